@@ -1,0 +1,34 @@
+# The JUCE modules, compiled once into one static library that every target links.
+string(TIMESTAMP TYVO_BUILD_DATE "%b %d %Y")
+
+add_library(tyvo_juce STATIC)
+target_link_libraries(tyvo_juce
+  PRIVATE
+    juce::juce_core juce::juce_events juce::juce_data_structures juce::juce_graphics
+    juce::juce_gui_basics juce::juce_audio_basics juce::juce_audio_devices juce::juce_cryptography
+  PUBLIC
+    juce::pkgconfig_JUCE_CURL_LINUX_DEPS juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
+target_compile_definitions(tyvo_juce PUBLIC
+  JUCE_WEB_BROWSER=0
+  JUCE_USE_CURL=1
+  JUCE_MODAL_LOOPS_PERMITTED=1
+  JUCE_DISPLAY_SPLASH_SCREEN=0
+  JUCE_STANDALONE_APPLICATION=1
+  JUCE_GLOBAL_MODULE_SETTINGS_INCLUDED=1
+  JUCE_SILENCE_XCODE_15_LINKER_WARNING=1
+  JUCE_USE_XRANDR=1
+  $<$<CONFIG:Debug>:DEBUG=1 _DEBUG=1>
+  $<$<NOT:$<CONFIG:Debug>>:NDEBUG=1>)
+# Hand the modules' include paths and definitions on to everything that links the library.
+target_include_directories(tyvo_juce INTERFACE $<TARGET_PROPERTY:tyvo_juce,INCLUDE_DIRECTORIES>)
+target_compile_definitions(tyvo_juce INTERFACE $<TARGET_PROPERTY:tyvo_juce,COMPILE_DEFINITIONS>)
+# JUCE's own sources warn a lot under -Wall; they are not ours to fix.
+target_compile_options(tyvo_juce PRIVATE -w)
+
+# The two fonts, embedded from Debian's font packages.
+juce_add_binary_data(tyvo_fonts
+  HEADER_NAME TyvoFonts.h
+  NAMESPACE BinaryData
+  SOURCES
+    /usr/share/fonts/truetype/roboto-fontface/roboto/Roboto-Bold.ttf
+    /usr/share/fonts/truetype/noto/NotoSansHebrew-Bold.ttf)

@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Builds and runs every test: the normal build, the sanitizer build, the end-to-end tests and the fuzzers.
+set -euo pipefail
+cd "$(dirname "$0")"
+./scripts/setup-deps.sh
+
+jobs=$(nproc)
+fuzz_seconds=${TYVO_FUZZ_SECONDS:-60}
+status=0
+
+echo "== build (Debug)"
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Debug >/dev/null
+cmake --build build -j"$jobs"
+echo "== tests"
+(cd build && ctest --output-on-failure -j"$jobs") || status=1
+
+echo "== build with AddressSanitizer and UndefinedBehaviorSanitizer"
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DTYVO_SANITIZE=ON >/dev/null
+cmake --build build-asan -j"$jobs"
+echo "== tests under the sanitizers"
+(cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+   ctest --output-on-failure -j"$jobs" -LE e2e) || status=1
+
+if compgen -G "tests/fuzz/fuzz_*.cpp" >/dev/null; then
+  echo "== fuzzers (clang, libFuzzer, ${fuzz_seconds}s each)"
+  CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTYVO_FUZZ=ON >/dev/null
+  cmake --build build-fuzz -j"$jobs"
+  for fuzzer in build-fuzz/tests/fuzz/fuzz_*; do
+    [ -x "$fuzzer" ] || continue
+    name=$(basename "$fuzzer")
+    corpus="build-fuzz/corpus/$name"
+    mkdir -p "$corpus"
+    seeds="tests/fuzz/seeds/$name"
+    [ -d "$seeds" ] || seeds=""
+    echo "-- $name"
+    "$fuzzer" -max_total_time="$fuzz_seconds" -print_final_stats=0 "$corpus" $seeds \
+      >"build-fuzz/$name.log" 2>&1 || { tail -40 "build-fuzz/$name.log"; status=1; }
+  done
+fi
+
+[ $status -eq 0 ] && echo "== all tests passed" || echo "== TESTS FAILED"
+exit $status
