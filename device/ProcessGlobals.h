@@ -1,0 +1,31 @@
+#pragma once
+
+// Process-wide values: the command-line switches, the log and the two shared fonts. Set once at
+// start-up on the main thread and read without locks afterwards.
+
+#include <cstdint>
+#include <memory>
+
+#include <juce_core/juce_core.h>
+
+namespace juce
+{
+class Font;
+}
+
+extern bool g_bCreateXML;
+extern bool g_bPROM1;
+extern bool g_bPROM2;
+extern bool g_bAutoUpdate;
+extern uint32_t g_nSerialNumber; // a PackedSerialNumber; 0 = none given
+
+extern std::unique_ptr<juce::Font> g_pMainFont;
+extern std::unique_ptr<juce::Font> g_pHebrewFont;
+extern std::unique_ptr<juce::FileLogger> g_pFileLogger;
+
+// Device code may run before the log is open or after it is closed: it logs only when there is one.
+inline void logIfOpen (const juce::String& text)
+{
+    if (g_pFileLogger != nullptr)
+        g_pFileLogger->logMessage (text);
+}
