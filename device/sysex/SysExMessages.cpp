@@ -12,6 +12,28 @@ int frame (uint8_t* out)
     out[3] = kIdentity[2];
     return 4;
 }
+
+// Leading bits, then the bytes most significant bit first, cut into 7-bit groups; the last group is
+// filled with zero bits.
+size_t packGroups (uint8_t* out, const uint8_t* bytes, size_t count, uint32_t lead, int leadBits)
+{
+    size_t n = 0;
+    uint32_t acc = lead;
+    int bits = leadBits;
+    for (size_t i = 0; i < count; ++i)
+    {
+        acc = (acc << 8) | bytes[i];
+        bits += 8;
+        while (bits >= 7)
+        {
+            bits -= 7;
+            out[n++] = (uint8_t) ((acc >> bits) & 0x7F);
+        }
+    }
+    if (bits > 0)
+        out[n++] = (uint8_t) ((acc << (7 - bits)) & 0x7F);
+    return n;
+}
 } // namespace
 
 int buildShort (uint8_t* out, uint8_t command, uint8_t address, uint8_t data, uint8_t page)
@@ -74,44 +96,13 @@ int buildSpecialCommand (uint8_t* out, uint8_t command)
 int buildBlock (uint8_t* out, const uint8_t* block)
 {
     int n = frame (out);
-    // Bit accumulator: the 4-bit command first, then every data bit, most significant first.
-    uint32_t acc = kCommandBlock;
-    int bits = 4;
-    for (int i = 0; i < kBlockBytes; ++i)
-    {
-        acc = (acc << 8) | block[i];
-        bits += 8;
-        while (bits >= 7)
-        {
-            bits -= 7;
-            out[n++] = (uint8_t) ((acc >> bits) & 0x7F);
-        }
-    }
-    if (bits > 0)
-        out[n++] = (uint8_t) ((acc << (7 - bits)) & 0x7F);
+    // The data starts inside the command's byte, unlike a reply's stream.
+    n += (int) packGroups (out + n, block, kBlockBytes, kCommandBlock, 4);
     out[n++] = kEnd;
     return n;
 }
 
-size_t encodeStream (uint8_t* out, const uint8_t* values, size_t count)
-{
-    size_t n = 0;
-    uint32_t acc = 0;
-    int bits = 0;
-    for (size_t i = 0; i < count; ++i)
-    {
-        acc = (acc << 8) | values[i];
-        bits += 8;
-        while (bits >= 7)
-        {
-            bits -= 7;
-            out[n++] = (uint8_t) ((acc >> bits) & 0x7F);
-        }
-    }
-    if (bits > 0)
-        out[n++] = (uint8_t) ((acc << (7 - bits)) & 0x7F);
-    return n;
-}
+size_t encodeStream (uint8_t* out, const uint8_t* values, size_t count) { return packGroups (out, values, count, 0, 0); }
 
 void decodeStream (uint8_t* values, const uint8_t* wire, size_t count)
 {
