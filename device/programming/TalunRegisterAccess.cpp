@@ -4,7 +4,7 @@
 
 #include "device/MillisecondClock.h"
 #include "device/mixer/CMixerAPI.h"
-#include "device/programming/BlockChecksum.h"
+#include "device/sysex/SysExMessages.h"
 
 namespace
 {
@@ -38,7 +38,7 @@ bool TalunRegisterAccess::WritePacket (const uint8_t* block)
     if (! SendCommand (CMD_BEGIN, 0) || ! SendCommand (CMD_BLOCK, 0))
         return false;
 
-    WriteByte (BYTE_BLOCK_CRC, BlockCrc8 (block));
+    WriteByte (BYTE_BLOCK_CRC, sysex::BlockCrc8 (block));
 
     // The card reports a lost word through its checksum and its later status, not here.
     for (int k = 0; k < 64; ++k)
