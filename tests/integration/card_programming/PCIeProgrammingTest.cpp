@@ -42,10 +42,7 @@ protected:
     void SetUp() override
     {
         CardProgrammingTest::SetUp();
-        sim::SimAdapterConfig card;
-        card.deviceId = 0x0028;
-        card.serial = 0x28A12345;
-        driver.setAdapter (kAdapter, card);
+        insertCard();
 
         row.kind = 0;
         row.mixer = &mixer;
@@ -54,6 +51,15 @@ protected:
         row.modelCode = 0x28;
         row.promChoice = 1;
         loadImage (row, 100000, false);
+    }
+
+    // A fresh card: an end request the driver refused leaves its run open.
+    void insertCard()
+    {
+        sim::SimAdapterConfig card;
+        card.deviceId = 0x0028;
+        card.serial = 0x28A12345;
+        driver.setAdapter (kAdapter, card);
     }
 
     FakeClock clock;
@@ -87,6 +93,7 @@ TEST_F (PCIeProgramming, EveryOutcomeEndsWithItsStatusLogAndRequests)
     {
         SCOPED_TRACE (c.name);
         ScopedFileLog caseLog;
+        insertCard();
         driver.clearRequests();
         driver.clearFaults();
         driver.setPcieTimeline (c.timeline);

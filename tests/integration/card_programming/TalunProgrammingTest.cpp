@@ -108,8 +108,13 @@ TEST_F (TalunProgramming, EveryOutcomeEndsWithItsStatusLogAndCommands)
           { downloading }, kFinish, -1 },
         { "store command refused", 0, kSerial, 1, {}, { failCommand (3) }, PROGRAMSTATUS_ERROR_FAILURE, { writing },
           { downloading }, kFinish, -1 },
-        // An error byte fails the store even when the card also reports state 6.
-        { "store reports an error", 0, kSerial, 1, with ([] (sim::SimTalunBehaviour& b) { b.serialError = 1; }), {},
+        // An error byte fails the store even when the same poll reports state 6.
+        { "store reports an error with state 6", 0, kSerial, 1,
+          with ([] (sim::SimTalunBehaviour& b) {
+              b.serialError = 1;
+              b.serialStoreMs = 0;
+          }),
+          {},
           PROGRAMSTATUS_ERROR_FAILURE, { writing }, { downloading }, 0x0A000000, -1 },
         { "store never finishes", 0, kSerial, 1, with ([] (sim::SimTalunBehaviour& b) { b.serialNeverDone = true; }), {},
           PROGRAMSTATUS_ERROR_FAILURE, { writing }, { downloading }, 0x0A000000, -1 },
