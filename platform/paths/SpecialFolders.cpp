@@ -14,11 +14,18 @@ juce::String environment (const char* name)
     return value != nullptr ? juce::String::fromUTF8 (value) : juce::String();
 }
 
+juce::String withoutTrailingSeparators (juce::String folder)
+{
+    while (folder.length() > 1 && folder.endsWithChar ('/'))
+        folder = folder.dropLastCharacters (1);
+    return folder;
+}
+
 juce::String profileFolder()
 {
     auto home = environment ("HOME");
     if (home.isNotEmpty())
-        return home;
+        return withoutTrailingSeparators (home);
 
     // No HOME (a service or a bare environment): the account's own entry still names it.
     std::vector<char> buffer (16384);
@@ -26,7 +33,7 @@ juce::String profileFolder()
     passwd* found = nullptr;
     if (getpwuid_r (getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr
         && found->pw_dir != nullptr)
-        return juce::String::fromUTF8 (found->pw_dir);
+        return withoutTrailingSeparators (juce::String::fromUTF8 (found->pw_dir));
 
     return {};
 }
@@ -36,7 +43,7 @@ juce::String commonAppDataFolder()
     // The base directory specification ignores a relative value.
     auto dataHome = environment ("XDG_DATA_HOME");
     if (dataHome.startsWithChar ('/'))
-        return dataHome;
+        return withoutTrailingSeparators (dataHome);
 
     auto profile = profileFolder();
     return profile.isNotEmpty() ? profile + "/.local/share" : juce::String();
@@ -54,9 +61,6 @@ bool SHGetSpecialFolderPathW (void*, wchar_t* path, int csidl, bool create)
         folder = commonAppDataFolder();
     else if (csidl == CSIDL_PROFILE)
         folder = profileFolder();
-
-    while (folder.length() > 1 && folder.endsWithChar ('/'))
-        folder = folder.dropLastCharacters (1);
 
     if (folder.isEmpty() || folder.length() >= MAX_PATH)
         return false;
