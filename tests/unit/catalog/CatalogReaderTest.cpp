@@ -6,6 +6,7 @@
 
 #include "app/catalog/CatalogReader.h"
 #include "support/TempFolder.h"
+#include "unit/catalog/EntryKey.h"
 
 using testing::ElementsAre;
 using testing::HasSubstr;
@@ -98,10 +99,7 @@ TEST_F (CatalogReader, AddsNewImages)
 
     ASSERT_EQ (firmwareList.size(), 2);
     const auto& first = *firmwareList[0];
-    EXPECT_EQ (first.deviceId, 40);
-    EXPECT_EQ (first.fwRevHi, 15);
-    EXPECT_EQ (first.fwRevLo, 7);
-    EXPECT_EQ (first.pcbRev, 1);
+    EXPECT_EQ (keyOf (first), (EntryKey { 40, 15, 7, 1 }));
     EXPECT_EQ (first.filename, "X16E1507A.bin");
     EXPECT_EQ (first.url, "X16E1507A.zip");
     EXPECT_EQ (first.date, "Feb 07, 2018");
@@ -127,7 +125,7 @@ TEST_F (CatalogReader, UpdatesListedImagesInPlace)
     EXPECT_EQ (listed->expectedSha256, abcDigest);
     EXPECT_TRUE (listed->downloaded);
     EXPECT_EQ (listed->computedSha256[0], 0x11);
-    EXPECT_EQ (listed->pcbRev, 1);
+    EXPECT_EQ (keyOf (*listed), (EntryKey { 40, 15, 7, 1 }));
     EXPECT_THAT (log, ElementsAre ("Parsing [TyvoFirmware.xml].", "Updating [X16E1507A.bin]",
                                    "Parsing [TyvoFirmware.xml].", "Updating [X16E1507A.bin]"));
 }
@@ -188,10 +186,7 @@ TEST_F (CatalogReader, MissingNumbersAndTextsReadAsZeroAndEmpty)
 
     ASSERT_EQ (firmwareList.size(), 1);
     const auto& entry = *firmwareList[0];
-    EXPECT_EQ (entry.deviceId, 0);
-    EXPECT_EQ (entry.fwRevHi, 0);
-    EXPECT_EQ (entry.fwRevLo, 0);
-    EXPECT_EQ (entry.pcbRev, 0);
+    EXPECT_EQ (keyOf (entry), (EntryKey { 0, 0, 0, 0 }));
     EXPECT_EQ (entry.date, "");
     EXPECT_EQ (entry.expectedSha256, unmatchableSha256);
 }

@@ -6,6 +6,7 @@
 #include "app/catalog/FirmwareImageFiles.h"
 #include "app/catalog/LocalFirmwareScan.h"
 #include "support/TempFolder.h"
+#include "unit/catalog/EntryKey.h"
 
 using testing::ElementsAre;
 using testing::HasSubstr;
@@ -49,10 +50,7 @@ TEST_F (LocalFirmwareScan, ListsEachImageAsDownloaded)
 
     ASSERT_EQ (firmwareList.size(), 1);
     const auto& entry = *firmwareList[0];
-    EXPECT_EQ (entry.deviceId, 40);
-    EXPECT_EQ (entry.fwRevHi, 15);
-    EXPECT_EQ (entry.fwRevLo, 7);
-    EXPECT_EQ (entry.pcbRev, 1);
+    EXPECT_EQ (keyOf (entry), (EntryKey { 40, 15, 7, 1 }));
     EXPECT_TRUE (entry.downloaded);
     EXPECT_EQ (entry.filename, "X16E1507A.bin");
     EXPECT_EQ (entry.url, "X16E1507A.bin");
@@ -92,9 +90,7 @@ TEST_F (LocalFirmwareScan, KeepsTheFirstOfTwoImagesWithOneKey)
     const auto* vcHd = firmwareList[0]->deviceId == 24 ? firmwareList[0] : firmwareList[1];
     EXPECT_THAT (vcHd->filename.toStdString(), HasSubstr ("VCHD1500A"));
     const auto* orelle = firmwareList[0]->deviceId == 38 ? firmwareList[0] : firmwareList[1];
-    EXPECT_EQ (orelle->fwRevHi, 7);
-    EXPECT_EQ (orelle->fwRevLo, 0);
-    EXPECT_EQ (orelle->pcbRev, 0);
+    EXPECT_EQ (keyOf (*orelle), (EntryKey { 38, 7, 0, 0 }));
 }
 
 TEST_F (LocalFirmwareScan, LeavesImagesAlreadyListedAsTheyAre)
