@@ -1,6 +1,9 @@
 #include "app/catalog/CatalogReader.h"
 
+#include "app/catalog/CatalogXmlCheck.h"
 #include "app/catalog/DecimalText.h"
+
+#include <limits>
 
 namespace
 {
@@ -67,6 +70,48 @@ bool readByteAttribute (const juce::XmlElement& element, const char* name, uint8
     return true;
 }
 
+std::unique_ptr<juce::XmlElement> readDocument (const juce::File& catalog, juce::String& error)
+{
+    juce::MemoryBlock bytes;
+    if (! catalog.loadFileAsData (bytes))
+    {
+        error = "cannot open the file";
+        return {};
+    }
+    if (bytes.getSize() > static_cast<size_t> (std::numeric_limits<int>::max()))
+    {
+        error = "the file is too large";
+        return {};
+    }
+
+    // The framework's parser steps through text by UTF-8 lead bytes and runs past the end of a
+    // sequence cut short, so only valid UTF-8 reaches it.
+    auto* text = static_cast<const char*> (bytes.getData());
+    auto size = static_cast<int> (bytes.getSize());
+    if (! juce::CharPointer_UTF8::isValidString (text, size))
+    {
+        error = "the file is not UTF-8 text";
+        return {};
+    }
+    if (size >= 3 && juce::CharPointer_UTF8::isByteOrderMark (text))
+    {
+        text += 3;
+        size -= 3;
+    }
+
+    if (! isWellFormedCatalogXml (text, static_cast<size_t> (size), error))
+    {
+        error = "not well-formed XML: " + error;
+        return {};
+    }
+
+    juce::XmlDocument document (juce::String::fromUTF8 (text, size));
+    auto root = document.getDocumentElement();
+    if (root == nullptr)
+        error = document.getLastParseError();
+    return root;
+}
+
 bool readElement (const juce::XmlElement& element, CatalogElement& read, juce::String& problem)
 {
     if (! readByteAttribute (element, "DeviceID", read.deviceId, problem)
@@ -97,11 +142,11 @@ bool readElement (const juce::XmlElement& element, CatalogElement& read, juce::S
 void parseCatalog (const juce::File& catalog, juce::OwnedArray<FirmwareEntry>& firmwareList,
                    const ApplicationVersionCheck& checkApplicationVersion, const CatalogLog& log)
 {
-    juce::XmlDocument document (catalog);
-    const auto root = document.getDocumentElement();
+    juce::String error;
+    const auto root = readDocument (catalog, error);
     if (root == nullptr)
     {
-        log ("Catalog [" + catalog.getFullPathName() + "] could not be read (" + document.getLastParseError()
+        log ("Catalog [" + catalog.getFullPathName() + "] could not be read (" + error
              + "); the firmware list is unchanged.");
         return;
     }

@@ -163,6 +163,18 @@ TEST_F (CatalogReader, ReadsEveryChildElementWhateverItsTag)
     EXPECT_EQ (firmwareList[1]->filename, "VCHD1500A.bin");
 }
 
+TEST_F (CatalogReader, ReadsACatalogThatStartsWithAByteOrderMark)
+{
+    const auto text = "\xef\xbb\xbf" + catalogText (image ("X16E1507A", 40, 15, 7, 1)).toStdString();
+    const auto file = folder / "TyvoFirmware.xml";
+    file.replaceWithData (text.data(), text.size());
+
+    parseFile (file);
+
+    ASSERT_EQ (firmwareList.size(), 1);
+    EXPECT_EQ (firmwareList[0]->filename, "X16E1507A.bin");
+}
+
 TEST_F (CatalogReader, HandsTheVersionToTheCheckBeforeReadingImages)
 {
     addEntry (24, 15, 0, 1, "VCHD1500A.bin");
@@ -283,31 +295,40 @@ TEST_F (CatalogReader, AcceptsExtensionsOfEitherCase)
 
 TEST_F (CatalogReader, LeavesTheListAloneWhenTheCatalogCannotBeRead)
 {
-    const juce::String whole = catalogText (image ("X16E1507A", 40, 15, 7, 1) + image ("VCHD1500A", 24, 15, 0, 1),
-                                            "1.0.8");
-    const std::optional<juce::String> cases[] = {
+    const auto whole = catalogText (image ("X16E1507A", 40, 15, 7, 1) + image ("VCHD1500A", 24, 15, 0, 1), "1.0.8")
+                           .toStdString();
+    std::string deep;
+    for (int i = 0; i < 100000; ++i)
+        deep += "<TyvoFirmware>";
+
+    // The bytes of the catalog file.
+    const std::optional<std::string> cases[] = {
         std::nullopt, // no file at all
         "",
         "   \r\n",
-        whole.substring (0, whole.indexOf ("<Firmware") + 40),
-        whole.substring (0, whole.lastIndexOf ("</TyvoFirmware>")),
-        whole.substring (0, whole.indexOf ("?>")),
+        whole.substr (0, whole.find ("<Firmware") + 40),
+        whole.substr (0, whole.rfind ("</TyvoFirmware>")),
+        whole.substr (0, whole.find ("?>")),
         "this is not XML",
         "<TyvoFirmware Version=\"1.0.8\"><Firmware DeviceID=\"40 /></TyvoFirmware>",
         "<html><body>404 Not Found</body>",
+        "<TyvoFirmware Version=\"1.0.8\"><Firmware></Image></TyvoFirmware>",
+        deep,
+        "<TyvoFirmware Version=\"1.0.8\">\xf0\x9f", // a UTF-8 sequence cut short by the end
+        "<TyvoFirmware Version=\"1.0.8\"><Firmware Filename=\"\xc3(.bin\"/></TyvoFirmware>",
     };
 
-    for (const auto& text : cases)
+    for (const auto& bytes : cases)
     {
-        SCOPED_TRACE (text.value_or ("(no file)"));
+        SCOPED_TRACE (bytes.value_or ("(no file)").substr (0, 100));
         firmwareList.clear();
         log.clear();
         versions.clear();
         auto* listed = addEntry (40, 15, 7, 1, "X16E1507A-local.bin");
         const auto file = folder / "TyvoFirmware.xml";
         file.deleteFile();
-        if (text)
-            folder.write ("TyvoFirmware.xml", *text);
+        if (bytes)
+            file.replaceWithData (bytes->data(), bytes->size());
 
         parseFile (file);
 
