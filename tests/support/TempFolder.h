@@ -1,6 +1,11 @@
 #pragma once
 
-// A fresh folder under the system's temporary folder, deleted with everything in it at the end.
+// A temporary folder removed with everything in it, and a scoped environment variable: tests point
+// the program at their own folders and put the old value back when they end.
+
+#include <cstdlib>
+#include <optional>
+#include <string>
 
 #include <juce_core/juce_core.h>
 
@@ -8,27 +13,51 @@ class TempFolder
 {
 public:
     TempFolder()
-        : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                      .getNonexistentChildFile ("tyvo-test", "", false))
     {
-        folder.createDirectory();
+        // Short path: Unix socket names are limited to 108 bytes.
+        char pattern[] = "/tmp/tyvo-XXXXXX";
+        path = ::mkdtemp (pattern);
     }
+    ~TempFolder() { juce::File (path).deleteRecursively(); }
 
-    ~TempFolder() { folder.deleteRecursively(); }
+    juce::File file() const { return juce::File (path); }
+    juce::File operator/ (const juce::String& name) const { return file().getChildFile (name); }
+
+    // Writes a text file (UTF-8, no byte-order mark) into the folder.
+    juce::File write (const juce::String& name, const juce::String& content) const
+    {
+        auto child = file().getChildFile (name);
+        child.replaceWithText (content, false, false, nullptr);
+        return child;
+    }
 
     TempFolder (const TempFolder&) = delete;
     TempFolder& operator= (const TempFolder&) = delete;
 
-    const juce::File& get() const { return folder; }
-    juce::File operator/ (const juce::String& name) const { return folder.getChildFile (name); }
+    std::string path;
+};
 
-    juce::File write (const juce::String& name, const juce::String& content) const
+class ScopedEnv
+{
+public:
+    // std::nullopt removes the variable for the scope.
+    ScopedEnv (const char* name, const std::optional<std::string>& value) : variable (name)
     {
-        auto file = folder.getChildFile (name);
-        file.replaceWithText (content, false, false, nullptr);
-        return file;
+        if (const char* old = std::getenv (name))
+            previous = old;
+        set (value);
     }
+    ~ScopedEnv() { set (previous); }
 
 private:
-    juce::File folder;
+    void set (const std::optional<std::string>& value)
+    {
+        if (value)
+            ::setenv (variable.c_str(), value->c_str(), 1);
+        else
+            ::unsetenv (variable.c_str());
+    }
+
+    std::string variable;
+    std::optional<std::string> previous;
 };

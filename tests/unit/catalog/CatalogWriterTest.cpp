@@ -26,7 +26,7 @@ TEST (CatalogWriter, WritesOneElementPerImage)
     images.write ("VCHD1500A.txt", "not an image");
     const auto output = images / "TyvoFirmware.xml";
 
-    writeCatalogXml (images.get(), output, "1.0.7");
+    writeCatalogXml (images.file(), output, "1.0.7");
 
     const auto root = juce::parseXML (output);
     ASSERT_NE (root, nullptr);
@@ -68,7 +68,7 @@ TEST (CatalogWriter, SaysNothingWhenTheOutputCannotBeWritten)
     images.write ("X16E1507A.bin", "abc");
     const auto output = (images / "missing").getChildFile ("TyvoFirmware.xml");
 
-    writeCatalogXml (images.get(), output, "1.0.7");
+    writeCatalogXml (images.file(), output, "1.0.7");
 
     EXPECT_FALSE (output.exists());
 }

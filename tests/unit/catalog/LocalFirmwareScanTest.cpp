@@ -46,7 +46,7 @@ TEST_F (LocalFirmwareScan, ListsEachImageAsDownloaded)
 {
     writeImage ("X16E1507A.bin");
 
-    scan (folder.get());
+    scan (folder.file());
 
     ASSERT_EQ (firmwareList.size(), 1);
     const auto& entry = *firmwareList[0];
@@ -71,7 +71,7 @@ TEST_F (LocalFirmwareScan, SkipsFilesThatAreNotImages)
     (folder / "sub").createDirectory();
     folder.write ("sub/VCMA0600A.bin", "abc");
 
-    scan (folder.get());
+    scan (folder.file());
 
     EXPECT_EQ (firmwareList.size(), 0);
     EXPECT_TRUE (log.empty());
@@ -83,7 +83,7 @@ TEST_F (LocalFirmwareScan, KeepsTheFirstOfTwoImagesWithOneKey)
     writeImage ("VCHD1500A-copy.bin", "other");
     writeImage ("OLF007NC.bin"); // number 700: version 7.0
 
-    scan (folder.get());
+    scan (folder.file());
 
     ASSERT_EQ (firmwareList.size(), 2);
     EXPECT_EQ (log.size(), 2u);
@@ -104,7 +104,7 @@ TEST_F (LocalFirmwareScan, LeavesImagesAlreadyListedAsTheyAre)
     writeImage ("X16E1507A.bin");
     writeImage ("X16E1507C.bin"); // PCB 3: another image
 
-    scan (folder.get());
+    scan (folder.file());
 
     ASSERT_EQ (firmwareList.size(), 2);
     EXPECT_EQ (listed->filename, "from-catalog.bin");
@@ -120,7 +120,7 @@ TEST_F (LocalFirmwareScan, GivesAnUnreadableImageTheZeroDigest)
                         (folder / "VCHD1500A.bin").getFullPathName().toRawUTF8()),
                0);
 
-    scan (folder.get());
+    scan (folder.file());
 
     ASSERT_EQ (firmwareList.size(), 1);
     EXPECT_EQ (firmwareList[0]->expectedSha256, (std::array<uint8_t, 32> {}));
@@ -133,7 +133,7 @@ TEST_F (LocalFirmwareScan, MatchesTheRowsOnceAfterListing)
     writeImage ("X16E1507A.bin");
     writeImage ("VCHD1500A.bin");
 
-    scan (folder.get());
+    scan (folder.file());
     EXPECT_THAT (entriesWhenMatched, ElementsAre (2));
 
     entriesWhenMatched.clear();

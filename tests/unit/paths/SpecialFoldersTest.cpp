@@ -13,31 +13,6 @@
 
 namespace
 {
-// Sets or clears an environment variable for one test and puts the old value back.
-class ScopedEnvironment
-{
-public:
-    ScopedEnvironment (const char* variable, std::optional<std::string> value) : name (variable)
-    {
-        if (const char* old = std::getenv (variable))
-            previous = old;
-        apply (value);
-    }
-    ~ScopedEnvironment() { apply (previous); }
-
-private:
-    void apply (const std::optional<std::string>& value)
-    {
-        if (value)
-            setenv (name, value->c_str(), 1);
-        else
-            unsetenv (name);
-    }
-
-    const char* name;
-    std::optional<std::string> previous;
-};
-
 std::optional<std::string> folderOf (int csidl, bool create = false)
 {
     wchar_t path[MAX_PATH];
@@ -72,8 +47,8 @@ TEST (SpecialFolders, FollowTheUserFolders)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.home.value_or ("(no HOME)") + " " + c.dataHome.value_or ("(no XDG_DATA_HOME)"));
-        ScopedEnvironment home ("HOME", c.home);
-        ScopedEnvironment dataHome ("XDG_DATA_HOME", c.dataHome);
+        ScopedEnv home ("HOME", c.home);
+        ScopedEnv dataHome ("XDG_DATA_HOME", c.dataHome);
         EXPECT_EQ (folderOf (CSIDL_PROFILE), c.profile);
         EXPECT_EQ (folderOf (CSIDL_COMMON_APPDATA), c.commonAppData);
     }
@@ -88,7 +63,7 @@ TEST (SpecialFolders, CreateTheFolderOnlyWhenAsked)
 {
     TempFolder temp;
     const auto dataHome = temp / "share";
-    ScopedEnvironment variable ("XDG_DATA_HOME", dataHome.getFullPathName().toStdString());
+    ScopedEnv variable ("XDG_DATA_HOME", dataHome.getFullPathName().toStdString());
 
     EXPECT_EQ (folderOf (CSIDL_COMMON_APPDATA), dataHome.getFullPathName().toStdString());
     EXPECT_FALSE (dataHome.exists());
@@ -98,12 +73,12 @@ TEST (SpecialFolders, CreateTheFolderOnlyWhenAsked)
 
 TEST (SpecialFolders, PlaceTheDataAndCreateXmlFolders)
 {
-    ScopedEnvironment home ("HOME", "/home/ann");
-    ScopedEnvironment dataHome ("XDG_DATA_HOME", "/srv/data");
+    ScopedEnv home ("HOME", "/home/ann");
+    ScopedEnv dataHome ("XDG_DATA_HOME", "/srv/data");
     EXPECT_EQ (dataFolderPath(), "/srv/data/Tyvo/");
     EXPECT_EQ (createXmlFolderPath(), "/home/ann/Tyvo/TyvoFirmware/Firmware/");
 
-    ScopedEnvironment longHome ("HOME", "/" + std::string (300, 'x'));
-    ScopedEnvironment noDataHome ("XDG_DATA_HOME", std::nullopt);
+    ScopedEnv longHome ("HOME", "/" + std::string (300, 'x'));
+    ScopedEnv noDataHome ("XDG_DATA_HOME", std::nullopt);
     EXPECT_EQ (dataFolderPath(), "/Tyvo/");
 }

@@ -1,0 +1,116 @@
+#include "app/MainComponent.h"
+
+#include "app/AppLog.h"
+#include "app/CommandLine.h"
+#include "device/ProcessGlobals.h"
+#include "platform/paths/SpecialFolders.h"
+
+namespace
+{
+// The first tick scans for devices; later scans come from the "Rescan devices" command.
+bool g_bRescanPending = true;
+} // namespace
+
+MainComponent::MainComponent()
+{
+    AppLog::open();
+    g_pFileLogger->logMessage (AppLog::systemBanner());
+
+    for (const auto& note : takeCommandLineNotes())
+        g_pFileLogger->logMessage (note);
+
+    if (g_bCreateXML)
+        writeCatalogXml (createXmlFolder().getChildFile ("TyvoFirmware.xml"));
+
+    createHeaderLabels();
+    setSize (1024, 768);
+    scanLocalFirmwareFiles();
+    requestCatalogDownload();
+    startTimer (16);
+}
+
+MainComponent::~MainComponent()
+{
+    // The download thread calls back into the rows and the log, and the timer into everything:
+    // both stop before anything they touch is freed. Deleting the task waits for its thread.
+    stopTimer();
+    downloadTask.reset();
+
+    programmingThread.reset();
+
+    for (auto& label : headerLabels)
+        label.reset();
+    appBar.reset();
+    warningLine1.reset();
+
+    pMixerAPI.reset();
+
+    rows.clear (true);
+    firmwareList.clear (true);
+    remoteUnits.clear (true);
+    transportSet.reset();
+
+    g_pFileLogger->logMessage ("Application Closed");
+    AppLog::close();
+}
+
+juce::File MainComponent::createXmlFolder()
+{
+    return juce::File (createXmlFolderPath());
+}
+
+void MainComponent::paint (juce::Graphics& g) { g.fillAll (juce::Colour (0xff2a2a2a)); }
+
+void MainComponent::resized() {}
+
+void MainComponent::timerCallback()
+{
+    // A tick can show a modal box whose loop runs further ticks: each step clears its trigger first.
+    if (g_bRescanPending)
+    {
+        g_bRescanPending = false;
+        rescanDevices();
+    }
+
+    if (pollRemoteWhileDialog)
+        for (auto* row : rows)
+            if (row->kind >= 1 && row->kind <= 3 && row->unit != nullptr)
+                row->unit->PollService();
+
+    if (programmingThread != nullptr)
+    {
+        auto* row = programmingThread->m_pDevice;
+
+        if (row->kind != 0)
+            UpdateOLStatus (row);
+        else if (row->deviceId == 97)
+            UpdateTalunStatus (row);
+        else
+            UpdatePCIeStatus (row);
+    }
+
+    if (downloadFinished)
+        handleFinishedDownload();
+}
+
+void MainComponent::progress (juce::URL::DownloadTask*, juce::int64 bytesDownloaded, juce::int64 totalLength)
+{
+    const auto value = (double) bytesDownloaded / (double) totalLength;
+
+    if (downloadRow != nullptr)
+        downloadRow->progress = value;
+    else
+        appProgress = value;
+}
+
+void MainComponent::finished (juce::URL::DownloadTask*, bool)
+{
+    g_pFileLogger->logMessage ("Download finished");
+
+    if (downloadRow != nullptr)
+        downloadRow->progress = 0.9999;
+    else
+        appProgress = 0.9999;
+
+    downloadFinished = true;
+}

@@ -1,0 +1,116 @@
+#pragma once
+
+// The content of the main window and the centre of the application: it owns the device rows, the
+// known firmware images, the driver client, the transports and remote units, the one download and
+// the one programming run, and drives them from a 16 ms timer.
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "app/catalog/FirmwareEntry.h"
+#include "device/DeviceRecord.h"
+#include "device/mixer/CMixerAPI.h"
+#include "device/programming/ProgrammingThread.h"
+#include "device/programming/TalunRegisterAccess.h"
+#include "device/transport/TransportSet.h"
+#include "device/unit/CMidiDevice.h"
+
+class MainComponent : public juce::Component,
+                      public juce::URL::DownloadTaskListener,
+                      public juce::Timer,
+                      public juce::ComboBox::Listener,
+                      public juce::Button::Listener
+{
+public:
+    MainComponent();
+    ~MainComponent() override;
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+    void timerCallback() override;
+
+    // Download listener; called on the download thread.
+    void finished (juce::URL::DownloadTask* task, bool success) override;
+    void progress (juce::URL::DownloadTask* task, juce::int64 bytesDownloaded, juce::int64 totalLength) override;
+
+    void comboBoxChanged (juce::ComboBox* comboBoxThatHasChanged) override;
+    void buttonClicked (juce::Button* button) override;
+    void buttonStateChanged (juce::Button*) override {}
+
+    // What the window needs to decide whether it may close.
+    bool hasDownloadTask() const { return downloadTask != nullptr; }
+    bool hasProgrammingThread() const { return programmingThread != nullptr; }
+
+    // Device scans.
+    void rescanDevices();
+    void scanForPCIExpressDevices();
+    void addDevice (DeviceRecord* row);
+    void scanForRemoteDevices();
+    void buildRemoteDeviceRows();
+    bool hasDeviceWithSerial (uint32_t serial);
+
+    // Firmware catalog and image files.
+    void parseCatalog (const juce::File& catalogFile);
+    void writeCatalogXml (const juce::File& outputFile);
+    void scanLocalFirmwareFiles();
+    FirmwareEntry* findFirmwareEntry (uint8_t deviceId, uint8_t fwRevHi, uint8_t fwRevLo, uint8_t pcbRev);
+    bool hasFirmwareEntry (uint8_t deviceId, uint8_t fwRevHi, uint8_t fwRevLo, uint8_t pcbRev);
+    uint16_t lookupModuleFirmwareDate (uint8_t deviceId, uint8_t fwRevHi, uint8_t fwRevLo);
+
+    // Matching and action buttons.
+    void matchFirmwareToDevice (DeviceRecord* row);
+    void refreshUpdateButtons();
+
+    // Column headers and warning lines.
+    void createHeaderLabels();
+
+    // Downloads and image verification.
+    void requestCatalogDownload();
+    void requestFirmwareDownload (DeviceRecord* row);
+    void requestApplicationDownload (const juce::String& archiveName);
+    // The self-update offer, made while a catalog is read when it announces a newer version.
+    void checkApplicationVersion (const juce::String& announcedVersion);
+    void handleFinishedDownload();
+    void unpackFirmwareZip (FirmwareEntry* entry);
+    bool verifyFirmwareSha256 (FirmwareEntry* entry);
+
+    // Update start and programming status.
+    void startPCIeUpdate (DeviceRecord* row);
+    void startRemoteUpdate (DeviceRecord* row);
+    void UpdateOLStatus (DeviceRecord* row);
+    void UpdateTalunStatus (DeviceRecord* row);
+    void UpdatePCIeStatus (DeviceRecord* row);
+
+    // Where CREATEXML reads images and writes the catalog.
+    static juce::File createXmlFolder();
+
+private:
+    juce::OwnedArray<DeviceRecord> rows;
+    juce::OwnedArray<FirmwareEntry> firmwareList;
+    std::unique_ptr<CMixerAPI> pMixerAPI;
+    bool allowVantoTbRemoteScan = true;
+    std::unique_ptr<ProgrammingThread> programmingThread;
+    int nextRowX = 16;
+    int nextRowY = 56;
+    bool pollRemoteWhileDialog = false;
+    bool appDownload = false;
+    juce::String appFileName;
+    bool fwDownload = false;
+    bool catalogDownload = false;
+    std::atomic<bool> downloadFinished { false }; // written by the download thread
+    std::unique_ptr<juce::URL::DownloadTask> downloadTask;
+    DeviceRecord* downloadRow = nullptr;
+    juce::OwnedArray<CMidiDevice> remoteUnits;
+    std::unique_ptr<TransportSet> transportSet;
+    std::array<std::unique_ptr<juce::Label>, 8> headerLabels;
+    double appProgress = 0.0;
+    std::unique_ptr<juce::ProgressBar> appBar;
+    std::unique_ptr<juce::Label> warningLine1;
+    std::unique_ptr<juce::Label> warningLine2;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
+};

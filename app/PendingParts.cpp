@@ -1,0 +1,32 @@
+// Members of MainComponent whose work has not been built yet. Each does nothing and reports nothing;
+// a stub leaves this file when its real definition lands.
+
+#include "app/MainComponent.h"
+
+void MainComponent::rescanDevices() {}
+void MainComponent::scanForPCIExpressDevices() {}
+void MainComponent::addDevice (DeviceRecord* row) { rows.add (row); }
+void MainComponent::scanForRemoteDevices() {}
+void MainComponent::buildRemoteDeviceRows() {}
+bool MainComponent::hasDeviceWithSerial (uint32_t) { return false; }
+
+void MainComponent::matchFirmwareToDevice (DeviceRecord*) {}
+void MainComponent::comboBoxChanged (juce::ComboBox*) {}
+void MainComponent::refreshUpdateButtons() {}
+
+void MainComponent::createHeaderLabels() {}
+
+void MainComponent::requestCatalogDownload() {}
+void MainComponent::requestFirmwareDownload (DeviceRecord*) {}
+void MainComponent::requestApplicationDownload (const juce::String&) {}
+void MainComponent::checkApplicationVersion (const juce::String&) {}
+void MainComponent::handleFinishedDownload() {}
+void MainComponent::unpackFirmwareZip (FirmwareEntry*) {}
+bool MainComponent::verifyFirmwareSha256 (FirmwareEntry*) { return false; }
+
+void MainComponent::buttonClicked (juce::Button*) {}
+void MainComponent::startPCIeUpdate (DeviceRecord*) {}
+void MainComponent::startRemoteUpdate (DeviceRecord*) {}
+void MainComponent::UpdateOLStatus (DeviceRecord*) {}
+void MainComponent::UpdateTalunStatus (DeviceRecord*) {}
+void MainComponent::UpdatePCIeStatus (DeviceRecord*) {}

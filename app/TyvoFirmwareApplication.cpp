@@ -1,0 +1,65 @@
+#include "app/TyvoFirmwareApplication.h"
+
+#include "app/AppInfo.h"
+#include "app/CommandLine.h"
+#include "app/CompanionApps.h"
+#include "app/MainAppWindow.h"
+#include "platform/instance/SingleInstanceLock.h"
+
+TyvoFirmwareApplication::TyvoFirmwareApplication() = default;
+TyvoFirmwareApplication::~TyvoFirmwareApplication() = default;
+
+const juce::String TyvoFirmwareApplication::getApplicationName() { return AppInfo::name; }
+const juce::String TyvoFirmwareApplication::getApplicationVersion() { return AppInfo::version; }
+// The framework's own lock is one file in /var/tmp for the whole machine, shared by every user and
+// every test; ours is per user session (see initialise).
+bool TyvoFirmwareApplication::moreThanOneInstanceAllowed() { return true; }
+
+juce::File TyvoFirmwareApplication::instanceLockFile()
+{
+    const auto runtimeDir = juce::SystemStats::getEnvironmentVariable ("XDG_RUNTIME_DIR", {});
+    const auto folder = runtimeDir.isNotEmpty() && juce::File::isAbsolutePath (runtimeDir)
+                            ? juce::File (runtimeDir)
+                            : juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("Tyvo");
+    return folder.getChildFile ("TyvoFirmware.lock");
+}
+
+void TyvoFirmwareApplication::initialise (const juce::String& commandLine)
+{
+    setApplicationReturnValue (0);
+
+    // A second start leaves the running copy alone and ends without a window.
+    instanceLock = std::make_unique<SingleInstanceLock> (instanceLockFile().getFullPathName().toStdString());
+    if (instanceLock->heldElsewhere())
+    {
+        anotherInstanceStarted (commandLine);
+        quit();
+        return;
+    }
+
+    applyCommandLine (parseCommandLine (commandLine));
+    CloseCompanionApps();
+
+    mainWindow = std::make_unique<MainAppWindow> (getApplicationName() + " " + getApplicationVersion());
+    mainWindow->setVisible (true);
+}
+
+void TyvoFirmwareApplication::shutdown()
+{
+    mainWindow.reset();
+    instanceLock.reset();
+}
+
+void TyvoFirmwareApplication::anotherInstanceStarted (const juce::String&) {}
+
+void TyvoFirmwareApplication::systemRequestedQuit()
+{
+    // A half-programmed device may not start again: no quit while an update runs, whoever asks.
+    if (mainWindow != nullptr && mainWindow->refuseCloseWhileProgramming())
+        return;
+
+    quit();
+}
+
+void TyvoFirmwareApplication::memoryWarningReceived() {}
+bool TyvoFirmwareApplication::backButtonPressed() { return false; }

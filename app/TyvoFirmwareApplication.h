@@ -1,0 +1,32 @@
+#pragma once
+
+#include <memory>
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+class MainAppWindow;
+class SingleInstanceLock;
+
+class TyvoFirmwareApplication : public juce::JUCEApplication
+{
+public:
+    TyvoFirmwareApplication();
+    ~TyvoFirmwareApplication() override;
+
+    const juce::String getApplicationName() override;
+    const juce::String getApplicationVersion() override;
+    bool moreThanOneInstanceAllowed() override;
+    void initialise (const juce::String& commandLine) override;
+    void shutdown() override;
+    void anotherInstanceStarted (const juce::String& commandLine) override;
+    void systemRequestedQuit() override;
+    void memoryWarningReceived() override;
+    bool backButtonPressed() override;
+
+    // Where the lock that keeps one copy per user session lives.
+    static juce::File instanceLockFile();
+
+private:
+    std::unique_ptr<SingleInstanceLock> instanceLock;
+    std::unique_ptr<MainAppWindow> mainWindow;
+};

@@ -1,0 +1,138 @@
+"""Running TyvoFirmware under a private X server: shared by scripts/run_app.py, the end-to-end
+tests and the benchmark script. Python 3 standard library plus Xvfb, xdotool and ImageMagick."""
+
+import os
+import shutil
+import subprocess
+import tempfile
+import time
+
+
+class XvfbDisplay:
+    """A private Xvfb; the server picks a free display number, so runs can go in parallel."""
+
+    def __init__(self, size="1280x1024x24"):
+        self.size = size
+        self.process = None
+        self.display = None
+
+    def __enter__(self):
+        read_end, write_end = os.pipe()
+        self.process = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", self.size, "-nolisten", "tcp"],
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        number = b""
+        with os.fdopen(read_end, "rb") as pipe:
+            while not number.endswith(b"\n"):
+                chunk = pipe.read(1)
+                if not chunk:
+                    self.process.kill()
+                    raise RuntimeError("Xvfb did not start")
+                number += chunk
+        self.display = ":" + number.decode().strip()
+        return self
+
+    def __exit__(self, *exc):
+        if self.process is not None:
+            self.process.terminate()
+            try:
+                self.process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+
+
+class PrivateHome:
+    """A temporary HOME with its own XDG folders, removed afterwards unless keep is set."""
+
+    def __init__(self, keep=False, prefix="tyvo-"):
+        self.keep = keep
+        self.prefix = prefix
+        self.root = None
+
+    def __enter__(self):
+        self.root = tempfile.mkdtemp(prefix=self.prefix)
+        for sub in (".config", ".local/share", ".cache", "runtime", "Downloads"):
+            os.makedirs(os.path.join(self.root, sub), exist_ok=True)
+        os.chmod(os.path.join(self.root, "runtime"), 0o700)
+        return self
+
+    def __exit__(self, *exc):
+        if not self.keep:
+            shutil.rmtree(self.root, ignore_errors=True)
+
+    def env(self, display=None, base=None):
+        env = dict(os.environ if base is None else base)
+        env.update({
+            "HOME": self.root,
+            "XDG_CONFIG_HOME": os.path.join(self.root, ".config"),
+            "XDG_DATA_HOME": os.path.join(self.root, ".local/share"),
+            "XDG_CACHE_HOME": os.path.join(self.root, ".cache"),
+            "XDG_RUNTIME_DIR": os.path.join(self.root, "runtime"),
+            "XDG_DOWNLOAD_DIR": os.path.join(self.root, "Downloads"),
+        })
+        if display is not None:
+            env["DISPLAY"] = display
+        return env
+
+    @property
+    def log_path(self):
+        return os.path.join(self.root, ".config", "Tyvo", "TyvoFirmware.log")
+
+
+def find_windows(env, title):
+    """Ids of the windows whose title is exactly this text."""
+    result = subprocess.run(["xdotool", "search", "--name", "^" + _regex_escape(title) + "$"],
+                            env=env, capture_output=True, text=True)
+    return [int(line) for line in result.stdout.split()]
+
+
+def wait_for_window(env, title, timeout=20.0, visible=True):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        for window in find_windows(env, title):
+            if not visible or is_viewable(env, window):
+                return window
+        time.sleep(0.05)
+    return None
+
+
+def is_viewable(env, window):
+    result = subprocess.run(["xwininfo", "-id", str(window)], env=env, capture_output=True, text=True)
+    return "IsViewable" in result.stdout
+
+
+def wait_for_exit(process, timeout):
+    try:
+        return process.wait(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        return None
+
+
+def screenshot(env, path):
+    subprocess.run(["import", "-window", "root", path], env=env, check=True,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return path
+
+
+def press_keys(env, window, keys):
+    subprocess.run(["xdotool", "windowfocus", "--sync", str(window)], env=env, check=False,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    subprocess.run(["xdotool", "key", "--clearmodifiers", keys], env=env, check=True)
+
+
+def close_with_keys(env, window, process, keys="alt+F4", timeout=15.0):
+    """Presses the keys until the process ends; a press that comes while the window is still
+    starting up can be lost. Returns the exit code, or None when it is still running."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        press_keys(env, window, keys)
+        code = wait_for_exit(process, min(3.0, max(0.1, deadline - time.monotonic())))
+        if code is not None:
+            return code
+    return None
+
+
+def _regex_escape(text):
+    return "".join("\\" + c if c in ".^$*+?()[]{}|\\" else c for c in text)

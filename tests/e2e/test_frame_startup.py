@@ -1,0 +1,71 @@
+"""Start, single instance, log and Alt+F4 of the real program under a private Xvfb."""
+
+import os
+import unittest
+
+from frame_support import APP, TITLE, last_run, read_log_entries, start_app, tyvo_x
+
+
+class FrameStartupTest(unittest.TestCase):
+    def setUp(self):
+        self.assertTrue(os.path.exists(APP), APP)
+        self.xvfb = tyvo_x.XvfbDisplay().__enter__()
+        self.home = tyvo_x.PrivateHome().__enter__()
+        self.env = self.home.env(self.xvfb.display)
+        self.app = None
+
+    def tearDown(self):
+        if self.app is not None and self.app.poll() is None:
+            self.app.kill()
+            self.app.wait()
+        self.home.__exit__(None, None, None)
+        self.xvfb.__exit__(None, None, None)
+
+    def test_start_log_second_instance_and_alt_f4(self):
+        self.app = start_app(self.env)
+        window = tyvo_x.wait_for_window(self.env, TITLE)
+        self.assertIsNotNone(window, "no window titled " + TITLE)
+
+        # A second start hands over and ends at once, leaving the one window.
+        second = start_app(self.env, "PROM1")
+        self.assertEqual(tyvo_x.wait_for_exit(second, 15), 0)
+        self.assertEqual(len(tyvo_x.find_windows(self.env, TITLE)), 1)
+        self.assertIsNone(self.app.poll())
+
+        self.assertEqual(tyvo_x.close_with_keys(self.env, window, self.app), 0)
+
+        run = last_run(read_log_entries(self.home.log_path))
+        self.assertRegex(run[1], r"^TyvoFirmware 1\.0\.7 Build date: [A-Z][a-z]{2} [ 0-9]\d \d{4}$")
+        self.assertTrue(run[2].startswith("Log started: "), run[2])
+        self.assertEqual(run[3], "")
+
+        banner = run[4].split("\n")
+        self.assertEqual(len(banner), 10, banner)
+        expected = ["Operating system: ", "Is 64-bit: Yes", "CPU vendor: ", "CPU speed: ", "Memory size: ",
+                    "Current executable file: " + os.path.realpath(APP), "User Language: ", "User Region: ",
+                    "Display Language: "]
+        for line, start in zip(banner, expected):
+            self.assertTrue(line.startswith(start), (line, start))
+        self.assertRegex(banner[3], r"^CPU speed: \d+MHz$")
+        self.assertRegex(banner[4], r"^Memory size: \d+MB$")
+        self.assertEqual(banner[9], "")
+
+        # The file ends with the last entry and its line break.
+        self.assertEqual(run[-1], "")
+        self.assertEqual(run[-3:-1], ["Close Button Pressed", "Application Closed"])
+
+    def test_log_keeps_earlier_runs_and_starts_each_with_a_header(self):
+        for _ in range(2):
+            self.app = start_app(self.env)
+            window = tyvo_x.wait_for_window(self.env, TITLE)
+            self.assertIsNotNone(window)
+            self.assertEqual(tyvo_x.close_with_keys(self.env, window, self.app), 0)
+
+        entries = read_log_entries(self.home.log_path)
+        self.assertEqual(entries.count("*" * 58), 2)
+        self.assertEqual(entries.count("Application Closed"), 2)
+        self.assertEqual(entries[0], "")
+
+
+if __name__ == "__main__":
+    unittest.main()
