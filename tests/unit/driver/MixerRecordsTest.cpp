@@ -182,6 +182,8 @@ TEST_F (MixerOverRawSocket, MidiReadNeverCopiesBeyondTheDataField)
     uint32_t count = 300;
     driver.answerFor = [&count] (const RawRequest& r) {
         RawAnswer a { true, r.input };
+        if (r.code != IOCTL_MIXER_MIDI_READ)
+            return a;
         std::memcpy (a.output.data() + 4, &count, 4);
         for (size_t i = 8; i < a.output.size(); ++i)
             a.output[i] = (uint8_t) i;
