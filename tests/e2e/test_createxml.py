@@ -10,7 +10,7 @@ import time
 import unittest
 import xml.etree.ElementTree as ElementTree
 
-from frame_support import APP, BUILD_DIR, TITLE, last_run, read_log_entries, start_app, tyvo_x
+from frame_support import BUILD_DIR, TITLE, PrivateAppTest, last_run, read_log_entries, start_app, tyvo_x
 
 ATTRIBUTES = ["SHA256", "URL", "Date", "Filename", "PCBRev", "FWRevLO", "FWRevHI", "DeviceID"]
 
@@ -67,24 +67,13 @@ def date_text(seconds):
     return "%s %02d, %04d" % (months[local.tm_mon - 1], local.tm_mday, local.tm_year)
 
 
-class CreateXmlTest(unittest.TestCase):
+class CreateXmlTest(PrivateAppTest):
     def setUp(self):
-        self.assertTrue(os.path.exists(APP), APP)
-        self.xvfb = tyvo_x.XvfbDisplay().__enter__()
-        self.home = tyvo_x.PrivateHome().__enter__()
-        self.env = self.home.env(self.xvfb.display)
+        super().setUp()
         self.env["TYVO_DRIVER_DIR"] = os.path.join(self.home.root, "no-driver")
         self.folder = os.path.join(self.home.root, "Tyvo", "TyvoFirmware", "Firmware")
         self.catalog = os.path.join(self.folder, "TyvoFirmware.xml")
         self.data_folder = os.path.join(self.env["XDG_DATA_HOME"], "Tyvo")
-        self.app = None
-
-    def tearDown(self):
-        if self.app is not None and self.app.poll() is None:
-            self.app.kill()
-            self.app.wait()
-        self.home.__exit__(None, None, None)
-        self.xvfb.__exit__(None, None, None)
 
     def run_app(self, *args):
         self.app = start_app(self.env, *args)
