@@ -8,7 +8,7 @@ import tempfile
 import time
 import unittest
 
-from frame_support import APP, BUILD_DIR, SOURCE_DIR, TITLE, last_run, read_log_entries, tyvo_x
+from frame_support import BUILD_DIR, SOURCE_DIR, TITLE, PrivateAppTest, last_run, read_log_entries, start_app, tyvo_x
 
 DEVSIM = os.path.join(BUILD_DIR, "tyvo-devsim")
 SCENARIOS = os.path.join(SOURCE_DIR, "sim", "scenarios")
@@ -61,30 +61,21 @@ def image_size(image):
     return [int(v) for v in result.stdout.split()]
 
 
-class CardsTest(unittest.TestCase):
+class CardsTest(PrivateAppTest):
     def setUp(self):
-        self.assertTrue(os.path.exists(APP), APP)
+        super().setUp()
         self.assertTrue(os.path.exists(DEVSIM), DEVSIM)
-        self.xvfb = tyvo_x.XvfbDisplay().__enter__()
-        self.home = tyvo_x.PrivateHome().__enter__()
         self.sim = None
-        self.app = None
 
     def tearDown(self):
-        if self.app is not None and self.app.poll() is None:
-            self.app.kill()
-            self.app.wait()
+        super().tearDown()
         if self.sim is not None:
             self.sim.stop()
-        self.home.__exit__(None, None, None)
-        self.xvfb.__exit__(None, None, None)
 
     def start(self, scenario):
         self.sim = DevSim(scenario)
-        env = self.home.env(self.xvfb.display)
-        env["TYVO_DRIVER_DIR"] = self.sim.folder
-        self.env = env
-        self.app = subprocess.Popen([APP], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.env["TYVO_DRIVER_DIR"] = self.sim.folder
+        self.app = start_app(self.env)
 
     def run_lines(self):
         if not os.path.exists(self.home.log_path):
