@@ -554,6 +554,12 @@ std::vector<SimImage> SimulatedDriver::images()
     return programmed;
 }
 
+void SimulatedDriver::clearImages()
+{
+    std::lock_guard<std::mutex> g (lock);
+    programmed.clear();
+}
+
 uint8_t SimulatedDriver::talunByte (int adapter, int index)
 {
     std::lock_guard<std::mutex> g (lock);

@@ -76,6 +76,7 @@ public:
     std::vector<SimRequest> requests();
     void clearRequests();
     std::vector<SimImage> images();
+    void clearImages();
     uint8_t talunByte (int adapter, int index);
     uint32_t talunStoredSerial (int adapter);
     bool midiOpen (int adapter);
