@@ -3,6 +3,7 @@
 import os
 import subprocess
 import sys
+import unittest
 
 SOURCE_DIR = os.environ.get("TYVO_SOURCE_DIR", os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..")))
 BUILD_DIR = os.environ.get("TYVO_BUILD_DIR", os.path.join(SOURCE_DIR, "build"))
@@ -28,3 +29,21 @@ def last_run(entries):
     """The lines of the last run, from its row of asterisks on."""
     starts = [i for i, line in enumerate(entries) if line == "*" * 58]
     return entries[starts[-1]:] if starts else []
+
+
+class PrivateAppTest(unittest.TestCase):
+    """A private Xvfb and HOME for each test; the program a test started is killed if still running."""
+
+    def setUp(self):
+        self.assertTrue(os.path.exists(APP), APP)
+        self.xvfb = tyvo_x.XvfbDisplay().__enter__()
+        self.home = tyvo_x.PrivateHome().__enter__()
+        self.env = self.home.env(self.xvfb.display)
+        self.app = None
+
+    def tearDown(self):
+        if self.app is not None and self.app.poll() is None:
+            self.app.kill()
+            self.app.wait()
+        self.home.__exit__(None, None, None)
+        self.xvfb.__exit__(None, None, None)
