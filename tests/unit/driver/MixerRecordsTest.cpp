@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "RawDriverSocket.h"
@@ -184,6 +185,7 @@ TEST_F (MixerOverRawSocket, MidiReadNeverCopiesBeyondTheDataField)
         RawAnswer a { true, r.input };
         if (r.code != IOCTL_MIXER_MIDI_READ)
             return a;
+        a.output.resize (std::max<size_t> (a.output.size(), r.outLength));
         std::memcpy (a.output.data() + 4, &count, 4);
         for (size_t i = 8; i < a.output.size(); ++i)
             a.output[i] = (uint8_t) i;
