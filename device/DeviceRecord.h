@@ -3,6 +3,7 @@
 // One row of the device table. Shared by the programming routines and the application, so its
 // widgets are held through forward-declared JUCE types and device/ never needs app/.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -63,7 +64,8 @@ struct DeviceRecord
     uint8_t promChoice = 0; // 0 PROM1, 1 PROM2, 2 both
     const uint8_t* imageData = nullptr;
     uint32_t imageSize = 0;
-    uint8_t pcieState = 0;
-    uint8_t pcieProgress = 0;
+    // Written by a card's programming thread while the status display reads them.
+    std::atomic<uint8_t> pcieState { 0 };
+    std::atomic<uint8_t> pcieProgress { 0 };
     bool autoUpdate = false;
 };

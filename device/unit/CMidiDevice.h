@@ -1,12 +1,55 @@
 #pragma once
 
-// Placeholder until the remote unit model lands: the main component's timer polls units.
+// One remote unit (an Orelle 16 or 8, Vanto or Quenda converter with the module in its slot) on one
+// transport connection: how it is attached and its map read, what is polled in which state, the
+// identity, firmware and serial values decoded from the mirror, and the small programming steps.
 
-class CMidiDevice
+#include <cstdint>
+
+#include "device/sysex/CSysExRegisters.h"
+
+class CMidiInterface;
+
+class CMidiDevice : public CSysExRegisters
 {
 public:
-    virtual ~CMidiDevice() = default;
+    CMidiDevice();
+    ~CMidiDevice() override;
 
-    // Nothing to receive yet.
-    bool PollService() { return false; }
+    bool Attach (CMidiInterface* transport, uint16_t connection);
+    bool PollStatus (bool replyArrived) override;
+    bool ReadAllRegisters();
+
+    // Small programming steps.
+    void SetModuleRoute (bool on);
+    void StartErase();
+    void SelectProm (uint8_t choice);
+    bool SelectAlternateBank();
+    bool ActivateAlternateBank();
+    void SetImageSize (uint32_t size);
+    void AbortProgramming();
+    void GetProgramStatus (uint8_t& state, uint8_t& progress, uint8_t& error);
+    uint8_t GetProgramFlags();
+
+    // Values decoded from the mirror (no unit traffic).
+    uint16_t GetFirmwareVersion() const;
+    uint8_t GetPcbRevision() const;
+    uint32_t GetSerialNumber() const;
+    uint8_t GetModuleCode() const;
+    uint16_t GetModuleFirmwareVersion() const;
+    uint8_t GetModulePcbRevision() const;
+    uint32_t GetModuleSerialNumber() const;
+    uint8_t GetPromSelect() const;
+    uint16_t GetFirmwareDate() const;
+
+    bool HasExtendedMap() const { return m_bExtendedMap; }
+    int GetPollPhase() const { return m_nPollPhase; }
+
+private:
+    bool PollOrelle();
+    uint8_t FirmwareMajor() const { return m_aRegisters[10] & 0x3F; }
+    uint8_t FirmwareMinor() const;
+
+    bool m_bExtendedMap = false;
+    int32_t m_nPollPhase = 0;
 };

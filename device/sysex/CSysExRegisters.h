@@ -1,0 +1,100 @@
+#pragma once
+
+// The request/reply engine for one remote unit on one transport connection: a mirror of the unit's
+// 8192 one-byte registers, the register reads, writes, programming commands and firmware blocks,
+// and the folding of every register-data reply into the mirror. Used by one thread at a time.
+
+#include <cstdint>
+
+#include "device/transport/ByteFifo.h"
+
+class CMidiInterface;
+
+class CSysExRegisters
+{
+public:
+    enum State : uint8_t
+    {
+        STATE_IDLE = 0,
+        STATE_POLLING = 1,
+        STATE_PROGRAMMING = 2,
+        STATE_VERIFY_READ = 3,
+        STATE_STATUS_POLLING = 4,
+        STATE_ABORTED = 5
+    };
+
+    static constexpr int kRegisterCount = 8192;
+    static constexpr int kVerifyBytes = 128;
+    static constexpr uint32_t kInputQueueSize = 8192;
+    static constexpr int kMessageBuffer = 4096;
+    static constexpr int kReadChunk = 4095;
+    static constexpr uint32_t kReplyTimeoutMs = 500;
+    static constexpr uint32_t kSilenceMs = 3000;
+    static constexpr int kReadAttempts = 6;
+
+    CSysExRegisters();
+    virtual ~CSysExRegisters();
+
+    CSysExRegisters (const CSysExRegisters&) = delete;
+    CSysExRegisters& operator= (const CSysExRegisters&) = delete;
+
+    // One periodic read chosen by the state; called only by PollService.
+    virtual bool PollStatus (bool replyArrived) = 0;
+
+    void SetState (uint8_t state);
+    uint8_t GetState() const { return m_nState; }
+
+    bool ReadRegisters (uint16_t first, uint16_t last);
+    bool ReadRegistersNoWait (uint16_t first, uint16_t last);
+    bool WriteRegister (uint16_t reg, uint8_t value);
+    bool SendCommand (uint8_t command);
+    bool SendShortMessage (uint8_t command, uint8_t address, uint8_t data, uint8_t page);
+    bool WaitForResponse();
+    bool WritePacket (const uint8_t* block);
+    bool PollService();
+    bool ExtractMessage();
+    void ParseReply (const uint8_t* bytes, int length);
+    static uint8_t BlockCrc8 (const uint8_t* block);
+
+    // Family of the unit, from the mirror (registers 1 and 6).
+    bool IsVanto() const;
+    bool IsOrelle() const;
+    bool IsOrelleMode() const;
+    bool IsQuendaMode() const;
+
+    CMidiInterface* GetTransport() const { return m_pTransport; }
+    uint16_t GetConnection() const { return m_nConnection; }
+    bool UsesLongAddressing() const { return m_bLongAddressing; }
+    uint32_t GetResponseCount() const { return m_nResponseCount; }
+    uint16_t GetLastReplyStart() const { return m_nLastReplyStart; }
+    uint16_t GetLastReplyCount() const { return m_nLastReplyCount; }
+
+    // Mirror and verify buffer: read by the application and the programming routine, which also set
+    // single mirror bytes next to the writes and commands they send.
+    uint8_t m_aRegisters[kRegisterCount] {};
+    uint16_t m_nVerifyBase = 0;
+    uint8_t m_aVerifyData[kVerifyBytes] {};
+
+protected:
+    bool Send (const uint8_t* message, int length);
+    bool SendRead (uint16_t first, uint16_t last);
+    // Polls until a reply beyond countBefore arrives or 500 ms after start have passed.
+    bool AwaitReply (uint32_t countBefore, uint32_t start);
+    void StoreValues (uint16_t first, const uint8_t* values, int n);
+    void DropUnfinishedMessage();
+
+    CMidiInterface* m_pTransport = nullptr;
+    uint16_t m_nConnection = 0;
+    bool m_bLongAddressing = false;
+    uint8_t m_nState = STATE_IDLE;
+    uint32_t m_nActivityTime = 0;
+    uint8_t m_aIdentity[3] {};
+    ByteFifo m_InputFifo;
+    bool m_bInMessage = false;
+    uint8_t m_aMessage[kMessageBuffer] {};
+    uint32_t m_nResponseCount = 0;
+    uint16_t m_nLastReplyStart = 0;
+    uint16_t m_nLastReplyCount = 0;
+    uint32_t m_nRequestTime = 0;
+    bool m_bBusy = false;
+};

@@ -1,0 +1,28 @@
+#pragma once
+
+// One transport that carries the raw bytes of register messages to remote units. Each transport
+// offers connections numbered from 0; one remote unit is bound to one connection.
+
+#include <cstdint>
+
+class CMidiInterface
+{
+public:
+    virtual ~CMidiInterface() = default;
+
+    virtual void SetNameFilter (const char* text) = 0;
+    virtual void AddExclusion (const char* deviceName) = 0;
+    virtual uint16_t GetNumberOfConnections() = 0;
+    virtual bool GetName (uint16_t connection, char* buffer, int bufferSize) = 0;
+    // 1 driver MIDI port, 2 USB MIDI, 3 network.
+    virtual uint8_t GetType() = 0;
+    virtual bool SetAltPort (uint16_t connection, bool on) = 0;
+    virtual bool IsOpen (uint16_t connection) = 0;
+    virtual bool Start (uint16_t connection) = 0;
+    virtual bool Close (uint16_t connection) = 0;
+    // Sends the bytes as one unit; false when they were not sent.
+    virtual bool Write (uint16_t connection, const uint8_t* data, int length) = 0;
+    // Delivers at most maximum bytes of what arrived since the last Read; false when the
+    // connection cannot be read.
+    virtual bool Read (uint16_t connection, uint8_t* buffer, int maximum, int* received) = 0;
+};

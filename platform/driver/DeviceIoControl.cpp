@@ -1,0 +1,173 @@
+#include "platform/driver/DeviceIoControl.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace
+{
+// No driver answer is near this; a larger length means the stream is out of step.
+constexpr uint32_t kMaxAnswer = 1u << 20;
+
+struct DriverHandle
+{
+    int fd = -1;
+    std::mutex lock; // one request and its answer at a time on the stream
+};
+
+// Moves exactly size bytes, riding out short transfers and interrupted calls.
+bool transferAll (int fd, uint8_t* p, size_t size, bool sending)
+{
+    while (size > 0)
+    {
+        const ssize_t n = sending ? ::send (fd, p, size, MSG_NOSIGNAL) : ::recv (fd, p, size, 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        p += n;
+        size -= (size_t) n;
+    }
+    return true;
+}
+
+bool sendAll (int fd, const void* data, size_t size)
+{
+    return transferAll (fd, const_cast<uint8_t*> (static_cast<const uint8_t*> (data)), size, true);
+}
+
+bool receiveAll (int fd, void* data, size_t size)
+{
+    return transferAll (fd, static_cast<uint8_t*> (data), size, false);
+}
+
+void putLE32 (uint8_t* p, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        p[i] = (uint8_t) (v >> (8 * i));
+}
+
+uint32_t getLE32 (const uint8_t* p)
+{
+    return (uint32_t) p[0] | (uint32_t) p[1] << 8 | (uint32_t) p[2] << 16 | (uint32_t) p[3] << 24;
+}
+
+// "\\.\TDMixer<n>" with n a decimal number; anything else is not a device we know.
+bool mixerNumber (LPCWSTR name, std::string& number)
+{
+    static const wchar_t prefix[] = L"\\\\.\\TDMixer";
+    const size_t prefixLength = sizeof prefix / sizeof prefix[0] - 1;
+    if (name == nullptr || std::wcsncmp (name, prefix, prefixLength) != 0)
+        return false;
+    number.clear();
+    for (const wchar_t* p = name + prefixLength; *p != 0; ++p)
+    {
+        if (*p < L'0' || *p > L'9' || number.size() >= 3)
+            return false;
+        number += (char) *p;
+    }
+    return ! number.empty();
+}
+
+std::string driverFolder()
+{
+    const char* dir = std::getenv ("TYVO_DRIVER_DIR");
+    return (dir != nullptr && *dir != 0) ? std::string (dir) : std::string ("/run/tyvo");
+}
+} // namespace
+
+HANDLE CreateFileW (LPCWSTR fileName, DWORD, DWORD, void*, DWORD, DWORD, HANDLE)
+{
+    std::string number;
+    if (! mixerNumber (fileName, number))
+        return INVALID_HANDLE_VALUE;
+
+    const std::string path = driverFolder() + "/TDMixer" + number;
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path)
+        return INVALID_HANDLE_VALUE;
+    std::memcpy (address.sun_path, path.c_str(), path.size() + 1);
+
+    const int fd = ::socket (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return INVALID_HANDLE_VALUE;
+    if (::connect (fd, reinterpret_cast<sockaddr*> (&address), sizeof address) != 0)
+    {
+        ::close (fd);
+        return INVALID_HANDLE_VALUE;
+    }
+    auto* handle = new DriverHandle();
+    handle->fd = fd;
+    return handle;
+}
+
+BOOL DeviceIoControl (HANDLE device, DWORD code, LPVOID inBuffer, DWORD inSize, LPVOID outBuffer, DWORD outSize,
+                      LPDWORD bytesReturned, void* overlapped)
+{
+    if (bytesReturned != nullptr)
+        *bytesReturned = 0;
+    if (device == INVALID_HANDLE_VALUE || device == nullptr || overlapped != nullptr)
+        return 0;
+    if ((inSize > 0 && inBuffer == nullptr) || (outSize > 0 && outBuffer == nullptr))
+        return 0;
+
+    auto* handle = static_cast<DriverHandle*> (device);
+    std::lock_guard<std::mutex> guard (handle->lock);
+
+    uint8_t header[12];
+    putLE32 (header, code);
+    putLE32 (header + 4, inSize);
+    putLE32 (header + 8, outSize);
+    if (! sendAll (handle->fd, header, sizeof header) || ! sendAll (handle->fd, inBuffer, inSize))
+        return 0;
+
+    // The driver reads the image from the address in the record; the other side of a socket cannot.
+    if (code == DRIVER_IO_PROGRAM_START_CODE && inSize >= 20)
+    {
+        const auto* record = static_cast<const uint8_t*> (inBuffer);
+        uint64_t address = 0;
+        std::memcpy (&address, record + 8, sizeof address);
+        const uint32_t size = getLE32 (record + 16);
+        if (size > 0 && (address == 0 || ! sendAll (handle->fd, reinterpret_cast<const void*> (address), size)))
+            return 0;
+    }
+
+    uint8_t answer[8];
+    if (! receiveAll (handle->fd, answer, sizeof answer))
+        return 0;
+    const uint32_t success = getLE32 (answer);
+    const uint32_t length = getLE32 (answer + 4);
+    if (length > kMaxAnswer)
+        return 0;
+
+    // Take the whole answer off the stream even if it is longer than the caller's buffer, so the
+    // next request starts in step.
+    const uint32_t kept = length < outSize ? length : outSize;
+    if (! receiveAll (handle->fd, outBuffer, kept))
+        return 0;
+    std::vector<uint8_t> rest (length - kept);
+    if (! rest.empty() && ! receiveAll (handle->fd, rest.data(), rest.size()))
+        return 0;
+
+    if (bytesReturned != nullptr)
+        *bytesReturned = kept;
+    return success != 0 ? 1 : 0;
+}
+
+BOOL CloseHandle (HANDLE handle)
+{
+    if (handle == INVALID_HANDLE_VALUE || handle == nullptr)
+        return 0;
+    auto* driver = static_cast<DriverHandle*> (handle);
+    ::close (driver->fd);
+    delete driver;
+    return 1;
+}

@@ -1,0 +1,212 @@
+#include "sim/driver/SimTalunCard.h"
+
+namespace sim
+{
+namespace
+{
+constexpr int kSerialB = 12, kSerialA = 13, kSerialLow = 14, kSerialHigh = 15;
+constexpr int kSize = 48, kCrc = 52, kState = 56, kError = 57, kProgress = 58;
+constexpr int kDoneStep = 12; // 0 erase, 1-10 programming, 11 verify, 12 done
+} // namespace
+
+uint8_t SimTalunCard::blockCrc (const uint8_t* data)
+{
+    uint8_t crc = 0xFF;
+    for (int i = 0; i < 128; ++i)
+        for (int bit = 0; bit < 8; ++bit)
+        {
+            const bool feedback = ((crc >> 7) & 1) != ((data[i] >> bit) & 1);
+            crc = (uint8_t) (crc << 1);
+            if (feedback)
+                crc ^= 0x1D;
+        }
+    return crc;
+}
+
+void SimTalunCard::load (const SimAdapterConfig& config)
+{
+    bank.fill (0);
+    bank[5] = config.prom2Selected ? 0x20 : 0x10;
+    bank[7] = (uint8_t) (config.firmwareDate & 0xFF);
+    bank[8] = (uint8_t) ((config.firmwareDate >> 8) & 0xFF);
+    const uint32_t s = config.serial;
+    bank[kSerialB] = (uint8_t) ((s >> 12) & 0x3F);
+    bank[kSerialA] = (uint8_t) (((s >> 14) & 0x30) | ((s >> 20) & 0x0F));
+    bank[kSerialLow] = (uint8_t) (s & 0xFF);
+    bank[kSerialHigh] = (uint8_t) ((s >> 8) & 0x0F);
+    serialStore = s;
+}
+
+uint32_t SimTalunCard::imageSize() const
+{
+    return (uint32_t) bank[kSize] | (uint32_t) bank[kSize + 1] << 8 | (uint32_t) bank[kSize + 2] << 16
+           | (uint32_t) bank[kSize + 3] << 24;
+}
+
+void SimTalunCard::status (uint32_t nowMs, uint8_t& state, uint8_t& error, uint8_t& progress) const
+{
+    state = bank[kState];
+    error = bank[kError];
+    progress = bank[kProgress];
+    const uint32_t elapsed = nowMs - activityStart;
+
+    if (activity == Activity::Aborted)
+    {
+        state = error = progress = 0;
+    }
+    else if (activity == Activity::Serial)
+    {
+        const bool stored = ! behaviour.serialNeverDone && elapsed >= behaviour.serialStoreMs;
+        state = stored ? 6 : 0;
+        progress = stored ? 100 : 0;
+        error = stored ? behaviour.serialError : 0;
+    }
+    else if (activity == Activity::Program)
+    {
+        int step = 0;
+        uint32_t left = elapsed;
+        const uint32_t durations[] = { behaviour.eraseMs, behaviour.stepMs, behaviour.verifyMs };
+        while (step < kDoneStep)
+        {
+            const uint32_t d = durations[step == 0 ? 0 : (step <= 10 ? 1 : 2)];
+            if (left < d)
+                break;
+            left -= d;
+            ++step;
+        }
+        error = 0;
+        if (badBlocks > 0)
+        {
+            // A block that failed its checksum: the card refuses to program.
+            state = 2, error = 0x10, progress = 0;
+            return;
+        }
+        if (behaviour.programError != 0 && step >= behaviour.programErrorAtStep)
+        {
+            step = behaviour.programErrorAtStep;
+            error = behaviour.programError;
+        }
+        if (step == 0)
+            state = 2, progress = 0;
+        else if (step <= 10)
+            state = 4, progress = (uint8_t) (10 * (step - 1));
+        else
+            state = step == 11 ? 5 : 6, progress = 100;
+    }
+}
+
+uint8_t SimTalunCard::readByte (int index, uint32_t nowMs)
+{
+    if (index >= kState && index <= kProgress)
+    {
+        uint8_t state, error, progress;
+        status (nowMs, state, error, progress);
+        return index == kState ? state : (index == kError ? error : progress);
+    }
+    return bank[(size_t) index & 0xFF];
+}
+
+void SimTalunCard::writeByte (int index, uint8_t value, const SimTalunBehaviour& b)
+{
+    if (index >= kSerialB && index <= kSerialHigh && b.serialReadBackBroken)
+        return;
+    if (index == kSize)
+    {
+        // The size comes first in every run: start afresh.
+        image.clear();
+        block.clear();
+        inBlock = false;
+        imageReady = false;
+        promMask = 0;
+        badBlocks = 0;
+        activity = Activity::None;
+    }
+    bank[(size_t) index & 0xFF] = value;
+}
+
+std::string SimTalunCard::command (uint32_t value, uint32_t nowMs, const SimTalunBehaviour& b)
+{
+    const int cmd = (int) ((value >> 24) & 0xF);
+    const uint16_t data = (uint16_t) (value & 0xFFFF);
+    behaviour = b;
+
+    switch (cmd)
+    {
+        case 0x0C:
+            begun = true;
+            return {};
+        case 0x04:
+            if (! begun)
+                return "block without begin";
+            begun = false;
+            inBlock = true;
+            block.clear();
+            return {};
+        case 0x0F:
+            if (! inBlock)
+                return "data word outside a block";
+            block.push_back ((uint8_t) (data >> 8));
+            block.push_back ((uint8_t) (data & 0xFF));
+            if (block.size() < 128)
+                return {};
+            inBlock = false;
+            image.insert (image.end(), block.begin(), block.end());
+            {
+                std::string note;
+                if (blockCrc (block.data()) != bank[kCrc])
+                {
+                    ++badBlocks;
+                    note = "block crc mismatch";
+                }
+                const uint32_t size = imageSize();
+                if (size > 0 && image.size() >= (size + 127) / 128 * 128)
+                {
+                    image.resize (size);
+                    imageReady = true;
+                    activity = Activity::Program;
+                    activityStart = nowMs;
+                    note += note.empty() ? "image complete" : ", image complete";
+                }
+                return note;
+            }
+        case 0x06:
+            promMask |= 1;
+            bank[5] = 0x10;
+            return {};
+        case 0x07:
+            promMask |= 2;
+            bank[5] = 0x20;
+            return {};
+        case 0x0A:
+            if (! begun)
+                return "serial store without begin";
+            begun = false;
+            serialStore = (uint32_t) 0x61 << 24 | (uint32_t) (bank[kSerialA] & 0xF) << 20
+                          | (uint32_t) (bank[kSerialA] & 0x30) << 14 | (uint32_t) (bank[kSerialB] & 0x3F) << 12
+                          | (uint32_t) (bank[kSerialHigh] & 0xF) << 8 | bank[kSerialLow];
+            activity = Activity::Serial;
+            activityStart = nowMs;
+            return "serial stored";
+        case 0x0B:
+            activity = Activity::Aborted;
+            inBlock = false;
+            return "aborted";
+        case 0x0E:
+            if (activity == Activity::Serial)
+                activity = Activity::None;
+            return "finish";
+        default:
+            return "unknown command";
+    }
+}
+
+bool SimTalunCard::takeFinishedImage (std::vector<uint8_t>& out, uint8_t& proms)
+{
+    if (! imageReady)
+        return false;
+    imageReady = false;
+    out = image;
+    proms = promMask;
+    return true;
+}
+} // namespace sim

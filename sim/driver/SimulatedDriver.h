@@ -1,0 +1,126 @@
+#pragma once
+
+// A simulated card driver serving $folder/TDMixer<n>: up to 8 adapters with device IDs, the driver
+// and card controls, PCI Express programming with its MISTAT timeline, the Talun card, a MIDI pipe
+// per adapter, fault knobs, a request log and a copy of every programmed image. It decodes the
+// requests with its own code. Time comes from tyvoMillis(), so a test's fake clock drives the
+// timelines. Thread-safe: every connection has its own thread, and the test API may be used at any
+// time.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "sim/driver/SimDriverConfig.h"
+#include "sim/driver/SimMidiPipe.h"
+#include "sim/driver/SimPcieCard.h"
+#include "sim/driver/SimTalunCard.h"
+
+namespace sim
+{
+struct SimRequest
+{
+    std::string request;         // GET_CONTROL, SET_CONTROL, ... or the code in hex when unknown
+    uint32_t adapter = 0;
+    int control = -1;
+    int channel = -1;
+    uint32_t value = 0;          // control value, device ID, byte count or image size
+    bool ok = false;
+    std::string note;            // what the driver made of it, when worth telling
+
+    std::string describe() const;
+};
+
+struct SimImage
+{
+    uint32_t adapter = 0;
+    std::string card;            // "pcie" or "talun"
+    uint8_t prom = 0;            // pcie: the PROM choice; talun: bit 0 PROM1, bit 1 PROM2
+    std::vector<uint8_t> bytes;
+};
+
+class SimulatedDriver
+{
+public:
+    static constexpr int kAdapters = 8;
+
+    explicit SimulatedDriver (std::string folder, int deviceNumber = 0);
+    ~SimulatedDriver();
+
+    SimulatedDriver (const SimulatedDriver&) = delete;
+    SimulatedDriver& operator= (const SimulatedDriver&) = delete;
+
+    bool start();
+    void stop();
+    std::string socketPath() const { return path; }
+
+    // Set-up; fine before or after start.
+    void setDriverVersion (uint32_t value);   // control 246
+    void setDriverDate (uint32_t packedDate); // control 247
+    void setAdapter (int adapter, const SimAdapterConfig& config);
+    void setPcieTimeline (const SimPcieTimeline& timeline);
+    void setTalunBehaviour (const SimTalunBehaviour& behaviour);
+    void addFault (const SimFault& fault);
+    void clearFaults();
+    void setMidiOversizeCount (int adapter, uint32_t count);
+    void attachMidiPeer (int adapter, std::shared_ptr<SimMidiPeer> peer);
+    void pushMidiToHost (int adapter, const std::vector<uint8_t>& bytes);
+    std::vector<uint8_t> takeMidiFromHost (int adapter);
+
+    // What happened.
+    std::vector<SimRequest> requests();
+    void clearRequests();
+    std::vector<SimImage> images();
+    void clearImages();
+    uint8_t talunByte (int adapter, int index);
+    uint32_t talunStoredSerial (int adapter);
+    bool midiOpen (int adapter);
+
+    // Each logged request (and each image) is also handed here, e.g. to write a record file.
+    std::function<void (const SimRequest&)> onRequest;
+    std::function<void (const SimImage&)> onImage;
+
+private:
+    struct Adapter
+    {
+        SimAdapterConfig config;
+        SimPcieCard pcie;
+        SimTalunCard talun;
+        SimMidiPipe midi;
+        bool isTalun() const { return config.deviceId == 0x0061; }
+    };
+
+    void acceptLoop();
+    void serve (int fd);
+    // Handles one request under the lock; fills the answer's output bytes.
+    bool handle (uint32_t code, std::vector<uint8_t>& record, const std::vector<uint8_t>& image, SimRequest& log);
+    bool faulted (const SimRequest& request);
+    bool getControl (Adapter& a, SimRequest& log);
+    bool setControl (Adapter& a, SimRequest& log);
+    void publish (const SimRequest& log);
+
+    std::string folder;
+    std::string path;
+    int listenFd = -1;
+    std::thread acceptThread;
+    std::mutex connectionsLock;
+    std::vector<int> clientFds;
+    std::vector<std::thread> clientThreads;
+    std::atomic<bool> running { false };
+
+    std::mutex lock;
+    uint32_t driverVersion = 0x02001802; // 2.0 build 24b
+    uint32_t driverDate = 0x9924;
+    Adapter adapters[kAdapters];
+    SimPcieTimeline pcieTimeline;
+    SimTalunBehaviour talunBehaviour;
+    std::vector<SimFault> faults;
+    std::vector<SimRequest> log;
+    std::vector<SimImage> programmed;
+};
+} // namespace sim

@@ -1,0 +1,231 @@
+#include "sim/unit/SimUnit.h"
+
+#include <algorithm>
+
+#include "device/MillisecondClock.h"
+#include "sim/unit/UnitProfiles.h"
+
+namespace sim
+{
+namespace
+{
+const uint8_t kIdentity[3] = { 0x00, 0x01, 0x54 };
+const uint8_t kForeignIdentity[3] = { 0x00, 0x20, 0x33 };
+// Longer than any message the protocol has: such input is line noise.
+constexpr size_t kLongestMessage = 4096;
+} // namespace
+
+SimUnit::SimUnit() = default;
+
+SimUnit::SimUnit (const UnitProfile& profile) { load (profile); }
+
+void SimUnit::load (const UnitProfile& profile)
+{
+    std::lock_guard<std::recursive_mutex> guard (lock);
+    fillRegisters (profile, registers);
+}
+
+bool SimUnit::takeOne (int& counter)
+{
+    if (counter == 0)
+        return false;
+    if (counter > 0)
+        --counter;
+    return true;
+}
+
+void SimUnit::receive (const uint8_t* data, size_t length)
+{
+    std::lock_guard<std::recursive_mutex> guard (lock);
+    for (size_t i = 0; i < length; ++i)
+    {
+        const uint8_t b = data[i];
+        if (b == 0xF0)
+        {
+            incoming.assign (1, b);
+            inMessage = true;
+            continue;
+        }
+        if (! inMessage)
+            continue;
+        incoming.push_back (b);
+        if (b == 0xF7)
+        {
+            inMessage = false;
+            handle (incoming);
+            incoming.clear();
+        }
+        else if (incoming.size() > kLongestMessage)
+        {
+            inMessage = false;
+            incoming.clear();
+        }
+    }
+}
+
+void SimUnit::handle (const std::vector<uint8_t>& raw)
+{
+    WireMessage m = decodeWire (raw);
+    log.push_back (m);
+    switch (m.kind)
+    {
+        case WireMessage::Kind::Write:
+            registers[m.reg % kRegisterCount] = m.value;
+            break;
+        case WireMessage::Kind::Read:
+            answerRead (m);
+            break;
+        case WireMessage::Kind::Special:
+            if (m.checkValid && programmer != nullptr)
+                programmer->command (*this, m.command);
+            break;
+        case WireMessage::Kind::Block:
+            if (programmer != nullptr)
+                programmer->block (*this, m.data);
+            break;
+        default:
+            break;
+    }
+}
+
+void SimUnit::answerRead (const WireMessage& m)
+{
+    if (faults.silent)
+        return;
+    uint16_t first = m.reg;
+    if (takeOne (faults.misdirectedReplies))
+        ++first;
+    std::vector<uint8_t> values ((size_t) m.count + 1);
+    for (size_t i = 0; i < values.size(); ++i)
+    {
+        const size_t reg = (size_t) first + i;
+        values[i] = reg < (size_t) kRegisterCount ? registers[reg] : 0;
+    }
+    // A reply takes the form of its request unless the short header cannot say it.
+    const bool shortFits = first < 512 && (first & 0xE0) != 0xE0 && m.count <= 0xFF;
+    queueReply (first, values, m.longForm || ! shortFits);
+}
+
+void SimUnit::queueReply (uint16_t first, const std::vector<uint8_t>& values, bool longHeader)
+{
+    std::vector<uint8_t> reply = encodeReply (first, values, longHeader, faults.foreignIdentity ? kForeignIdentity : kIdentity);
+    if (faults.malform != UnitFaults::Malform::None && takeOne (faults.malformedReplies))
+    {
+        switch (faults.malform)
+        {
+            case UnitFaults::Malform::NoEnd:
+                reply.pop_back();
+                break;
+            case UnitFaults::Malform::ExtraByte:
+                reply.insert (reply.end() - 1, 0x00);
+                break;
+            case UnitFaults::Malform::MissingByte:
+                reply.erase (reply.end() - 2);
+                break;
+            default:
+                break;
+        }
+    }
+
+    const uint32_t due = tyvoMillis() + faults.replyDelayMs;
+    if (! faults.garbage.empty())
+        outbox.push_back ({ due, faults.garbage });
+    if (faults.splitReplies && reply.size() > 1)
+    {
+        const auto middle = reply.begin() + (std::ptrdiff_t) (reply.size() / 2);
+        outbox.push_back ({ due, std::vector<uint8_t> (reply.begin(), middle) });
+        outbox.push_back ({ due, std::vector<uint8_t> (middle, reply.end()) });
+    }
+    else
+        outbox.push_back ({ due, std::move (reply) });
+}
+
+size_t SimUnit::transmit (uint8_t* destination, size_t maximum)
+{
+    std::lock_guard<std::recursive_mutex> guard (lock);
+    if (outbox.empty() || maximum == 0)
+        return 0;
+    const uint32_t now = tyvoMillis();
+    size_t n = 0;
+    // Garbage and an unsplit reply leave together; a split point ends the read.
+    while (! outbox.empty() && n < maximum && (int32_t) (now - outbox.front().dueAt) >= 0)
+    {
+        Segment& s = outbox.front();
+        const size_t take = std::min (maximum - n, s.bytes.size() - s.sent);
+        std::copy_n (s.bytes.begin() + (std::ptrdiff_t) s.sent, take, destination + n);
+        n += take;
+        s.sent += take;
+        if (s.sent < s.bytes.size())
+            break;
+        outbox.pop_front();
+        if (faults.splitReplies)
+            break;
+    }
+    return n;
+}
+
+bool SimUnit::hasPendingOutput()
+{
+    std::lock_guard<std::recursive_mutex> guard (lock);
+    return ! outbox.empty();
+}
+
+uint8_t SimUnit::registerValue (int reg)
+{
+    std::lock_guard<std::recursive_mutex> guard (lock);
+    return registers[reg % kRegisterCount];
+}
+
+void SimUnit::setRegisterLocked (int reg, uint8_t value)
+{
+    const bool changed = registers[reg] != value;
+    registers[reg] = value;
+    if (reg == 9 && changed)
+        queueReply (9, { value }, false);
+}
+
+void SimUnit::setRegister (int reg, uint8_t value)
+{
+    std::lock_guard<std::recursive_mutex> guard (lock);
+    setRegisterLocked (reg % kRegisterCount, value);
+}
+
+void SimUnit::poke (int reg, uint8_t value)
+{
+    std::lock_guard<std::recursive_mutex> guard (lock);
+    registers[reg % kRegisterCount] = value;
+}
+
+void SimUnit::setFaults (const UnitFaults& f)
+{
+    std::lock_guard<std::recursive_mutex> guard (lock);
+    faults = f;
+}
+
+void SimUnit::setProgrammer (std::shared_ptr<UnitProgrammer> p)
+{
+    std::lock_guard<std::recursive_mutex> guard (lock);
+    programmer = std::move (p);
+}
+
+std::vector<WireMessage> SimUnit::receivedMessages()
+{
+    std::lock_guard<std::recursive_mutex> guard (lock);
+    return log;
+}
+
+std::vector<std::string> SimUnit::receivedLog()
+{
+    std::lock_guard<std::recursive_mutex> guard (lock);
+    std::vector<std::string> out;
+    for (const auto& m : log)
+        out.push_back (m.describe());
+    return out;
+}
+
+void SimUnit::clearLog()
+{
+    std::lock_guard<std::recursive_mutex> guard (lock);
+    log.clear();
+}
+} // namespace sim

@@ -1,0 +1,303 @@
+// CMixerAPI through the real stand-in against the simulated driver.
+
+#include <gtest/gtest.h>
+
+#include "device/mixer/CMixerAPI.h"
+#include "sim/driver/DriverScenario.h"
+#include "sim/driver/SimulatedDriver.h"
+#include "support/FakeClock.h"
+#include "support/TempFolder.h"
+
+namespace
+{
+struct DriverFixture : ::testing::Test
+{
+    TempFolder folder;
+    ScopedEnv env { "TYVO_DRIVER_DIR", folder.path };
+    sim::SimulatedDriver driver { folder.path };
+    CMixerAPI mixer;
+
+    void load (const std::string& scenario)
+    {
+        for (const auto& line : sim::parseScenario (scenario))
+        {
+            std::string error;
+            ASSERT_TRUE (sim::applyDriverLine (driver, line, error)) << error;
+        }
+    }
+    void SetUp() override
+    {
+        load ("driver version=2.0.24b date=2025-09-11\n"
+              "adapter 0 id=0x0028 serial=0x28a12345 firmware=6.5 date=2024-03-05 pcb=2 prom=2\n"
+              "adapter 1 id=0x0061 serial=0x613c2567 firmware=2.3 date=2024-11-20 prom=1\n"
+              "adapter 3 id=0x3114 serial=0x14512007 firmware=6.4 pcb=3 prom=1\n");
+        ASSERT_TRUE (driver.start());
+        ASSERT_EQ (mixer.Open(), 0);
+    }
+
+    uint32_t control (uint16_t adapter, uint16_t number, uint16_t channel = 0)
+    {
+        uint32_t value = 0xFFFFFFFF;
+        EXPECT_EQ (mixer.GetControl (adapter, number, channel, &value), 0) << adapter << "/" << number;
+        return value;
+    }
+};
+
+std::vector<uint8_t> pattern (size_t size)
+{
+    std::vector<uint8_t> v (size);
+    for (size_t i = 0; i < size; ++i)
+        v[i] = (uint8_t) (i * 13 + (i >> 8));
+    return v;
+}
+} // namespace
+
+TEST_F (DriverFixture, AdaptersAndControlsFromTheScenario)
+{
+    EXPECT_EQ (control (0, 246), 0x02001802u);
+    EXPECT_EQ (control (5, 247), 0x992Bu) << "driver controls answer on any adapter";
+
+    const struct { uint16_t adapter; uint16_t id; uint32_t serial; uint32_t firmware; uint32_t pcb; uint32_t mistat; } table[] = {
+        { 0, 0x0028, 0x28a12345, 0x0506, 2, 0x4000 },
+        { 1, 0x0061, 0x613c2567, 2 | 3 << 6, 0, 0 },
+        { 3, 0x3114, 0x14512007, 0x0406, 3, 0 },
+    };
+    for (const auto& row : table)
+    {
+        SCOPED_TRACE (row.adapter);
+        EXPECT_EQ (mixer.GetAdapterDeviceId (row.adapter), row.id);
+        EXPECT_EQ (control (row.adapter, 244), row.serial);
+        EXPECT_EQ (control (row.adapter, 242), row.firmware);
+        EXPECT_EQ (control (row.adapter, 241), row.pcb);
+        EXPECT_EQ (control (row.adapter, 218), row.mistat);
+    }
+    EXPECT_EQ (control (0, 243), 0x8325u) << "2024-03-05 packed";
+    EXPECT_EQ (mixer.GetAdapterDeviceId (2), 0);
+
+    uint32_t value = 1;
+    EXPECT_EQ (mixer.GetControl (2, 244, 0, &value), 1) << "an empty slot has no card controls";
+    EXPECT_EQ (mixer.GetControl (0, 999, 0, &value), 1);
+    EXPECT_EQ (value, 0u);
+
+    // The Talun's date, PROM select and serial live in its byte bank.
+    EXPECT_EQ (control (1, 13, 7), 0x34u);
+    EXPECT_EQ (control (1, 13, 8), 0x8Bu);
+    EXPECT_EQ (control (1, 13, 5), 0x10u);
+    EXPECT_EQ (control (1, 13, 12), 0x02u);
+    EXPECT_EQ (control (1, 13, 13), 0x33u);
+    EXPECT_EQ (control (1, 13, 14), 0x67u);
+    EXPECT_EQ (control (1, 13, 15), 0x05u);
+}
+
+TEST_F (DriverFixture, FaultsHitTheChosenOccurrenceOnly)
+{
+    driver.addFault ({ "GET_CONTROL", 0, 244, -1, 2, 2 });
+    uint32_t value = 0;
+    const uint16_t expected[] = { 0, 1, 1, 0, 0 };
+    for (uint16_t result : expected)
+        EXPECT_EQ (mixer.GetControl (0, 244, 0, &value), result);
+    EXPECT_EQ (mixer.GetControl (0, 242, 0, &value), 0) << "other controls are not touched";
+
+    driver.addFault ({ "ADAPTER_INFO", -1, -1, -1, 1, -1 });
+    EXPECT_EQ (mixer.GetAdapterDeviceId (3), 0);
+    EXPECT_EQ (mixer.GetAdapterDeviceId (3), 0);
+    driver.clearFaults();
+    EXPECT_EQ (mixer.GetAdapterDeviceId (3), 0x3114);
+
+    const auto log = driver.requests();
+    ASSERT_FALSE (log.empty());
+    EXPECT_EQ (log.back().describe(), "ADAPTER_INFO adapter=3 value=0x00003114 ok");
+}
+
+TEST_F (DriverFixture, MidiPipeCarriesBytesBothWaysAndCanOverfill)
+{
+    const uint8_t out[] = { 0xF0, 0x00, 0x01, 0x54, 0x68, 0x04, 0x3C, 0xF7 };
+    uint8_t in[4096];
+    uint32_t received = 0;
+    EXPECT_EQ (mixer.MIDIWrite (0, out, sizeof out), 1) << "port not open";
+    ASSERT_EQ (mixer.MIDIOpen (0), 0);
+    EXPECT_TRUE (driver.midiOpen (0));
+    ASSERT_EQ (mixer.MIDIWrite (0, out, sizeof out), 0);
+    EXPECT_EQ (driver.takeMidiFromHost (0), std::vector<uint8_t> (out, out + sizeof out));
+
+    driver.pushMidiToHost (0, { 0xF0, 0x12, 0xF7 });
+    ASSERT_EQ (mixer.MIDIRead (0, in, sizeof in, &received), 0);
+    EXPECT_EQ (received, 3u);
+    ASSERT_EQ (mixer.MIDIRead (0, in, sizeof in, &received), 0);
+    EXPECT_EQ (received, 0u);
+
+    driver.setMidiOversizeCount (0, 5000);
+    ASSERT_EQ (mixer.MIDIRead (0, in, sizeof in, &received), 0);
+    EXPECT_EQ (received, 2048u);
+
+    EXPECT_EQ (mixer.MIDIClose (0), 0);
+    EXPECT_FALSE (driver.midiOpen (0));
+    EXPECT_EQ (mixer.MIDIOpen (2), 1) << "no card, no port";
+}
+
+TEST_F (DriverFixture, PcieRunFollowsTheTimelineAndKeepsTheImage)
+{
+    FakeClock clock (0);
+    driver.setPcieTimeline ({ 100, 100, 100, -1, -1 });
+    const auto image = pattern (4096 + 17);
+    ASSERT_EQ (mixer.SendProgramRequest (true, 0, 1, image.data(), (uint32_t) image.size()), 0);
+    EXPECT_EQ (mixer.SendProgramRequest (true, 0, 1, image.data(), (uint32_t) image.size()), 1) << "one run at a time";
+
+    std::vector<uint32_t> seen;
+    for (int i = 0; i < 12; ++i)
+    {
+        seen.push_back (control (0, 218) & 0x3FFF);
+        clock.advance (100);
+    }
+    const std::vector<uint32_t> expected = { 0x0100, 0x0200, 0x0600, 0x0A00, 0x0E00, 0x1200,
+                                             0x1600, 0x1A00, 0x1F00, 0x1C00, 0x1C00, 0x1C00 };
+    EXPECT_EQ (seen, expected);
+    ASSERT_EQ (mixer.SendProgramRequest (false, 0, 0, nullptr, 0), 0);
+    EXPECT_EQ (mixer.SendProgramRequest (false, 0, 0, nullptr, 0), 1) << "no run to end";
+
+    const auto images = driver.images();
+    ASSERT_EQ (images.size(), 1u);
+    EXPECT_EQ (images[0].card, "pcie");
+    EXPECT_EQ (images[0].prom, 1);
+    EXPECT_EQ (images[0].bytes, image);
+}
+
+TEST_F (DriverFixture, PcieStallFailureAndAbort)
+{
+    FakeClock clock (0);
+    const auto image = pattern (256);
+    const struct { sim::SimPcieTimeline timeline; bool abort; uint32_t after1s; } table[] = {
+        { { 10, 10, 10, 2, -1 }, false, 0x0200 | 1 << 10 },   // stalls at progress 1
+        { { 10, 10, 10, -1, 3 }, false, 0x0200 | 2 << 10 | 1 << 13 },
+        { { 10, 10, 10, -1, -1 }, true, 0 },
+    };
+    for (const auto& row : table)
+    {
+        driver.setPcieTimeline (row.timeline);
+        ASSERT_EQ (mixer.SendProgramRequest (true, 0, 0, image.data(), 256), 0);
+        if (row.abort)
+            EXPECT_EQ (mixer.SetControl (0, MISCTL, 0, PGM_ABORT), 0);
+        clock.advance (1000);
+        EXPECT_EQ (control (0, 218) & 0x3FFF, row.after1s);
+        EXPECT_EQ (mixer.SendProgramRequest (false, 0, 0, nullptr, 0), 0);
+    }
+    EXPECT_NE (driver.requests().back().describe().find ("PROGRAM_END adapter=0"), std::string::npos);
+}
+
+TEST_F (DriverFixture, ProgramStartRefusesBadRecords)
+{
+    const auto image = pattern (256);
+    EXPECT_EQ (mixer.SendProgramRequest (true, 1, 0, image.data(), 256), 1) << "the Talun is not driver-programmed";
+    EXPECT_EQ (mixer.SendProgramRequest (true, 2, 0, image.data(), 256), 1) << "empty slot";
+    EXPECT_EQ (mixer.SendProgramRequest (true, 0, 3, image.data(), 256), 1) << "PROM choice";
+    EXPECT_EQ (mixer.SendProgramRequest (true, 0, 0, image.data(), 0), 1) << "empty image";
+    EXPECT_TRUE (driver.images().empty());
+}
+
+TEST (SimTalunCrc, CheckValues)
+{
+    uint8_t block[128];
+    for (int i = 0; i < 128; ++i)
+        block[i] = (uint8_t) i;
+    EXPECT_EQ (sim::SimTalunCard::blockCrc (block), 0x9E);
+    std::fill (block, block + 128, 0xA5);
+    EXPECT_EQ (sim::SimTalunCard::blockCrc (block), 0x92);
+    std::fill (block, block + 128, 0x00);
+    EXPECT_EQ (sim::SimTalunCard::blockCrc (block), 0x4B);
+}
+
+TEST_F (DriverFixture, TalunAssemblesBlocksChecksThemAndProgramsItself)
+{
+    FakeClock clock (0);
+    driver.setTalunBehaviour ({ 10, 10, 10, 5 });
+    const auto image = pattern (200);
+    auto padded = image;
+    padded.resize (256, 0);
+
+    const auto send = [this] (uint32_t command, uint32_t data) {
+        EXPECT_EQ (mixer.SetControl (1, 158, 0, command << 24 | data), 0);
+    };
+    for (int i = 0; i < 4; ++i)
+        mixer.SetControl (1, 13, (uint16_t) (48 + i), (200u >> (8 * i)) & 0xFF);
+    send (0x07, 0);
+    for (int b = 0; b < 2; ++b)
+    {
+        send (0x0C, 0);
+        send (0x04, 0);
+        mixer.SetControl (1, 13, 52, sim::SimTalunCard::blockCrc (padded.data() + 128 * b));
+        for (int k = 0; k < 64; ++k)
+            send (0x0F, (uint32_t) padded[128 * b + 2 * k] << 8 | padded[128 * b + 2 * k + 1]);
+    }
+    const auto images = driver.images();
+    ASSERT_EQ (images.size(), 1u);
+    EXPECT_EQ (images[0].card, "talun");
+    EXPECT_EQ (images[0].prom, 2);
+    EXPECT_EQ (images[0].bytes, image);
+
+    EXPECT_EQ (control (1, 13, 56), 2u);
+    clock.advance (10 + 10 * 5);
+    EXPECT_EQ (control (1, 13, 56), 4u);
+    EXPECT_EQ (control (1, 13, 58), 50u);
+    clock.advance (1000);
+    EXPECT_EQ (control (1, 13, 56), 6u);
+    EXPECT_EQ (control (1, 13, 57), 0u);
+
+    // A block whose checksum does not match byte 52 makes the card refuse.
+    mixer.SetControl (1, 13, 48, 128);
+    send (0x0C, 0);
+    send (0x04, 0);
+    mixer.SetControl (1, 13, 52, 0x00);
+    for (int k = 0; k < 64; ++k)
+        send (0x0F, 0);
+    EXPECT_NE (control (1, 13, 57), 0u);
+}
+
+TEST_F (DriverFixture, TalunSerialStore)
+{
+    FakeClock clock (0);
+    const struct { sim::SimTalunBehaviour behaviour; uint32_t state; uint32_t error; uint32_t serialRead; } table[] = {
+        { { 10, 10, 10, 5, true }, 6, 0, 0x02 },
+        { { 10, 10, 10, 5 }, 6, 0, 0x2A },
+        { { 10, 10, 10, 5, false, 3 }, 6, 3, 0x2A },
+        { { 10, 10, 10, 5, false, 0, true }, 0, 0, 0x2A },
+    };
+    for (const auto& row : table)
+    {
+        driver.setTalunBehaviour (row.behaviour);
+        mixer.SetControl (1, 13, 12, 0x2A);
+        EXPECT_EQ (control (1, 13, 12), row.serialRead);
+        mixer.SetControl (1, 158, 0, 0x0C000000);
+        mixer.SetControl (1, 158, 0, 0x0A000000);
+        clock.advance (100);
+        EXPECT_EQ (control (1, 13, 56), row.state);
+        EXPECT_EQ (control (1, 13, 57), row.error);
+        mixer.SetControl (1, 158, 0, 0x0E000000);
+    }
+}
+
+TEST (DriverScenarioText, VersionsDatesAndErrors)
+{
+    const struct { const char* text; uint32_t value; } versions[] = {
+        { "2.0.24b", 0x02001802 }, { "2.0.24", 0x02001800 }, { "3.0.1", 0x03000100 }, { "0x01096300", 0x01096300 },
+    };
+    for (const auto& v : versions)
+    {
+        uint32_t out = 0;
+        ASSERT_TRUE (sim::parseDriverVersion (v.text, out)) << v.text;
+        EXPECT_EQ (out, v.value) << v.text;
+    }
+    uint32_t date = 0;
+    ASSERT_TRUE (sim::parsePackedDate ("2025-09-04", date));
+    EXPECT_EQ (date, 0x9924u);
+
+    TempFolder folder;
+    sim::SimulatedDriver driver (folder.path);
+    for (const char* bad : { "adapter 9 id=1", "adapter 0 firmware=six", "fault control=3", "cards 2" })
+    {
+        std::string error;
+        const auto lines = sim::parseScenario (bad);
+        ASSERT_EQ (lines.size(), 1u);
+        EXPECT_FALSE (sim::applyDriverLine (driver, lines[0], error)) << bad;
+        EXPECT_NE (error.find ("line 1"), std::string::npos) << error;
+    }
+}

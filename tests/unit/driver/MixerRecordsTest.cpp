@@ -1,0 +1,224 @@
+// The bytes CMixerAPI puts on the driver socket and what it takes from the answers.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "RawDriverSocket.h"
+#include "device/mixer/CMixerAPI.h"
+#include "support/TempFolder.h"
+
+namespace
+{
+std::vector<uint8_t> bytes (std::initializer_list<int> list)
+{
+    std::vector<uint8_t> v;
+    for (int b : list)
+        v.push_back ((uint8_t) b);
+    return v;
+}
+
+std::vector<uint8_t> zeros (size_t n) { return std::vector<uint8_t> (n, 0); }
+
+struct MixerOverRawSocket : ::testing::Test
+{
+    TempFolder folder;
+    ScopedEnv env { "TYVO_DRIVER_DIR", folder.path };
+    RawDriverSocket driver { folder.path, 0 };
+    CMixerAPI mixer;
+
+    void SetUp() override { ASSERT_EQ (mixer.Open(), 0); }
+};
+} // namespace
+
+TEST (MixerCodes, MatchTheDriver)
+{
+    const struct { DWORD code; DWORD expected; } table[] = {
+        { IOCTL_MIXER_GET_CONTROL, 0x1D4C40 },      { IOCTL_MIXER_SET_CONTROL, 0x1D8C44 },
+        { IOCTL_MIXER_GET_ADAPTER_INFO, 0x1D8FCC }, { IOCTL_MIXER_MIDI_OPEN, 0x1D4C80 },
+        { IOCTL_MIXER_MIDI_CLOSE, 0x1D4C84 },       { IOCTL_MIXER_MIDI_READ, 0x1D4C88 },
+        { IOCTL_MIXER_MIDI_WRITE, 0x1D8C8C },       { IOCTL_MIXER_PROGRAM_START, 0x1D8FD8 },
+        { IOCTL_MIXER_PROGRAM_END, 0x1D8FDC },
+    };
+    for (const auto& row : table)
+        EXPECT_EQ (row.code, row.expected);
+}
+
+TEST (MixerModelNames, TableAndUnknown)
+{
+    const struct { uint16_t id; const char* name; } table[] = {
+        { 0x0014, "Tyvo VC-TB" }, { 0x0016, "Tyvo VC-TB3" }, { 0x0028, "Tyvo DX16e" }, { 0x0030, "Tyvo DX16e-50" },
+        { 0x0061, "Tyvo Talun" }, { 0x2614, "Orelle 16" },   { 0x6016, "Quenda-TB3" }, { 0x0015, "Unknown!" },
+        { 0x0000, "Unknown!" },   { 0x0040, "Unknown!" },
+    };
+    for (const auto& row : table)
+        EXPECT_STREQ (CMixerAPI::ModelNameForDeviceId (row.id), row.name) << std::hex << row.id;
+}
+
+TEST_F (MixerOverRawSocket, RequestRecordsAreByteExact)
+{
+    uint32_t value = 0;
+    mixer.GetControl (3, 246, 7, &value);
+    mixer.SetControl (1, 158, 0, 0x0C00ABCD);
+    mixer.GetAdapterDeviceId (5);
+    mixer.MIDIOpen (2);
+    const uint8_t sysex[] = { 0xF0, 0x00, 0x01, 0x54, 0xF7 };
+    mixer.MIDIWrite (2, sysex, sizeof sysex);
+    mixer.MIDIClose (2);
+
+    const auto r = driver.requests();
+    ASSERT_EQ (r.size(), 6u);
+
+    const struct { uint32_t code; uint32_t outLength; std::vector<uint8_t> head; size_t size; } expected[] = {
+        { 0x1D4C40, 20, bytes ({ 3, 0, 0x30, 0, 0x33, 0, 246, 0, 7, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0 }), 20 },
+        { 0x1D8C44, 0, bytes ({ 1, 0, 0x30, 0, 0x33, 0, 158, 0, 0, 0, 0, 0, 4, 0, 0, 0, 0xCD, 0xAB, 0x00, 0x0C }), 20 },
+        { 0x1D8FCC, 16, bytes ({ 5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0 }), 16 },
+        { 0x1D4C80, 0, bytes ({ 2, 0, 0, 0 }), 4 },
+        { 0x1D8C8C, 0, bytes ({ 2, 0, 0, 0, 5, 0, 0, 0, 0xF0, 0x00, 0x01, 0x54, 0xF7, 0 }), 2056 },
+        { 0x1D4C84, 0, bytes ({ 2, 0, 0, 0 }), 4 },
+    };
+    for (size_t i = 0; i < r.size(); ++i)
+    {
+        SCOPED_TRACE (i);
+        EXPECT_EQ (r[i].code, expected[i].code);
+        EXPECT_EQ (r[i].outLength, expected[i].outLength);
+        ASSERT_EQ (r[i].input.size(), expected[i].size);
+        EXPECT_EQ (std::vector<uint8_t> (r[i].input.begin(), r[i].input.begin() + (long) expected[i].head.size()),
+                   expected[i].head);
+    }
+    // The rest of a MIDI write's data field is zero.
+    EXPECT_EQ (std::vector<uint8_t> (r[4].input.begin() + 13, r[4].input.end()), zeros (2056 - 13));
+}
+
+TEST_F (MixerOverRawSocket, ProgramRequestCarriesTheImageAndEndSendsWhatTheDriverLeft)
+{
+    std::vector<uint8_t> image (300);
+    for (size_t i = 0; i < image.size(); ++i)
+        image[i] = (uint8_t) (i * 7);
+
+    driver.answerFor = [] (const RawRequest& r) {
+        RawAnswer a;
+        a.output = r.input;
+        if (r.code == IOCTL_MIXER_PROGRAM_START)
+            a.output[30] = 0x5A; // the driver may write into the record
+        return a;
+    };
+    ASSERT_EQ (mixer.SendProgramRequest (true, 4, 2, image.data(), (uint32_t) image.size()), 0);
+    ASSERT_EQ (mixer.SendProgramRequest (false, 0, 0, nullptr, 0), 0);
+
+    const auto r = driver.requests();
+    ASSERT_EQ (r.size(), 2u);
+    ASSERT_EQ (r[0].input.size(), 40u);
+    EXPECT_EQ (r[0].outLength, 40u);
+    EXPECT_EQ (std::vector<uint8_t> (r[0].input.begin(), r[0].input.begin() + 8), bytes ({ 4, 0, 0, 0, 2, 0, 0, 0 }));
+    uint64_t address = 0;
+    std::memcpy (&address, r[0].input.data() + 8, 8);
+    EXPECT_EQ (address, (uint64_t) (uintptr_t) image.data());
+    EXPECT_EQ (std::vector<uint8_t> (r[0].input.begin() + 16, r[0].input.begin() + 20), bytes ({ 0x2C, 0x01, 0, 0 }));
+    EXPECT_EQ (std::vector<uint8_t> (r[0].input.begin() + 20, r[0].input.end()), zeros (20));
+    EXPECT_EQ (r[0].trailer, image);
+
+    EXPECT_EQ (r[1].code, IOCTL_MIXER_PROGRAM_END);
+    auto expectedEnd = r[0].input;
+    expectedEnd[30] = 0x5A;
+    EXPECT_EQ (r[1].input, expectedEnd);
+    EXPECT_TRUE (r[1].trailer.empty());
+}
+
+TEST_F (MixerOverRawSocket, FailedRequestsGiveOneAndZeroValues)
+{
+    driver.answerFor = [] (const RawRequest& r) { return RawAnswer { false, r.input }; };
+    uint32_t value = 0xDEAD;
+    EXPECT_EQ (mixer.GetControl (0, 218, 0, &value), 1);
+    EXPECT_EQ (value, 0u);
+    EXPECT_EQ (mixer.GetAdapterDeviceId (0), 0);
+    char name[80] = "untouched";
+    EXPECT_EQ (mixer.GetAdapterName (0, name), 1);
+    EXPECT_STREQ (name, "untouched");
+
+    // A failed open still marks the port open: the next open asks nothing, a write is sent.
+    EXPECT_EQ (mixer.MIDIOpen (1), 1);
+    const size_t before = driver.requests().size();
+    EXPECT_EQ (mixer.MIDIOpen (1), 0);
+    EXPECT_EQ (driver.requests().size(), before);
+    const uint8_t b = 0xF8;
+    EXPECT_EQ (mixer.MIDIWrite (1, &b, 1), 1);
+    EXPECT_EQ (driver.requests().size(), before + 1);
+    EXPECT_EQ (mixer.MIDIClose (8), 0);
+    EXPECT_EQ (driver.requests().size(), before + 1);
+}
+
+TEST_F (MixerOverRawSocket, AdapterIdCacheAndNames)
+{
+    uint16_t id = 0x0028;
+    driver.answerFor = [&id] (const RawRequest& r) {
+        RawAnswer a { true, r.input };
+        if (r.code == IOCTL_MIXER_GET_ADAPTER_INFO)
+            std::memcpy (a.output.data() + 4, &id, 2);
+        return a;
+    };
+    char name[80];
+    ASSERT_EQ (mixer.GetAdapterName (0, name), 0);
+    EXPECT_STREQ (name, "1: Tyvo DX16e");
+    EXPECT_EQ (mixer.GetAdapterDeviceId (0), 0x0028);
+    id = 0x0061;
+    EXPECT_EQ (mixer.GetAdapterDeviceId (0), 0x0028) << "served from the cache";
+    ASSERT_EQ (mixer.Open(), 0);
+    EXPECT_EQ (mixer.GetAdapterDeviceId (0), 0x0061) << "a new Open reads the card again";
+
+    id = 0;
+    const size_t before = driver.requests().size();
+    EXPECT_EQ (mixer.GetAdapterDeviceId (6), 0);
+    EXPECT_EQ (mixer.GetAdapterDeviceId (6), 0);
+    EXPECT_EQ (driver.requests().size(), before + 2) << "an empty slot is asked every time";
+
+    id = 0x0040;
+    ASSERT_EQ (mixer.GetAdapterName (7, name), 0);
+    EXPECT_STREQ (name, "8: Unknown!");
+}
+
+TEST_F (MixerOverRawSocket, MidiReadNeverCopiesBeyondTheDataField)
+{
+    uint32_t count = 300;
+    driver.answerFor = [&count] (const RawRequest& r) {
+        RawAnswer a { true, r.input };
+        if (r.code != IOCTL_MIXER_MIDI_READ)
+            return a;
+        a.output.resize (std::max<size_t> (a.output.size(), r.outLength));
+        std::memcpy (a.output.data() + 4, &count, 4);
+        for (size_t i = 8; i < a.output.size(); ++i)
+            a.output[i] = (uint8_t) i;
+        return a;
+    };
+    ASSERT_EQ (mixer.MIDIOpen (0), 0);
+    std::vector<uint8_t> buffer (5000, 0xEE);
+    uint32_t received = 99;
+
+    const struct { uint32_t count; uint32_t maximum; uint32_t expected; } table[] = {
+        { 300, 100, 100 }, { 300, 4096, 300 }, { 0, 4096, 0 }, { 100000, 5000, 2048 },
+    };
+    for (const auto& row : table)
+    {
+        count = row.count;
+        EXPECT_EQ (mixer.MIDIRead (0, buffer.data(), row.maximum, &received), 0);
+        EXPECT_EQ (received, row.expected) << row.count << " " << row.maximum;
+    }
+    EXPECT_EQ (buffer[2048], 0xEE);
+}
+
+TEST (MixerWithoutDriver, OpenTriesEveryNumberAndFindsTheOneThatExists)
+{
+    TempFolder folder;
+    ScopedEnv env ("TYVO_DRIVER_DIR", folder.path);
+    CMixerAPI mixer;
+    EXPECT_EQ (mixer.Open(), 1);
+    uint32_t value = 7;
+    EXPECT_EQ (mixer.GetControl (0, 246, 0, &value), 1);
+    EXPECT_EQ (value, 0u);
+
+    RawDriverSocket third (folder.path, 3);
+    EXPECT_EQ (mixer.Open(), 0);
+    EXPECT_EQ (mixer.GetControl (0, 246, 0, &value), 0);
+    EXPECT_EQ (third.requests().size(), 1u);
+}

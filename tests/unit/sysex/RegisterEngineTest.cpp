@@ -1,0 +1,215 @@
+#include <gtest/gtest.h>
+
+#include "sim/unit/UnitProfiles.h"
+#include "support/FakeClock.h"
+#include "support/FakeUnitTransport.h"
+#include "support/RegisterEngineProbe.h"
+#include "support/ScopedFileLog.h"
+
+namespace
+{
+const char* kTimeout = "CSysExRegisters::WaitForResponse TIMEOUT";
+
+// A register engine wired to a simulated Orelle through the fake transport, on the fake clock.
+struct Rig
+{
+    Rig() : unit (sim::orelle16())
+    {
+        engine.bind (&transport, transport.addConnection (&unit));
+    }
+
+    void faults (std::function<void (sim::UnitFaults&)> change)
+    {
+        sim::UnitFaults f;
+        change (f);
+        unit.setFaults (f);
+    }
+    size_t sent() { return transport.at (0).writes.size(); }
+
+    FakeClock clock;
+    ScopedFileLog log;
+    sim::SimUnit unit;
+    FakeUnitTransport transport;
+    RegisterEngineProbe engine;
+};
+
+TEST (RegisterEngine, ReadRegistersStoresTheReply)
+{
+    Rig f;
+    EXPECT_TRUE (f.engine.ReadRegisters (1, 31));
+    EXPECT_EQ (f.sent(), 1u);
+    EXPECT_EQ (f.engine.m_aRegisters[1], 0x26);
+    EXPECT_EQ (f.engine.GetLastReplyStart(), 1);
+    EXPECT_EQ (f.engine.GetLastReplyCount(), 31);
+}
+
+TEST (RegisterEngine, ReadRegistersEndings)
+{
+    const struct
+    {
+        const char* name;
+        std::function<void (Rig&)> setUp;
+        bool result;
+        size_t requests;
+        int timeouts;
+    } cases[] = {
+        { "busy", [] (Rig& f) { f.engine.setBusy (true); }, false, 0, 0 },
+        { "reply starts elsewhere", [] (Rig& f) { f.faults ([] (auto& x) { x.misdirectedReplies = -1; }); }, false, 6, 0 },
+        { "elsewhere twice, then right", [] (Rig& f) { f.faults ([] (auto& x) { x.misdirectedReplies = 2; }); }, true, 3, 0 },
+        { "silent unit", [] (Rig& f) { f.faults ([] (auto& x) { x.silent = true; }); }, false, 1, 1 },
+        { "reply after 600 ms", [] (Rig& f) { f.faults ([] (auto& x) { x.replyDelayMs = 600; }); }, false, 1, 1 },
+        { "reply after 300 ms", [] (Rig& f) { f.faults ([] (auto& x) { x.replyDelayMs = 300; }); }, true, 1, 0 },
+        { "send fails", [] (Rig& f) { f.transport.at (0).failWrite = true; }, false, 0, 0 },
+        { "connection closed", [] (Rig& f) { f.transport.Close (0); }, false, 0, 0 },
+        { "malformed reply still ends the wait",
+          [] (Rig& f) { f.faults ([] (auto& x) { x.malform = sim::UnitFaults::Malform::ExtraByte; x.malformedReplies = 1; }); },
+          true, 2, 0 },
+        { "split reply", [] (Rig& f) { f.faults ([] (auto& x) { x.splitReplies = true; }); }, true, 1, 0 },
+        { "garbage around replies", [] (Rig& f) { f.faults ([] (auto& x) { x.garbage = { 0x01, 0xF7, 0x7F }; }); }, true, 1, 0 },
+        { "foreign identity", [] (Rig& f) { f.faults ([] (auto& x) { x.foreignIdentity = true; }); }, false, 1, 1 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Rig f;
+        c.setUp (f);
+        EXPECT_EQ (f.engine.ReadRegisters (1, 31), c.result);
+        EXPECT_EQ (f.sent(), c.requests);
+        EXPECT_EQ (f.log.count (kTimeout), c.timeouts);
+    }
+}
+
+TEST (RegisterEngine, NoWaitingWhileProgramming)
+{
+    for (uint8_t state : { CSysExRegisters::STATE_PROGRAMMING, CSysExRegisters::STATE_VERIFY_READ })
+    {
+        Rig f;
+        f.engine.SetState (state);
+        // Nothing polled: the reply stays unread and the six attempts follow each other.
+        EXPECT_FALSE (f.engine.ReadRegisters (1, 31));
+        EXPECT_EQ (f.sent(), 6u);
+        EXPECT_EQ (f.transport.at (0).reads, 0);
+        EXPECT_TRUE (f.engine.WaitForResponse());
+        // A reply stored before counts.
+        f.engine.PollService();
+        EXPECT_TRUE (f.engine.ReadRegisters (1, 31));
+    }
+}
+
+TEST (RegisterEngine, WaitForResponseTakesAnyReplyOrTimesOut)
+{
+    Rig f;
+    f.engine.ReadRegistersNoWait (56, 58);
+    EXPECT_TRUE (f.engine.WaitForResponse());
+    EXPECT_EQ (f.engine.GetLastReplyStart(), 56);
+
+    const uint32_t start = f.clock.peek();
+    EXPECT_FALSE (f.engine.WaitForResponse());
+    EXPECT_GT (f.clock.peek() - start, 500u);
+    EXPECT_LT (f.clock.peek() - start, 600u);
+    EXPECT_EQ (f.log.count (kTimeout), 1);
+}
+
+TEST (RegisterEngine, ReadFailureEmptiesTheInputQueue)
+{
+    Rig f;
+    f.transport.inject (0, { 0xF0, 0x00, 0x01, 0x54, 0x70 });
+    f.engine.PollService();
+    ASSERT_EQ (f.engine.queued(), 5u);
+    ASSERT_TRUE (f.engine.inMessage());
+    f.engine.pollCalls.clear();
+
+    f.transport.at (0).failRead = true;
+    EXPECT_FALSE (f.engine.PollService());
+    EXPECT_EQ (f.engine.queued(), 0u);
+    EXPECT_FALSE (f.engine.inMessage());
+    EXPECT_TRUE (f.engine.pollCalls.empty());
+}
+
+TEST (RegisterEngine, PollServiceOpensAClosedConnection)
+{
+    Rig f;
+    f.transport.Close (0);
+    EXPECT_TRUE (f.engine.PollService());
+    EXPECT_TRUE (f.transport.IsOpen (0));
+
+    f.transport.Close (0);
+    f.transport.at (0).failStart = true;
+    EXPECT_FALSE (f.engine.PollService());
+
+    RegisterEngineProbe unbound;
+    EXPECT_FALSE (unbound.PollService());
+}
+
+TEST (RegisterEngine, SilenceIsReportedOnceEvery3000ms)
+{
+    FakeClock clock (0);
+    FakeUnitTransport transport;
+    RegisterEngineProbe engine;
+    engine.bind (&transport, transport.addConnection (nullptr));
+
+    for (uint8_t quiet : { CSysExRegisters::STATE_IDLE, CSysExRegisters::STATE_PROGRAMMING })
+    {
+        engine.SetState (quiet);
+        clock.advance (5000);
+        EXPECT_TRUE (engine.PollService()) << int (quiet);
+    }
+
+    engine.SetState (CSysExRegisters::STATE_POLLING);
+    std::vector<bool> results;
+    for (int step = 0; step < 7; ++step)
+    {
+        clock.advance (1000);
+        results.push_back (engine.PollService());
+    }
+    // Silent once more than 3000 ms have passed, then not again for another 3000 ms; PollStatus's
+    // result in between.
+    clock.advance (1);
+    results.push_back (engine.PollService());
+    EXPECT_EQ (results, (std::vector<bool> { true, true, true, false, true, true, true, false }));
+    EXPECT_EQ (engine.pollCalls.size(), 6u + 2u);
+
+    // Arriving bytes keep the unit alive.
+    transport.inject (0, { 0x00 });
+    clock.advance (2999);
+    transport.inject (0, { 0x00 });
+    EXPECT_TRUE (engine.PollService());
+}
+
+TEST (RegisterEngine, WritePacketSendsTheCommandsAndChecksum)
+{
+    const struct
+    {
+        const char* name;
+        sim::UnitProfile profile;
+        std::vector<std::string> expected;
+    } cases[] = {
+        { "Orelle", sim::orelle16(), { "command 12", "command 4", "block" } },
+        { "Vanto", sim::vanto (3, 5), { "command 12", "command 4", "write 52=158", "block" } },
+        { "Quenda mode", sim::orelleInQuendaMode(), { "command 12", "command 4", "write 52=158", "block" } },
+    };
+    uint8_t block[128];
+    for (int i = 0; i < 128; ++i)
+        block[i] = (uint8_t) i;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        FakeClock clock;
+        sim::SimUnit unit (c.profile);
+        FakeUnitTransport transport;
+        RegisterEngineProbe engine;
+        engine.bind (&transport, transport.addConnection (&unit));
+        ASSERT_TRUE (engine.ReadRegisters (1, 31));
+        unit.clearLog();
+
+        EXPECT_TRUE (engine.WritePacket (block));
+        EXPECT_EQ (unit.receivedLog(), c.expected);
+        EXPECT_EQ (unit.receivedMessages().back().data, std::vector<uint8_t> (block, block + 128));
+        EXPECT_EQ (engine.GetState(), CSysExRegisters::STATE_PROGRAMMING);
+        EXPECT_EQ (engine.m_aRegisters[9], 0x01);
+
+        transport.at (0).failWrite = true;
+        EXPECT_FALSE (engine.WritePacket (block));
+    }
+}
+} // namespace
