@@ -13,10 +13,11 @@
 
 struct MainComponentTestAccess
 {
+    // The timer is stopped so that no status display deletes the thread while the test looks.
     static void startProgramming (MainComponent& c, DeviceRecord* row)
     {
-        c.programmingThread = std::make_unique<ProgrammingThread>();
-        c.programmingThread->m_pDevice = row;
+        c.stopTimer();
+        c.programmingThread = std::make_unique<ProgrammingThread> (row);
     }
     static void endProgramming (MainComponent& c) { c.programmingThread.reset(); }
     static DeviceRecord* addRow (MainComponent& c) { return c.rows.add (new DeviceRecord()); }
@@ -187,8 +188,11 @@ TEST_F (MainWindowTest, InstallsTheLookAndFeelAndTheSharedFontsForItsLifetime)
 TEST_F (MainWindowTest, RefusesToCloseWhileAnUpdateIsProgrammed)
 {
     window = std::make_unique<MainAppWindow> ("TyvoFirmware 1.0.7");
+    // A unit on no transport: its run fails at the first message, and the thread object remains.
+    CMidiDevice unit;
     auto* row = MainComponentTestAccess::addRow (component());
     row->kind = 1;
+    row->unit = &unit;
     MainComponentTestAccess::startProgramming (component(), row);
 
     // The window is asked twice: by its close button and by the "Exit" command.
@@ -204,6 +208,7 @@ TEST_F (MainWindowTest, RefusesToCloseWhileAnUpdateIsProgrammed)
 
     MainComponentTestAccess::endProgramming (component());
     EXPECT_FALSE (window->refuseCloseWhileProgramming());
+    window.reset();
 }
 
 TEST_F (MainWindowTest, ShutsDownSafelyWhileADownloadIsRunning)
