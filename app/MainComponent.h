@@ -90,6 +90,7 @@ public:
 
 private:
     juce::OwnedArray<DeviceRecord> rows;
+    juce::OwnedArray<TalunRegisterAccess> talunAccessors; // the Talun rows' accessors, freed with the rows
     juce::OwnedArray<FirmwareEntry> firmwareList;
     std::unique_ptr<CMixerAPI> pMixerAPI;
     bool allowVantoTbRemoteScan = true;
