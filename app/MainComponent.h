@@ -113,5 +113,7 @@ private:
     std::unique_ptr<juce::Label> warningLine1;
     std::unique_ptr<juce::Label> warningLine2;
 
+    friend struct MainComponentTestAccess;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };
