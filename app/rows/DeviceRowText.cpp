@@ -2,16 +2,13 @@
 
 #include <cstdio>
 
+#include "device/PackedSerialNumber.h"
+
 juce::String serialNumberText (uint32_t serial, uint8_t modelCode)
 {
     if (serial == 0 || serial == 0xFFFFFFFF || (serial >> 24) != modelCode)
         return "-";
-    const long fieldA = (long) (((serial >> 20) & 0xF) | ((serial >> 14) & 0x30));
-    const long fieldB = (long) ((serial >> 12) & 0x3F);
-    const long unitNumber = (long) (serial & 0xFFF);
-    char text[32];
-    std::snprintf (text, sizeof text, "%02lx%02ld%02ld%04ld", (unsigned long) (serial >> 24), fieldA, fieldB, unitNumber);
-    return text;
+    return packedSerialText (serial);
 }
 
 juce::String firmwareVersionText (uint8_t fwHi, uint8_t fwLo)

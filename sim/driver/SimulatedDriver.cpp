@@ -572,6 +572,12 @@ uint32_t SimulatedDriver::talunStoredSerial (int adapter)
     return adapters[adapter].talun.storedSerial();
 }
 
+int SimulatedDriver::connectionCount()
+{
+    std::lock_guard<std::mutex> g (connectionsLock);
+    return (int) clientFds.size();
+}
+
 bool SimulatedDriver::midiOpen (int adapter)
 {
     std::lock_guard<std::mutex> g (lock);

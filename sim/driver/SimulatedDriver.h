@@ -80,6 +80,8 @@ public:
     uint8_t talunByte (int adapter, int index);
     uint32_t talunStoredSerial (int adapter);
     bool midiOpen (int adapter);
+    // Connections the program holds open now.
+    int connectionCount();
 
     // Each logged request (and each image) is also handed here, e.g. to write a record file.
     std::function<void (const SimRequest&)> onRequest;

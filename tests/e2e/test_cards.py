@@ -88,11 +88,11 @@ class CardsTest(PrivateAppTest):
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         return path
 
-    def drawn_rows(self, shot):
-        """Which of the first five row places show something in the description column."""
+    def drawn_rows(self, shot, count=5):
+        """Which of the first row places show something in the description column."""
         width, height = image_size(shot)
         top = height - CONTENT_HEIGHT - (width - 1024) // 2
-        return [distinct_colours(shot, 16, top + 56 + 32 * i, 250, 24) > 1 for i in range(5)]
+        return [distinct_colours(shot, 16, top + 56 + 32 * i, 250, 24) > 1 for i in range(count)]
 
     def test_three_cards_listed_and_rescanned(self):
         self.start("three-cards.scenario")
@@ -134,6 +134,26 @@ class CardsTest(PrivateAppTest):
         for adapter in range(8):
             self.assertIn("ADAPTER_INFO adapter=%d " % adapter, "\n".join(rescan))
 
+        self.assertEqual(tyvo_x.close_with_keys(self.env, window, self.app), 0)
+
+    def test_scan_choices(self):
+        self.start("scan-choices.scenario")
+        window = tyvo_x.wait_for_window(self.env, TITLE)
+        self.assertIsNotNone(window)
+        self.assertTrue(wait_for(lambda: "addDevice [8: Tyvo Talun]" in self.run_lines()), self.run_lines())
+        run = self.run_lines()
+        rows = [line for line in run if line.startswith("addDevice [") or line == "Firmware Date is invalid!"]
+        # A serial number seen before gives no row, but two cards without one are both listed; the
+        # TyvoDUO and a Thunderbolt 3 host card on its own are not supported.
+        self.assertEqual(rows, ["addDevice [1: Tyvo DX16e]", "addDevice [3: Tyvo DX16e-SRC]",
+                                "addDevice [4: Tyvo DX16e-50]", "Firmware Date is invalid!",
+                                "addDevice [7: Tyvo VC-TB3 in Quenda-TB3]", "Firmware Date is invalid!",
+                                "addDevice [8: Tyvo Talun]"])
+        self.assertTrue(any(r.startswith("GET_CONTROL adapter=7 control=13 channel=8 ") and r.endswith("(fault)")
+                            for r in self.sim.requests()))
+        time.sleep(0.5)
+        shot = self.window_shot(window, "e2e-cards-scan-choices.png")
+        self.assertEqual(self.drawn_rows(shot, 6), [True] * 5 + [False])
         self.assertEqual(tyvo_x.close_with_keys(self.env, window, self.app), 0)
 
     def test_old_driver_is_refused_and_the_application_quits(self):
