@@ -3,6 +3,7 @@
 #include "app/AppLog.h"
 #include "app/CommandLine.h"
 #include "device/ProcessGlobals.h"
+#include "platform/paths/SpecialFolders.h"
 
 namespace
 {
@@ -55,10 +56,7 @@ MainComponent::~MainComponent()
 
 juce::File MainComponent::createXmlFolder()
 {
-    return juce::File::getSpecialLocation (juce::File::userHomeDirectory)
-        .getChildFile ("Tyvo")
-        .getChildFile ("TyvoFirmware")
-        .getChildFile ("Firmware");
+    return juce::File (createXmlFolderPath());
 }
 
 void MainComponent::paint (juce::Graphics& g) { g.fillAll (juce::Colour (0xff2a2a2a)); }

@@ -72,6 +72,8 @@ public:
     void requestCatalogDownload();
     void requestFirmwareDownload (DeviceRecord* row);
     void requestApplicationDownload (const juce::String& archiveName);
+    // The self-update offer, made while a catalog is read when it announces a newer version.
+    void checkApplicationVersion (const juce::String& announcedVersion);
     void handleFinishedDownload();
     void unpackFirmwareZip (FirmwareEntry* entry);
     bool verifyFirmwareSha256 (FirmwareEntry* entry);
@@ -88,6 +90,7 @@ public:
 
 private:
     juce::OwnedArray<DeviceRecord> rows;
+    juce::OwnedArray<TalunRegisterAccess> talunAccessors; // the Talun rows' accessors, freed with the rows
     juce::OwnedArray<FirmwareEntry> firmwareList;
     std::unique_ptr<CMixerAPI> pMixerAPI;
     bool allowVantoTbRemoteScan = true;
@@ -109,6 +112,8 @@ private:
     std::unique_ptr<juce::ProgressBar> appBar;
     std::unique_ptr<juce::Label> warningLine1;
     std::unique_ptr<juce::Label> warningLine2;
+
+    friend struct MainComponentTestAccess;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };

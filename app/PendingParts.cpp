@@ -3,19 +3,8 @@
 
 #include "app/MainComponent.h"
 
-void MainComponent::rescanDevices() {}
-void MainComponent::scanForPCIExpressDevices() {}
-void MainComponent::addDevice (DeviceRecord* row) { rows.add (row); }
 void MainComponent::scanForRemoteDevices() {}
 void MainComponent::buildRemoteDeviceRows() {}
-bool MainComponent::hasDeviceWithSerial (uint32_t) { return false; }
-
-void MainComponent::parseCatalog (const juce::File&) {}
-void MainComponent::writeCatalogXml (const juce::File&) {}
-void MainComponent::scanLocalFirmwareFiles() {}
-FirmwareEntry* MainComponent::findFirmwareEntry (uint8_t, uint8_t, uint8_t, uint8_t) { return nullptr; }
-bool MainComponent::hasFirmwareEntry (uint8_t, uint8_t, uint8_t, uint8_t) { return false; }
-uint16_t MainComponent::lookupModuleFirmwareDate (uint8_t, uint8_t, uint8_t) { return 0; }
 
 void MainComponent::matchFirmwareToDevice (DeviceRecord*) {}
 void MainComponent::comboBoxChanged (juce::ComboBox*) {}
@@ -26,6 +15,7 @@ void MainComponent::createHeaderLabels() {}
 void MainComponent::requestCatalogDownload() {}
 void MainComponent::requestFirmwareDownload (DeviceRecord*) {}
 void MainComponent::requestApplicationDownload (const juce::String&) {}
+void MainComponent::checkApplicationVersion (const juce::String&) {}
 void MainComponent::handleFinishedDownload() {}
 void MainComponent::unpackFirmwareZip (FirmwareEntry*) {}
 bool MainComponent::verifyFirmwareSha256 (FirmwareEntry*) { return false; }

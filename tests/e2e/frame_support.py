@@ -3,6 +3,8 @@
 import os
 import subprocess
 import sys
+import time
+import unittest
 
 SOURCE_DIR = os.environ.get("TYVO_SOURCE_DIR", os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..")))
 BUILD_DIR = os.environ.get("TYVO_BUILD_DIR", os.path.join(SOURCE_DIR, "build"))
@@ -28,3 +30,32 @@ def last_run(entries):
     """The lines of the last run, from its row of asterisks on."""
     starts = [i for i, line in enumerate(entries) if line == "*" * 58]
     return entries[starts[-1]:] if starts else []
+
+
+class PrivateAppTest(unittest.TestCase):
+    """A private Xvfb and HOME for each test; the program a test started is killed if still running."""
+
+    def setUp(self):
+        self.assertTrue(os.path.exists(APP), APP)
+        self.xvfb = tyvo_x.XvfbDisplay().__enter__()
+        self.home = tyvo_x.PrivateHome().__enter__()
+        self.env = self.home.env(self.xvfb.display)
+        self.env["TYVO_DRIVER_DIR"] = os.path.join(self.home.root, "no-driver")
+        self.app = None
+
+    def tearDown(self):
+        if self.app is not None and self.app.poll() is None:
+            self.app.kill()
+            self.app.wait()
+        self.home.__exit__(None, None, None)
+        self.xvfb.__exit__(None, None, None)
+
+    def wait_for_log_line(self, line, timeout=20.0):
+        """Waits until the last run's log holds this entry, e.g. the end of the first device scan, so
+        that a test closing the program afterwards knows which entries come last."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if os.path.exists(self.home.log_path) and line in last_run(read_log_entries(self.home.log_path)):
+                return True
+            time.sleep(0.05)
+        return False

@@ -3,24 +3,10 @@
 import os
 import unittest
 
-from frame_support import APP, TITLE, last_run, read_log_entries, start_app, tyvo_x
+from frame_support import APP, TITLE, PrivateAppTest, last_run, read_log_entries, start_app, tyvo_x
 
 
-class FrameStartupTest(unittest.TestCase):
-    def setUp(self):
-        self.assertTrue(os.path.exists(APP), APP)
-        self.xvfb = tyvo_x.XvfbDisplay().__enter__()
-        self.home = tyvo_x.PrivateHome().__enter__()
-        self.env = self.home.env(self.xvfb.display)
-        self.app = None
-
-    def tearDown(self):
-        if self.app is not None and self.app.poll() is None:
-            self.app.kill()
-            self.app.wait()
-        self.home.__exit__(None, None, None)
-        self.xvfb.__exit__(None, None, None)
-
+class FrameStartupTest(PrivateAppTest):
     def test_start_log_second_instance_and_alt_f4(self):
         self.app = start_app(self.env)
         window = tyvo_x.wait_for_window(self.env, TITLE)
@@ -32,6 +18,7 @@ class FrameStartupTest(unittest.TestCase):
         self.assertEqual(len(tyvo_x.find_windows(self.env, TITLE)), 1)
         self.assertIsNone(self.app.poll())
 
+        self.assertTrue(self.wait_for_log_line("pMixerAPI->Open Failed"))
         self.assertEqual(tyvo_x.close_with_keys(self.env, window, self.app), 0)
 
         run = last_run(read_log_entries(self.home.log_path))

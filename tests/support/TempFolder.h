@@ -20,6 +20,17 @@ public:
     }
     ~TempFolder() { juce::File (path).deleteRecursively(); }
 
+    juce::File file() const { return juce::File (path); }
+    juce::File operator/ (const juce::String& name) const { return file().getChildFile (name); }
+
+    // Writes a text file (UTF-8, no byte-order mark) into the folder.
+    juce::File write (const juce::String& name, const juce::String& content) const
+    {
+        auto child = file().getChildFile (name);
+        child.replaceWithText (content, false, false, nullptr);
+        return child;
+    }
+
     TempFolder (const TempFolder&) = delete;
     TempFolder& operator= (const TempFolder&) = delete;
 
@@ -29,21 +40,24 @@ public:
 class ScopedEnv
 {
 public:
-    ScopedEnv (const char* name, const std::string& value) : variable (name)
+    // std::nullopt removes the variable for the scope.
+    ScopedEnv (const char* name, const std::optional<std::string>& value) : variable (name)
     {
         if (const char* old = std::getenv (name))
             previous = old;
-        ::setenv (name, value.c_str(), 1);
+        set (value);
     }
-    ~ScopedEnv()
+    ~ScopedEnv() { set (previous); }
+
+private:
+    void set (const std::optional<std::string>& value)
     {
-        if (previous)
-            ::setenv (variable.c_str(), previous->c_str(), 1);
+        if (value)
+            ::setenv (variable.c_str(), value->c_str(), 1);
         else
             ::unsetenv (variable.c_str());
     }
 
-private:
     std::string variable;
     std::optional<std::string> previous;
 };

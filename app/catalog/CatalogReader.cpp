@@ -1,0 +1,196 @@
+#include "app/catalog/CatalogReader.h"
+
+#include "app/catalog/CatalogXmlCheck.h"
+#include "app/catalog/DecimalText.h"
+
+#include <limits>
+
+namespace
+{
+int hexValue (juce::juce_wchar c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// False, with the unmatchable digest, unless text is exactly 64 hexadecimal digits.
+bool decodeSha256 (const juce::String& text, std::array<uint8_t, 32>& digest)
+{
+    digest = unmatchableSha256;
+    if (text.length() != 64)
+        return false;
+
+    std::array<uint8_t, 32> decoded {};
+    auto p = text.getCharPointer();
+    for (auto& byte : decoded)
+    {
+        const int high = hexValue (p.getAndAdvance());
+        const int low = hexValue (p.getAndAdvance());
+        if (high < 0 || low < 0)
+            return false;
+        byte = static_cast<uint8_t> (16 * high + low);
+    }
+    digest = decoded;
+    return true;
+}
+
+// The catalog's names are later joined to the data folder to write, unpack and delete files, so
+// only a bare name with the expected extension is taken.
+bool isPlainFileName (const juce::String& name, const juce::String& extension)
+{
+    return name.length() > extension.length() && name.endsWithIgnoreCase (extension)
+           && ! name.containsAnyOf ("/\\") && ! name.contains ("..") && ! name.startsWithChar ('~');
+}
+
+struct CatalogElement
+{
+    uint8_t deviceId = 0, fwRevHi = 0, fwRevLo = 0, pcbRev = 0;
+    juce::String filename, date, url;
+    std::array<uint8_t, 32> expectedSha256 {};
+    bool sha256Valid = false;
+};
+
+// A missing attribute reads 0; a value outside 0-255 is refused rather than cut to its low byte,
+// which would name another device or version.
+bool readByteAttribute (const juce::XmlElement& element, const char* name, uint8_t& value, juce::String& problem)
+{
+    const auto text = element.getStringAttribute (name);
+    const auto number = leadingDecimal (text.getCharPointer());
+    if (number < 0 || number > 255)
+    {
+        problem = juce::String (name) + " [" + text + "] is not a number from 0 to 255";
+        return false;
+    }
+    value = static_cast<uint8_t> (number);
+    return true;
+}
+
+std::unique_ptr<juce::XmlElement> readDocument (const juce::File& catalog, juce::String& error)
+{
+    juce::MemoryBlock bytes;
+    if (! catalog.loadFileAsData (bytes))
+    {
+        error = "cannot open the file";
+        return {};
+    }
+    if (bytes.getSize() > static_cast<size_t> (std::numeric_limits<int>::max()))
+    {
+        error = "the file is too large";
+        return {};
+    }
+
+    // The framework's parser steps through text by UTF-8 lead bytes and runs past the end of a
+    // sequence cut short, so only valid UTF-8 reaches it.
+    auto* text = static_cast<const char*> (bytes.getData());
+    auto size = static_cast<int> (bytes.getSize());
+    if (! juce::CharPointer_UTF8::isValidString (text, size))
+    {
+        error = "the file is not UTF-8 text";
+        return {};
+    }
+    if (size >= 3 && juce::CharPointer_UTF8::isByteOrderMark (text))
+    {
+        text += 3;
+        size -= 3;
+    }
+
+    if (! isWellFormedCatalogXml (text, static_cast<size_t> (size), error))
+    {
+        error = "not well-formed XML: " + error;
+        return {};
+    }
+
+    juce::XmlDocument document (juce::String::fromUTF8 (text, size));
+    auto root = document.getDocumentElement();
+    if (root == nullptr)
+        error = document.getLastParseError();
+    return root;
+}
+
+bool readElement (const juce::XmlElement& element, CatalogElement& read, juce::String& problem)
+{
+    if (! readByteAttribute (element, "DeviceID", read.deviceId, problem)
+        || ! readByteAttribute (element, "FWRevHI", read.fwRevHi, problem)
+        || ! readByteAttribute (element, "FWRevLO", read.fwRevLo, problem)
+        || ! readByteAttribute (element, "PCBRev", read.pcbRev, problem))
+        return false;
+
+    read.filename = element.getStringAttribute ("Filename");
+    read.date = element.getStringAttribute ("Date");
+    read.url = element.getStringAttribute ("URL");
+    if (! isPlainFileName (read.filename, ".bin"))
+    {
+        problem = "Filename [" + read.filename + "] is not a plain .bin file name";
+        return false;
+    }
+    if (! isPlainFileName (read.url, ".zip"))
+    {
+        problem = "URL [" + read.url + "] is not a plain .zip file name";
+        return false;
+    }
+
+    read.sha256Valid = decodeSha256 (element.getStringAttribute ("SHA256"), read.expectedSha256);
+    return true;
+}
+} // namespace
+
+void parseCatalog (const juce::File& catalog, juce::OwnedArray<FirmwareEntry>& firmwareList,
+                   const ApplicationVersionCheck& checkApplicationVersion, const CatalogLog& log)
+{
+    juce::String error;
+    const auto root = readDocument (catalog, error);
+    if (root == nullptr)
+    {
+        log ("Catalog [" + catalog.getFullPathName() + "] could not be read (" + error
+             + "); the firmware list is unchanged.");
+        return;
+    }
+
+    log ("Parsing [TyvoFirmware.xml].");
+    checkApplicationVersion (root->getStringAttribute ("Version"));
+
+    int position = 0;
+    for (const auto* element : root->getChildIterator())
+    {
+        if (element->isTextElement())
+            continue;
+        ++position;
+
+        CatalogElement read;
+        juce::String problem;
+        if (! readElement (*element, read, problem))
+        {
+            log ("parseCatalog: skipped element " + juce::String (position) + " <" + element->getTagName()
+                 + ">: " + problem + ".");
+            continue;
+        }
+
+        auto* entry = findFirmwareEntry (firmwareList, read.deviceId, read.fwRevHi, read.fwRevLo, read.pcbRev);
+        const bool isNew = (entry == nullptr);
+        if (isNew)
+        {
+            entry = new FirmwareEntry();
+            entry->deviceId = read.deviceId;
+            entry->fwRevHi = read.fwRevHi;
+            entry->fwRevLo = read.fwRevLo;
+            entry->pcbRev = read.pcbRev;
+            entry->downloaded = false;
+        }
+        entry->filename = read.filename;
+        entry->date = read.date;
+        entry->url = read.url;
+        entry->expectedSha256 = read.expectedSha256;
+
+        log ((isNew ? "Adding [" : "Updating [") + entry->filename + "]");
+        if (isNew)
+            firmwareList.add (entry);
+        if (! read.sha256Valid)
+            log ("parseCatalog: SHA256 of [" + entry->filename
+                 + "] is not 64 hexadecimal digits; the image will fail its check.");
+    }
+}

@@ -1,0 +1,57 @@
+// The main component's firmware catalog and image files: thin calls of the catalog code with the
+// component's list, rows, folders and log.
+
+#include "app/AppInfo.h"
+#include "app/MainComponent.h"
+#include "app/catalog/CatalogReader.h"
+#include "app/catalog/CatalogWriter.h"
+#include "app/catalog/DataFolder.h"
+#include "app/catalog/LocalFirmwareScan.h"
+#include "app/catalog/ModuleFirmwareDates.h"
+#include "device/ProcessGlobals.h"
+
+namespace
+{
+void logToFile (const juce::String& line)
+{
+    g_pFileLogger->logMessage (line);
+}
+} // namespace
+
+void MainComponent::parseCatalog (const juce::File& catalogFile)
+{
+    ::parseCatalog (
+        catalogFile, firmwareList, [this] (const juce::String& version) { checkApplicationVersion (version); },
+        logToFile);
+}
+
+void MainComponent::writeCatalogXml (const juce::File& outputFile)
+{
+    ::writeCatalogXml (createXmlFolder(), outputFile, AppInfo::version);
+}
+
+void MainComponent::scanLocalFirmwareFiles()
+{
+    ::scanLocalFirmwareFiles (
+        dataFolder(), firmwareList,
+        [this] {
+            for (auto* row : rows)
+                matchFirmwareToDevice (row);
+        },
+        logToFile);
+}
+
+FirmwareEntry* MainComponent::findFirmwareEntry (uint8_t deviceId, uint8_t fwRevHi, uint8_t fwRevLo, uint8_t pcbRev)
+{
+    return ::findFirmwareEntry (firmwareList, deviceId, fwRevHi, fwRevLo, pcbRev);
+}
+
+bool MainComponent::hasFirmwareEntry (uint8_t deviceId, uint8_t fwRevHi, uint8_t fwRevLo, uint8_t pcbRev)
+{
+    return ::hasFirmwareEntry (firmwareList, deviceId, fwRevHi, fwRevLo, pcbRev);
+}
+
+uint16_t MainComponent::lookupModuleFirmwareDate (uint8_t deviceId, uint8_t fwRevHi, uint8_t fwRevLo)
+{
+    return ::lookupModuleFirmwareDate (deviceId, fwRevHi, fwRevLo);
+}

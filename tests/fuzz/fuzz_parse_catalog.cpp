@@ -1,0 +1,24 @@
+// Feeds arbitrary bytes to the catalog reader as a downloaded "TyvoFirmware.xml".
+
+#include <unistd.h>
+
+#include <cstdint>
+
+#include "app/catalog/CatalogReader.h"
+
+extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
+{
+    static const juce::File catalog = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                          .getChildFile ("tyvo-fuzz-catalog-" + juce::String (getpid()) + ".xml");
+    catalog.replaceWithData (data, size);
+
+    juce::OwnedArray<FirmwareEntry> firmwareList;
+    juce::String lastLine;
+    const CatalogLog log = [&lastLine] (const juce::String& line) { lastLine = line; };
+    const ApplicationVersionCheck check = [] (const juce::String& version) { (void) version.length(); };
+
+    // The second reading takes the update path for every image the first one added.
+    parseCatalog (catalog, firmwareList, check, log);
+    parseCatalog (catalog, firmwareList, check, log);
+    return 0;
+}

@@ -1,0 +1,176 @@
+#include <atomic>
+
+#include "CardProgrammingFixture.h"
+
+namespace
+{
+constexpr int kAdapter = 2;
+
+struct PcieCase
+{
+    const char* name;
+    sim::SimPcieTimeline timeline;
+    std::vector<sim::SimFault> faults;
+    int32_t status;
+    std::vector<juce::String> logged;   // each exactly once
+    std::vector<juce::String> notLogged;
+    bool aborted;                       // MISCTL := PGM_ABORT before the end request
+};
+
+sim::SimPcieTimeline timeline (uint32_t stepMs, int stallAt = -1, int failAt = -1)
+{
+    sim::SimPcieTimeline t;
+    t.eraseMs = t.stepMs = t.verifyMs = stepMs;
+    t.stallAtStep = stallAt;
+    t.failAtStep = failAt;
+    return t;
+}
+
+sim::SimFault failEvery (const char* request, int control = -1)
+{
+    sim::SimFault f;
+    f.request = request;
+    f.control = control;
+    f.count = -1;
+    return f;
+}
+} // namespace
+
+class PCIeProgramming : public CardProgrammingTest
+{
+protected:
+    void SetUp() override
+    {
+        CardProgrammingTest::SetUp();
+        insertCard();
+
+        row.kind = 0;
+        row.mixer = &mixer;
+        row.adapter = kAdapter;
+        row.deviceId = 40;
+        row.modelCode = 0x28;
+        row.promChoice = 1;
+        loadImage (row, 100000, false);
+    }
+
+    // A fresh card: an end request the driver refused leaves its run open.
+    void insertCard()
+    {
+        sim::SimAdapterConfig card;
+        card.deviceId = 0x0028;
+        card.serial = 0x28A12345;
+        driver.setAdapter (kAdapter, card);
+    }
+
+    FakeClock clock;
+    DeviceRecord row;
+};
+
+TEST_F (PCIeProgramming, EveryOutcomeEndsWithItsStatusLogAndRequests)
+{
+    const juce::String complete = "PCIe Programming Complete", abort = "MISCTL: PGM_ABORT";
+    const juce::String timeout = "PCIeWaitForCompletion Timeout!", failure = "PCIeGetProgrammingStatus Failure!";
+
+    const PcieCase cases[] = {
+        { "completes", timeline (400), {}, PROGRAMSTATUS_COMPLETE, { "Start PCIe Programming", complete }, { abort }, false },
+        // Progress every 4 s keeps the run alive: the 5 s run from the last change, not from the start.
+        { "slow but moving", timeline (4000), {}, PROGRAMSTATUS_COMPLETE, { complete }, { timeout }, false },
+        { "start refused", timeline (400), { failEvery ("PROGRAM_START") }, PROGRAMSTATUS_ERROR_RESTART,
+          { "PROGRAMSTATUS_ERROR_RESTART" }, { complete, abort }, false },
+        { "failure bit at once", timeline (400, -1, 0), {}, PROGRAMSTATUS_ERROR_FAILURE, { failure, abort }, { complete }, true },
+        { "failure bit while programming", timeline (400, -1, 4), {}, PROGRAMSTATUS_ERROR_FAILURE, { failure, abort }, { complete },
+          true },
+        { "stalls", timeline (400, 3), {}, PROGRAMSTATUS_ERROR_TIMEOUT, { timeout, abort }, { complete }, true },
+        { "MISTAT unreadable", timeline (400), { failEvery ("GET_CONTROL", 218) }, PROGRAMSTATUS_ERROR_TIMEOUT, { timeout, abort },
+          { complete }, true },
+        { "end refused after success", timeline (400), { failEvery ("PROGRAM_END") }, PROGRAMSTATUS_ERROR_FAILURE, {},
+          { complete, abort }, false },
+        { "end refused after a time-out", timeline (400, 2), { failEvery ("PROGRAM_END") }, PROGRAMSTATUS_ERROR_FAILURE,
+          { timeout, abort }, { complete }, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ScopedFileLog caseLog;
+        insertCard();
+        driver.clearRequests();
+        driver.clearFaults();
+        driver.setPcieTimeline (c.timeline);
+        for (const auto& f : c.faults)
+            driver.addFault (f);
+        row.pcieState = 0;
+        row.pcieProgress = 0;
+        const size_t imagesBefore = driver.images().size();
+
+        // The status the display could see while the end request is with the driver.
+        std::atomic<int32_t> statusDuringEnd { -1 };
+        driver.onRequest = [this, &statusDuringEnd] (const sim::SimRequest& r) {
+            if (auto* t = current.load(); r.request == "PROGRAM_END" && t != nullptr)
+                statusDuringEnd = t->m_nStatus.load();
+        };
+
+        EXPECT_EQ (runToEnd (row), c.status);
+        driver.onRequest = nullptr;
+
+        for (const auto& line : c.logged)
+            EXPECT_EQ (caseLog.count (line), 1) << line;
+        for (const auto& line : c.notLogged)
+            EXPECT_EQ (caseLog.count (line), 0) << line;
+
+        const auto requests = driver.requests();
+        const auto starts = requestsNamed ("PROGRAM_START");
+        const auto ends = requestsNamed ("PROGRAM_END");
+        ASSERT_EQ (starts.size(), 1u);
+        ASSERT_FALSE (requests.empty());
+
+        if (c.status == PROGRAMSTATUS_ERROR_RESTART)
+        {
+            EXPECT_TRUE (ends.empty()) << "no end request without a started run";
+            EXPECT_EQ (driver.images().size(), imagesBefore);
+            continue;
+        }
+
+        // Every started run is closed, and the end request is the last thing the routine asks.
+        ASSERT_EQ (ends.size(), 1u);
+        EXPECT_EQ (requests.back().request, "PROGRAM_END");
+        EXPECT_EQ (statusDuringEnd.load(), PROGRAMSTATUS_PROGRAMMING) << "the final status came before the end request";
+
+        const auto aborts = setControls (MISCTL);
+        if (c.aborted)
+        {
+            ASSERT_EQ (aborts.size(), 1u);
+            EXPECT_EQ (aborts[0].value, PGM_ABORT);
+            EXPECT_EQ (requests[requests.size() - 2].request, "SET_CONTROL") << "abort right before the end";
+        }
+        else
+            EXPECT_TRUE (aborts.empty());
+
+        const auto images = driver.images();
+        ASSERT_EQ (images.size(), imagesBefore + 1);
+        EXPECT_EQ (images.back().adapter, (uint32_t) kAdapter);
+        EXPECT_EQ (images.back().prom, row.promChoice);
+        EXPECT_TRUE (images.back().bytes == file) << "the driver received another image";
+    }
+}
+
+// A state change is logged once; a change of progress alone is not.
+TEST_F (PCIeProgramming, LogsEachStateOnceAndKeepsTheProgress)
+{
+    driver.setPcieTimeline (timeline (400));
+    ASSERT_EQ (runToEnd (row), PROGRAMSTATUS_COMPLETE);
+
+    juce::StringArray lines;
+    lines.addLines (log.text());
+    juce::StringArray mistat;
+    for (const auto& l : lines)
+        if (l.startsWith ("MISTAT "))
+            mistat.add (l);
+
+    // Erase, programming, verify and done, with bit 14 of a card that has PROM2 selected.
+    const juce::StringArray expected { "MISTAT 00004100 State 01 Progress 00", "MISTAT 00004200 State 02 Progress 00",
+                                       "MISTAT 00005f00 State 03 Progress 07", "MISTAT 00005c00 State 00 Progress 07" };
+    EXPECT_EQ (mistat, expected);
+    EXPECT_EQ (row.pcieState.load(), 0);
+    EXPECT_EQ (row.pcieProgress.load(), 7);
+}

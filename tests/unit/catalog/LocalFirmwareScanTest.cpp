@@ -1,0 +1,154 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include "app/catalog/FirmwareImageFiles.h"
+#include "app/catalog/LocalFirmwareScan.h"
+#include "support/TempFolder.h"
+#include "unit/catalog/EntryKey.h"
+
+using testing::ElementsAre;
+using testing::HasSubstr;
+
+namespace
+{
+// SHA-256 of "abc".
+const std::array<uint8_t, 32> abcDigest = { 0xba, 0x78, 0x16, 0xbf, 0x8f, 0x01, 0xcf, 0xea, 0x41, 0x41, 0x40,
+                                            0xde, 0x5d, 0xae, 0x22, 0x23, 0xb0, 0x03, 0x61, 0xa3, 0x96, 0x17,
+                                            0x7a, 0x9c, 0xb4, 0x10, 0xff, 0x61, 0xf2, 0x00, 0x15, 0xad };
+
+class LocalFirmwareScan : public testing::Test
+{
+protected:
+    juce::File writeImage (const juce::String& name, const juce::String& content = "abc")
+    {
+        auto file = folder.write (name, content);
+        file.setLastModificationTime (juce::Time (2018, 1, 7, 12, 0)); // 7 February 2018, local time
+        return file;
+    }
+
+    void scan (const juce::File& where)
+    {
+        scanLocalFirmwareFiles (
+            where, firmwareList, [this] { entriesWhenMatched.push_back (firmwareList.size()); },
+            [this] (const juce::String& line) { log.push_back (line.toStdString()); });
+    }
+
+    TempFolder folder;
+    juce::OwnedArray<FirmwareEntry> firmwareList;
+    std::vector<int> entriesWhenMatched;
+    std::vector<std::string> log;
+};
+} // namespace
+
+TEST_F (LocalFirmwareScan, ListsEachImageAsDownloaded)
+{
+    writeImage ("X16E1507A.bin");
+
+    scan (folder.file());
+
+    ASSERT_EQ (firmwareList.size(), 1);
+    const auto& entry = *firmwareList[0];
+    EXPECT_EQ (keyOf (entry), (EntryKey { 40, 15, 7, 1 }));
+    EXPECT_TRUE (entry.downloaded);
+    EXPECT_EQ (entry.filename, "X16E1507A.bin");
+    EXPECT_EQ (entry.url, "X16E1507A.bin");
+    EXPECT_EQ (entry.date, "Feb 07, 2018");
+    EXPECT_EQ (entry.expectedSha256, abcDigest);
+    EXPECT_EQ (entry.computedSha256, abcDigest);
+    EXPECT_THAT (log, ElementsAre ("Found [X16E1507A.bin]"));
+}
+
+TEST_F (LocalFirmwareScan, SkipsFilesThatAreNotImages)
+{
+    writeImage ("README.bin");
+    writeImage ("x16e1507A.bin");
+    writeImage ("X16E150.bin");
+    writeImage ("X16E1507A.txt");
+    writeImage ("X16E1507A");
+    (folder / "VCHD1500A.bin").createDirectory();
+    (folder / "sub").createDirectory();
+    folder.write ("sub/VCMA0600A.bin", "abc");
+
+    scan (folder.file());
+
+    EXPECT_EQ (firmwareList.size(), 0);
+    EXPECT_TRUE (log.empty());
+}
+
+TEST_F (LocalFirmwareScan, KeepsTheFirstOfTwoImagesWithOneKey)
+{
+    writeImage ("VCHD1500A.bin");
+    writeImage ("VCHD1500A-copy.bin", "other");
+    writeImage ("OLF007NC.bin"); // number 700: version 7.0
+
+    scan (folder.file());
+
+    ASSERT_EQ (firmwareList.size(), 2);
+    EXPECT_EQ (log.size(), 2u);
+    const auto* vcHd = firmwareList[0]->deviceId == 24 ? firmwareList[0] : firmwareList[1];
+    EXPECT_THAT (vcHd->filename.toStdString(), HasSubstr ("VCHD1500A"));
+    const auto* orelle = firmwareList[0]->deviceId == 38 ? firmwareList[0] : firmwareList[1];
+    EXPECT_EQ (keyOf (*orelle), (EntryKey { 38, 7, 0, 0 }));
+}
+
+TEST_F (LocalFirmwareScan, LeavesImagesAlreadyListedAsTheyAre)
+{
+    auto* listed = firmwareList.add (new FirmwareEntry());
+    listed->deviceId = 40;
+    listed->fwRevHi = 15;
+    listed->fwRevLo = 7;
+    listed->pcbRev = 1;
+    listed->filename = "from-catalog.bin";
+    writeImage ("X16E1507A.bin");
+    writeImage ("X16E1507C.bin"); // PCB 3: another image
+
+    scan (folder.file());
+
+    ASSERT_EQ (firmwareList.size(), 2);
+    EXPECT_EQ (listed->filename, "from-catalog.bin");
+    EXPECT_FALSE (listed->downloaded);
+    EXPECT_EQ (firmwareList[1]->pcbRev, 3);
+    EXPECT_THAT (log, ElementsAre ("Found [X16E1507C.bin]"));
+}
+
+TEST_F (LocalFirmwareScan, GivesAnUnreadableImageTheZeroDigest)
+{
+    // A link to nothing is listed like a file but cannot be opened, even by root.
+    ASSERT_EQ (symlink ((folder / "gone").getFullPathName().toRawUTF8(),
+                        (folder / "VCHD1500A.bin").getFullPathName().toRawUTF8()),
+               0);
+
+    scan (folder.file());
+
+    ASSERT_EQ (firmwareList.size(), 1);
+    EXPECT_EQ (firmwareList[0]->expectedSha256, (std::array<uint8_t, 32> {}));
+    EXPECT_EQ (firmwareList[0]->computedSha256, (std::array<uint8_t, 32> {}));
+    EXPECT_EQ (firmwareList[0]->date, firmwareDateText (juce::Time (0)));
+}
+
+TEST_F (LocalFirmwareScan, MatchesTheRowsOnceAfterListing)
+{
+    writeImage ("X16E1507A.bin");
+    writeImage ("VCHD1500A.bin");
+
+    scan (folder.file());
+    EXPECT_THAT (entriesWhenMatched, ElementsAre (2));
+
+    entriesWhenMatched.clear();
+    scan (folder / "missing");
+    EXPECT_THAT (entriesWhenMatched, ElementsAre (2));
+}
+
+TEST (FirmwareDateText, UsesEnglishMonthsAndTwoDigitDays)
+{
+    const struct
+    {
+        int year, month, day;
+        const char* text;
+    } cases[] = { { 2018, 1, 7, "Feb 07, 2018" }, { 2025, 8, 10, "Sep 10, 2025" }, { 2004, 9, 31, "Oct 31, 2004" },
+                  { 2011, 0, 1, "Jan 01, 2011" }, { 2017, 11, 20, "Dec 20, 2017" } };
+    for (const auto& c : cases)
+        EXPECT_EQ (firmwareDateText (juce::Time (c.year, c.month, c.day, 23, 59)), c.text);
+}
