@@ -79,7 +79,7 @@ void ScanDataFolder200x1MiB (benchmark::State& state)
     for (auto _ : state)
     {
         juce::OwnedArray<FirmwareEntry> firmwareList;
-        scanLocalFirmwareFiles (files.images, firmwareList, [] {}, noLog);
+        scanLocalFirmwareFiles (files.images, firmwareList, {}, [] (DeviceRecord*) {}, noLog);
         if (firmwareList.size() != folderImages)
             state.SkipWithError ("the scan did not list every image");
     }
