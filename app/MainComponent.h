@@ -90,6 +90,7 @@ public:
 
 private:
     juce::OwnedArray<DeviceRecord> rows;
+    juce::OwnedArray<TalunRegisterAccess> talunAccessors; // the Talun rows' accessors, freed with the rows
     juce::OwnedArray<FirmwareEntry> firmwareList;
     std::unique_ptr<CMixerAPI> pMixerAPI;
     bool allowVantoTbRemoteScan = true;
@@ -111,6 +112,8 @@ private:
     std::unique_ptr<juce::ProgressBar> appBar;
     std::unique_ptr<juce::Label> warningLine1;
     std::unique_ptr<juce::Label> warningLine2;
+
+    friend struct MainComponentTestAccess;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };

@@ -3,12 +3,8 @@
 
 #include "app/MainComponent.h"
 
-void MainComponent::rescanDevices() {}
-void MainComponent::scanForPCIExpressDevices() {}
-void MainComponent::addDevice (DeviceRecord* row) { rows.add (row); }
 void MainComponent::scanForRemoteDevices() {}
 void MainComponent::buildRemoteDeviceRows() {}
-bool MainComponent::hasDeviceWithSerial (uint32_t) { return false; }
 
 void MainComponent::matchFirmwareToDevice (DeviceRecord*) {}
 void MainComponent::comboBoxChanged (juce::ComboBox*) {}

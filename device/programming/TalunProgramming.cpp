@@ -1,5 +1,6 @@
 #include "device/DeviceRecord.h"
 #include "device/MillisecondClock.h"
+#include "device/PackedSerialNumber.h"
 #include "device/ProcessGlobals.h"
 #include "device/programming/ProgrammingThread.h"
 #include "device/programming/TalunRegisterAccess.h"
@@ -7,15 +8,6 @@
 namespace
 {
 constexpr uint32_t kBlockSize = 128;
-
-juce::String serialText (uint32_t serial)
-{
-    const unsigned long modelCode = serial >> 24;
-    const long fieldA = (long) (((serial >> 20) & 0xF) | ((serial >> 14) & 0x30));
-    const long fieldB = (long) ((serial >> 12) & 0x3F);
-    const long unitNumber = (long) (serial & 0xFFF);
-    return juce::String::formatted ("%02lx%02ld%02ld%04ld", modelCode, fieldA, fieldB, unitNumber);
-}
 
 bool hasSerial (uint32_t serial) { return serial != 0 && serial != 0xFFFFFFFF; }
 } // namespace
@@ -30,7 +22,7 @@ bool ProgrammingThread::TalunProgramEEPROM()
 
     if (hasSerial (g_nSerialNumber) && ! hasSerial (row.serial) && (g_nSerialNumber >> 24) == row.modelCode)
     {
-        logIfOpen ("TalunProgramEEPROM: Writing Serial Number [" + serialText (g_nSerialNumber) + "].");
+        logIfOpen ("TalunProgramEEPROM: Writing Serial Number [" + packedSerialText (g_nSerialNumber) + "].");
         if (! card.WriteSerialNumber (g_nSerialNumber))
         {
             m_nStatus = PROGRAMSTATUS_ERROR_FAILURE;

@@ -2,6 +2,8 @@
 
 #include <initializer_list>
 
+#include <juce_core/juce_core.h>
+
 #include "device/MillisecondClock.h"
 #include "device/mixer/CMixerAPI.h"
 #include "device/sysex/SysExMessages.h"
@@ -104,9 +106,10 @@ bool TalunRegisterAccess::WriteSerialNumber (uint32_t serial)
     WriteByte (BYTE_SERIAL_UNIT_LOW, (uint8_t) (serial & 0xFF));
     WriteByte (BYTE_SERIAL_UNIT_HIGH, (uint8_t) ((serial >> 8) & 0xF));
 
+    // Both waits also end when the programming thread is asked to stop.
     const uint32_t readBackStart = tyvoMillis();
     while (GetSerialNumber() != serial)
-        if (tyvoMillis() - readBackStart > kSerialReadBackMs)
+        if (tyvoMillis() - readBackStart > kSerialReadBackMs || juce::Thread::currentThreadShouldExit())
             return false;
 
     for (uint8_t command : { CMD_SELECT_PROM2, CMD_BEGIN, CMD_STORE_SERIAL })
@@ -119,7 +122,7 @@ bool TalunRegisterAccess::WriteSerialNumber (uint32_t serial)
     }
 
     const uint32_t storeStart = tyvoMillis();
-    while (tyvoMillis() - storeStart <= kSerialStoreMs)
+    while (tyvoMillis() - storeStart <= kSerialStoreMs && ! juce::Thread::currentThreadShouldExit())
     {
         uint8_t state = 0, progress = 0, error = 0;
         GetProgramStatus (state, progress, error);

@@ -241,7 +241,7 @@ bool CSysExRegisters::ExtractMessage()
 
 void CSysExRegisters::ParseReply (const uint8_t* bytes, int length)
 {
-    // Start, identity, command byte and end must all be present before anything is read.
+    // Start, identity and end byte must be present before anything else is read.
     if (length < 5 || bytes[0] != sysex::kStart || bytes[length - 1] != sysex::kEnd
         || std::memcmp (bytes + 1, m_aIdentity, sizeof (m_aIdentity)) != 0)
         return;

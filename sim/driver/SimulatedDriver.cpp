@@ -554,6 +554,12 @@ std::vector<SimImage> SimulatedDriver::images()
     return programmed;
 }
 
+void SimulatedDriver::clearImages()
+{
+    std::lock_guard<std::mutex> g (lock);
+    programmed.clear();
+}
+
 uint8_t SimulatedDriver::talunByte (int adapter, int index)
 {
     std::lock_guard<std::mutex> g (lock);
@@ -564,6 +570,12 @@ uint32_t SimulatedDriver::talunStoredSerial (int adapter)
 {
     std::lock_guard<std::mutex> g (lock);
     return adapters[adapter].talun.storedSerial();
+}
+
+int SimulatedDriver::connectionCount()
+{
+    std::lock_guard<std::mutex> g (connectionsLock);
+    return (int) clientFds.size();
 }
 
 bool SimulatedDriver::midiOpen (int adapter)

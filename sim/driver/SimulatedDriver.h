@@ -76,9 +76,12 @@ public:
     std::vector<SimRequest> requests();
     void clearRequests();
     std::vector<SimImage> images();
+    void clearImages();
     uint8_t talunByte (int adapter, int index);
     uint32_t talunStoredSerial (int adapter);
     bool midiOpen (int adapter);
+    // Connections the program holds open now.
+    int connectionCount();
 
     // Each logged request (and each image) is also handed here, e.g. to write a record file.
     std::function<void (const SimRequest&)> onRequest;

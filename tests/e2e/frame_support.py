@@ -3,6 +3,7 @@
 import os
 import subprocess
 import sys
+import time
 import unittest
 
 SOURCE_DIR = os.environ.get("TYVO_SOURCE_DIR", os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..")))
@@ -39,6 +40,7 @@ class PrivateAppTest(unittest.TestCase):
         self.xvfb = tyvo_x.XvfbDisplay().__enter__()
         self.home = tyvo_x.PrivateHome().__enter__()
         self.env = self.home.env(self.xvfb.display)
+        self.env["TYVO_DRIVER_DIR"] = os.path.join(self.home.root, "no-driver")
         self.app = None
 
     def tearDown(self):
@@ -47,3 +49,13 @@ class PrivateAppTest(unittest.TestCase):
             self.app.wait()
         self.home.__exit__(None, None, None)
         self.xvfb.__exit__(None, None, None)
+
+    def wait_for_log_line(self, line, timeout=20.0):
+        """Waits until the last run's log holds this entry, e.g. the end of the first device scan, so
+        that a test closing the program afterwards knows which entries come last."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if os.path.exists(self.home.log_path) and line in last_run(read_log_entries(self.home.log_path)):
+                return True
+            time.sleep(0.05)
+        return False

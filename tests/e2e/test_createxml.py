@@ -79,6 +79,7 @@ class CreateXmlTest(PrivateAppTest):
         self.app = start_app(self.env, *args)
         window = tyvo_x.wait_for_window(self.env, TITLE)
         self.assertIsNotNone(window, "no window titled " + TITLE)
+        self.assertTrue(self.wait_for_log_line("pMixerAPI->Open Failed"))
         self.assertEqual(tyvo_x.close_with_keys(self.env, window, self.app), 0)
         return last_run(read_log_entries(self.home.log_path))
 

@@ -18,6 +18,7 @@ class FrameStartupTest(PrivateAppTest):
         self.assertEqual(len(tyvo_x.find_windows(self.env, TITLE)), 1)
         self.assertIsNone(self.app.poll())
 
+        self.assertTrue(self.wait_for_log_line("pMixerAPI->Open Failed"))
         self.assertEqual(tyvo_x.close_with_keys(self.env, window, self.app), 0)
 
         run = last_run(read_log_entries(self.home.log_path))

@@ -37,6 +37,7 @@ protected:
     {
         current = nullptr;
         thread.reset();
+        driver.onRequest = nullptr;
         g_nSerialNumber = savedSerial;
         mixer.CloseMixerDevice();
         driver.stop();

@@ -1,3 +1,5 @@
+#include <atomic>
+
 #include "CardProgrammingFixture.h"
 
 // Closing the application during an update: the owner asks the thread to stop and waits, and the
@@ -84,4 +86,45 @@ TEST_F (StopRequest, TalunDownloadIsAbortedBetweenBlocks)
     EXPECT_EQ (requests.back().control, 158);
     EXPECT_EQ (requests.back().value, 0x0B000000u) << "the card was not told to abort";
     EXPECT_TRUE (driver.images().empty());
+}
+
+TEST_F (StopRequest, TalunSerialStoreStopsWaiting)
+{
+    sim::SimAdapterConfig card;
+    card.deviceId = 0x0061;
+    driver.setAdapter (0, card);
+    sim::SimTalunBehaviour neverStored;
+    neverStored.serialNeverDone = true; // the wait would last its full second
+    driver.setTalunBehaviour (neverStored);
+
+    std::atomic<bool> storing { false };
+    driver.onRequest = [&storing] (const sim::SimRequest& r) {
+        if (r.control == 158 && r.value == 0x0A000000)
+            storing = true;
+    };
+
+    TalunRegisterAccess talun (&mixer, 0);
+    DeviceRecord row;
+    row.mixer = &mixer;
+    row.talun = &talun;
+    row.deviceId = 97;
+    row.modelCode = 0x61;
+    row.serial = 0xFFFFFFFF;
+    loadImage (row, 1024, true);
+    g_nSerialNumber = 0x613C2567;
+
+    start (row);
+    for (int i = 0; i < 5000 && ! storing; ++i)
+        juce::Thread::sleep (1);
+    ASSERT_TRUE (storing.load());
+
+    const auto before = juce::Time::getMillisecondCounter();
+    thread->signalThreadShouldExit();
+    ASSERT_TRUE (thread->waitForThreadToExit (2000));
+    EXPECT_LT (juce::Time::getMillisecondCounter() - before, 500u);
+    driver.onRequest = nullptr;
+
+    EXPECT_EQ (thread->m_nStatus.load(), PROGRAMSTATUS_ERROR_FAILURE);
+    EXPECT_EQ (log.count ("Downloading Firmware..."), 0);
+    EXPECT_EQ (row.serial, 0xFFFFFFFFu);
 }

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "device/mixer/CMixerAPI.h"
 #include "sim/driver/DriverScenario.h"
 #include "sim/driver/SimulatedDriver.h"
@@ -87,6 +90,20 @@ TEST_F (DriverFixture, AdaptersAndControlsFromTheScenario)
     EXPECT_EQ (control (1, 13, 13), 0x33u);
     EXPECT_EQ (control (1, 13, 14), 0x67u);
     EXPECT_EQ (control (1, 13, 15), 0x05u);
+}
+
+TEST_F (DriverFixture, ReopeningClosesTheHandleHeldBefore)
+{
+    for (int i = 0; i < 5; ++i)
+        ASSERT_EQ (mixer.Open(), 0);
+    // The server notices a closed connection on its own thread.
+    for (int wait = 0; wait < 200 && driver.connectionCount() != 1; ++wait)
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    EXPECT_EQ (driver.connectionCount(), 1);
+    mixer.CloseMixerDevice();
+    for (int wait = 0; wait < 200 && driver.connectionCount() != 0; ++wait)
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    EXPECT_EQ (driver.connectionCount(), 0);
 }
 
 TEST_F (DriverFixture, FaultsHitTheChosenOccurrenceOnly)

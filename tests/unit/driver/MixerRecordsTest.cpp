@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "RawDriverSocket.h"
@@ -184,6 +185,7 @@ TEST_F (MixerOverRawSocket, MidiReadNeverCopiesBeyondTheDataField)
         RawAnswer a { true, r.input };
         if (r.code != IOCTL_MIXER_MIDI_READ)
             return a;
+        a.output.resize (std::max<size_t> (a.output.size(), r.outLength));
         std::memcpy (a.output.data() + 4, &count, 4);
         for (size_t i = 8; i < a.output.size(); ++i)
             a.output[i] = (uint8_t) i;
@@ -219,4 +221,25 @@ TEST (MixerWithoutDriver, OpenTriesEveryNumberAndFindsTheOneThatExists)
     EXPECT_EQ (mixer.Open(), 0);
     EXPECT_EQ (mixer.GetControl (0, 246, 0, &value), 0);
     EXPECT_EQ (third.requests().size(), 1u);
+}
+
+TEST (DriverStandIn, OnlyMixerDeviceNamesOpen)
+{
+    TempFolder folder;
+    ScopedEnv env ("TYVO_DRIVER_DIR", folder.path);
+    RawDriverSocket driver (folder.path, 12);
+
+    const struct { const wchar_t* name; bool opens; } table[] = {
+        { L"\\\\.\\TDMixer12", true }, { L"\\\\.\\TDMixer1", false }, { L"\\\\.\\TDMixer", false },
+        { L"\\\\.\\TDMixer12/..", false }, { L"\\\\.\\COM1", false }, { L"TDMixer12", false },
+        { L"\\\\.\\TDMixer-1", false }, { nullptr, false },
+    };
+    for (const auto& row : table)
+    {
+        HANDLE h = CreateFileW (row.name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        EXPECT_EQ (h != INVALID_HANDLE_VALUE, row.opens) << (row.name != nullptr ? row.name : L"(null)");
+        if (h != INVALID_HANDLE_VALUE)
+            EXPECT_TRUE (CloseHandle (h));
+    }
+    EXPECT_FALSE (DeviceIoControl (INVALID_HANDLE_VALUE, IOCTL_MIXER_GET_CONTROL, nullptr, 0, nullptr, 0, nullptr, nullptr));
 }

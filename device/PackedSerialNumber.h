@@ -1,0 +1,11 @@
+#pragma once
+
+// The ten-character text of a PackedSerialNumber: the model code in hexadecimal, then field A,
+// field B and the unit number in decimal ("%02lx%02ld%02ld%04ld"). Whether the value is a serial
+// number at all is the caller's decision.
+
+#include <cstdint>
+
+#include <juce_core/juce_core.h>
+
+juce::String packedSerialText (uint32_t serial);

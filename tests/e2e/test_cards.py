@@ -1,0 +1,182 @@
+"""Cards end to end: tyvo-devsim serves a simulated driver, the real TyvoFirmware under a private
+Xvfb lists its cards, F5 lists them again, and a driver that is too old is refused."""
+
+import os
+import shutil
+import subprocess
+import tempfile
+import time
+import unittest
+
+from frame_support import BUILD_DIR, SOURCE_DIR, TITLE, PrivateAppTest, last_run, read_log_entries, start_app, tyvo_x
+
+DEVSIM = os.path.join(BUILD_DIR, "tyvo-devsim")
+SCENARIOS = os.path.join(SOURCE_DIR, "sim", "scenarios")
+CONTENT_HEIGHT = 768
+
+
+class DevSim:
+    """tyvo-devsim on a scenario, serving a private driver folder and recording what it receives."""
+
+    def __init__(self, scenario):
+        self.folder = tempfile.mkdtemp(prefix="tyvo-drv-")
+        self.record = os.path.join(self.folder, "record")
+        self.process = subprocess.Popen(
+            [DEVSIM, os.path.join(SCENARIOS, scenario), "--driver-dir", self.folder, "--record", self.record],
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        line = self.process.stdout.readline().strip()
+        if line != "ready":
+            self.stop()
+            raise RuntimeError("tyvo-devsim did not start: " + line + self.process.stderr.read())
+
+    def requests(self):
+        with open(os.path.join(self.record, "requests.log"), encoding="utf-8") as f:
+            return f.read().splitlines()
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            self.process.wait(timeout=10)
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+
+def wait_for(condition, timeout=20.0):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        result = condition()
+        if result:
+            return result
+        time.sleep(0.05)
+    return condition()
+
+
+def distinct_colours(image, x, y, width, height):
+    result = subprocess.run(["convert", image, "-crop", "%dx%d+%d+%d" % (width, height, x, y), "+repage",
+                             "-format", "%k", "info:"], capture_output=True, text=True, check=True)
+    return int(result.stdout.strip())
+
+
+def image_size(image):
+    result = subprocess.run(["identify", "-format", "%w %h", image], capture_output=True, text=True, check=True)
+    return [int(v) for v in result.stdout.split()]
+
+
+class CardsTest(PrivateAppTest):
+    def setUp(self):
+        super().setUp()
+        self.assertTrue(os.path.exists(DEVSIM), DEVSIM)
+        self.sim = None
+
+    def tearDown(self):
+        super().tearDown()
+        if self.sim is not None:
+            self.sim.stop()
+
+    def start(self, scenario):
+        self.sim = DevSim(scenario)
+        self.env["TYVO_DRIVER_DIR"] = self.sim.folder
+        self.app = start_app(self.env)
+
+    def run_lines(self):
+        if not os.path.exists(self.home.log_path):
+            return []
+        return last_run(read_log_entries(self.home.log_path))
+
+    def window_shot(self, window, name):
+        path = os.path.join(BUILD_DIR, name)
+        subprocess.run(["import", "-window", str(window), path], env=self.env, check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        return path
+
+    def drawn_rows(self, shot, count=5):
+        """Which of the first row places show something in the description column."""
+        width, height = image_size(shot)
+        top = height - CONTENT_HEIGHT - (width - 1024) // 2
+        return [distinct_colours(shot, 16, top + 56 + 32 * i, 250, 24) > 1 for i in range(count)]
+
+    def test_three_cards_listed_and_rescanned(self):
+        self.start("three-cards.scenario")
+        window = tyvo_x.wait_for_window(self.env, TITLE)
+        self.assertIsNotNone(window)
+
+        expected = ["addDevice [1: Tyvo DX16e]", "addDevice [2: Tyvo Talun]", "addDevice [3: Tyvo VC-TB in Vanto-TB]"]
+        self.assertTrue(wait_for(lambda: all(e in self.run_lines() for e in expected)), self.run_lines())
+        run = self.run_lines()
+        self.assertEqual(run.count("scanForPCIExpressDevices"), 1)
+        self.assertNotIn("Firmware Date is invalid!", run)
+        time.sleep(0.5)
+        first = self.window_shot(window, "e2e-cards-scan.png")
+        self.assertEqual(self.drawn_rows(first), [True, True, True, False, False])
+
+        # Every card was read: the Talun through its byte bank, the others through their controls.
+        requests = self.sim.requests()
+        for adapter in range(3):
+            for control in (244, 242, 243, 241, 218):
+                self.assertIn("GET_CONTROL adapter=%d control=%d channel=0" % (adapter, control),
+                              "\n".join(requests))
+        self.assertTrue(any(r.startswith("GET_CONTROL adapter=1 control=13 channel=13 ") for r in requests))
+        first_scan = len(requests)
+
+        tyvo_x.press_keys(self.env, window, "F5")
+        self.assertTrue(wait_for(lambda: self.run_lines().count("scanForPCIExpressDevices") == 2))
+        self.assertTrue(wait_for(lambda: sum(line.startswith("addDevice [") for line in self.run_lines()) == 6))
+        run = self.run_lines()
+        self.assertEqual(run[-4:-1], expected)
+        time.sleep(0.5)
+        second = self.window_shot(window, "e2e-cards-rescan.png")
+        self.assertEqual(self.drawn_rows(second), [True, True, True, False, False])
+        compare = subprocess.run(["compare", "-metric", "AE", first, second, "null:"],
+                                 capture_output=True, text=True)
+        self.assertEqual(compare.stderr.strip(), "0", "the rescan draws the same table")
+
+        # The rescan asks every adapter for its card again instead of trusting what it saw before.
+        rescan = self.sim.requests()[first_scan:]
+        for adapter in range(8):
+            self.assertIn("ADAPTER_INFO adapter=%d " % adapter, "\n".join(rescan))
+
+        self.assertEqual(tyvo_x.close_with_keys(self.env, window, self.app), 0)
+
+    def test_scan_choices(self):
+        self.start("scan-choices.scenario")
+        window = tyvo_x.wait_for_window(self.env, TITLE)
+        self.assertIsNotNone(window)
+        self.assertTrue(wait_for(lambda: "addDevice [8: Tyvo Talun]" in self.run_lines()), self.run_lines())
+        run = self.run_lines()
+        rows = [line for line in run if line.startswith("addDevice [") or line == "Firmware Date is invalid!"]
+        # A serial number seen before gives no row, but two cards without one are both listed; the
+        # TyvoDUO and a Thunderbolt 3 host card on its own are not supported.
+        self.assertEqual(rows, ["addDevice [1: Tyvo DX16e]", "addDevice [3: Tyvo DX16e-SRC]",
+                                "addDevice [4: Tyvo DX16e-50]", "Firmware Date is invalid!",
+                                "addDevice [7: Tyvo VC-TB3 in Quenda-TB3]", "Firmware Date is invalid!",
+                                "addDevice [8: Tyvo Talun]"])
+        self.assertTrue(any(r.startswith("GET_CONTROL adapter=7 control=13 channel=8 ") and r.endswith("(fault)")
+                            for r in self.sim.requests()))
+        time.sleep(0.5)
+        shot = self.window_shot(window, "e2e-cards-scan-choices.png")
+        self.assertEqual(self.drawn_rows(shot, 6), [True] * 5 + [False])
+        self.assertEqual(tyvo_x.close_with_keys(self.env, window, self.app), 0)
+
+    def test_old_driver_is_refused_and_the_application_quits(self):
+        self.start("old-driver.scenario")
+        box = tyvo_x.wait_for_window(self.env, "TyvoFirmware")
+        self.assertIsNotNone(box, "no box titled TyvoFirmware")
+        text = "This application requires a newer version of the Tyvo driver."
+        self.assertNotIn(text, self.run_lines(), "logged once the box is closed")
+        time.sleep(1.0)  # let the box paint before the picture
+        tyvo_x.screenshot(self.env, os.path.join(BUILD_DIR, "e2e-cards-old-driver.png"))
+
+        deadline = time.monotonic() + 20
+        while self.app.poll() is None and time.monotonic() < deadline:
+            tyvo_x.press_keys(self.env, box, "Return")
+            tyvo_x.wait_for_exit(self.app, 2)
+        self.assertEqual(self.app.poll(), 0)
+
+        run = self.run_lines()
+        self.assertIn(text, run)
+        # The scan went on after the box: the card is still listed before the application ends.
+        self.assertLess(run.index(text), run.index("addDevice [1: Tyvo DX16e]"))
+        self.assertIn("Application Closed", run)
+
+
+if __name__ == "__main__":
+    unittest.main()

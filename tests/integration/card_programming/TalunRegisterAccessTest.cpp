@@ -1,0 +1,114 @@
+#include "CardProgrammingFixture.h"
+
+namespace
+{
+constexpr int kAdapter = 3;
+
+sim::SimFault failRead (int channel)
+{
+    sim::SimFault f;
+    f.request = "GET_CONTROL";
+    f.control = 13;
+    f.channel = channel;
+    f.count = -1;
+    return f;
+}
+} // namespace
+
+// The accessor's byte-level work that the card scan and the update start rely on.
+class TalunAccessor : public CardProgrammingTest
+{
+protected:
+    void SetUp() override
+    {
+        CardProgrammingTest::SetUp();
+        sim::SimAdapterConfig card;
+        card.deviceId = 0x0061;
+        driver.setAdapter (kAdapter, card);
+    }
+
+    void setBank (std::initializer_list<std::pair<int, uint8_t>> bytes)
+    {
+        for (const auto& [index, value] : bytes)
+            ASSERT_TRUE (talun.WriteByte ((uint16_t) index, value));
+    }
+
+    FakeClock clock;
+    TalunRegisterAccess talun { &mixer, kAdapter };
+};
+
+TEST_F (TalunAccessor, ReadsTheSerialNumberFromItsFourBytes)
+{
+    struct Case
+    {
+        const char* name;
+        uint8_t b, a, low, high;
+        int failedRead; // -1: none
+        uint32_t serial;
+    };
+    const Case cases[] = {
+        { "a stored serial", 0x02, 0x33, 0x67, 0x05, -1, 0x613C2567 },
+        { "unit number bits above 11 ignored", 0x02, 0x33, 0x67, 0xF5, -1, 0x613C2567 },
+        { "field B 0: none", 0x00, 0x33, 0x67, 0x05, -1, 0xFFFFFFFF },
+        { "field B 0xFF: none", 0xFF, 0x33, 0x67, 0x05, -1, 0xFFFFFFFF },
+        { "field B unreadable", 0x02, 0x33, 0x67, 0x05, 12, 0xFFFFFFFF },
+        { "unit number high byte unreadable", 0x02, 0x33, 0x67, 0x05, 15, 0x613C2F67 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        driver.clearFaults();
+        setBank ({ { 12, c.b }, { 13, c.a }, { 14, c.low }, { 15, c.high } });
+        if (c.failedRead >= 0)
+            driver.addFault (failRead (c.failedRead));
+        EXPECT_EQ (talun.GetSerialNumber(), c.serial);
+    }
+}
+
+TEST_F (TalunAccessor, ReadsThePromSelection)
+{
+    struct Case
+    {
+        uint8_t byte5;
+        bool readFails;
+        uint8_t prom2;
+    };
+    // Bit 4 (PROM1) wins over bit 5 (PROM2); neither, or no answer, means PROM1.
+    const Case cases[] = { { 0x10, false, 0 }, { 0x20, false, 1 }, { 0x30, false, 0 }, { 0x00, false, 0 }, { 0x20, true, 0 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "byte 5 = " << (int) c.byte5 << (c.readFails ? ", read fails" : ""));
+        driver.clearFaults();
+        setBank ({ { 5, c.byte5 } });
+        if (c.readFails)
+            driver.addFault (failRead (5));
+        EXPECT_EQ (talun.GetPromSelect(), c.prom2);
+    }
+}
+
+TEST_F (TalunAccessor, WritesTheSerialNumberBytesAndStoresThem)
+{
+    ASSERT_TRUE (talun.WriteSerialNumber (0x613C2567));
+    EXPECT_EQ (driver.talunByte (kAdapter, 12), 0x02);
+    EXPECT_EQ (driver.talunByte (kAdapter, 13), 0x33);
+    EXPECT_EQ (driver.talunByte (kAdapter, 14), 0x67);
+    EXPECT_EQ (driver.talunByte (kAdapter, 15), 0x05);
+    EXPECT_EQ (driver.talunStoredSerial (kAdapter), 0x613C2567u);
+
+    // Another model's serial number is refused before anything reaches the card.
+    driver.clearRequests();
+    EXPECT_FALSE (talun.WriteSerialNumber (0x28A12345));
+    EXPECT_TRUE (driver.requests().empty());
+}
+
+TEST_F (TalunAccessor, SendsABlockWithItsChecksum)
+{
+    setBank ({ { 48, 128 }, { 49, 0 }, { 50, 0 }, { 51, 0 } });
+    const std::vector<uint8_t> zeros (128, 0);
+    ASSERT_TRUE (talun.WritePacket (zeros.data()));
+    EXPECT_EQ (driver.talunByte (kAdapter, 52), 0x4B);
+    ASSERT_EQ (driver.images().size(), 1u);
+    EXPECT_TRUE (driver.images().front().bytes == zeros);
+}

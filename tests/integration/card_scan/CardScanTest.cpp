@@ -1,0 +1,238 @@
+// The card scan of the real main component against the simulated driver, through the stand-in.
+
+#include <gtest/gtest.h>
+
+#include "app/AppLog.h"
+#include "app/MainComponent.h"
+#include "device/ProcessGlobals.h"
+#include "sim/driver/DriverScenario.h"
+#include "sim/driver/SimulatedDriver.h"
+#include "support/FakeClock.h"
+#include "support/TempFolder.h"
+
+struct MainComponentTestAccess
+{
+    static juce::OwnedArray<DeviceRecord>& rows (MainComponent& c) { return c.rows; }
+    static CMixerAPI* mixer (MainComponent& c) { return c.pMixerAPI.get(); }
+    static bool vantoTbRemoteScan (MainComponent& c) { return c.allowVantoTbRemoteScan; }
+    static void startProgramming (MainComponent& c, DeviceRecord* row)
+    {
+        c.stopTimer(); // no status display may delete the thread while the test looks
+        c.programmingThread = std::make_unique<ProgrammingThread> (row);
+    }
+    static void endProgramming (MainComponent& c) { c.programmingThread.reset(); }
+};
+using Access = MainComponentTestAccess;
+
+namespace
+{
+class CardScanTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        g_bPROM1 = g_bPROM2 = false;
+        component = std::make_unique<MainComponent>();
+        component->stopTimer(); // the test decides when to scan
+    }
+
+    void TearDown() override
+    {
+        component.reset();
+        g_bPROM1 = g_bPROM2 = false;
+    }
+
+    void load (const std::string& scenario)
+    {
+        for (const auto& line : sim::parseScenario (scenario))
+        {
+            std::string error;
+            ASSERT_TRUE (sim::applyDriverLine (driver, line, error)) << error;
+        }
+    }
+
+    juce::OwnedArray<DeviceRecord>& rows() { return Access::rows (*component); }
+
+    static juce::StringArray logLines()
+    {
+        juce::StringArray lines;
+        lines.addTokens (AppLog::logFile().loadFileAsString(), "\r\n", {});
+        lines.removeEmptyStrings();
+        return lines;
+    }
+
+    juce::ScopedJuceInitialiser_GUI gui;
+    TempFolder home;
+    ScopedEnv homeEnv { "HOME", home.path };
+    TempFolder driverFolder;
+    ScopedEnv driverEnv { "TYVO_DRIVER_DIR", driverFolder.path };
+    sim::SimulatedDriver driver { driverFolder.path };
+    std::unique_ptr<MainComponent> component;
+};
+
+const char* const kCards = "driver version=2.0.25\n"
+                           "adapter 0 id=0x0028 serial=0x28a12345 firmware=6.5 date=2024-03-05 pcb=2 prom=1\n"
+                           "adapter 2 id=0x0061 serial=0x613c2567 firmware=2.3 date=2024-11-20 pcb=1 prom=2\n"
+                           "adapter 3 id=0x6016 serial=0x16512007 firmware=1.5 date=0xffff pcb=3 prom=2\n"
+                           "adapter 4 id=0x0034 serial=0x34000001 firmware=3.1 pcb=1 prom=2\n";
+} // namespace
+
+TEST_F (CardScanTest, RowsCarryWhatTheDriverReports)
+{
+    load (kCards);
+    ASSERT_TRUE (driver.start());
+
+    // A run in progress on the DX16e: MISTAT shows programming, progress 3.
+    FakeClock clock (0);
+    {
+        CMixerAPI other;
+        ASSERT_EQ (other.Open(), 0);
+        driver.setPcieTimeline ({ 100, 100, 100, -1, -1 });
+        const uint8_t image[256] = {};
+        ASSERT_EQ (other.SendProgramRequest (true, 0, 1, image, sizeof image), 0);
+        clock.advance (450);
+    }
+    component->rescanDevices();
+
+    ASSERT_EQ (rows().size(), 4);
+    const struct
+    {
+        uint16_t adapter, model;
+        uint8_t deviceId, modelCode;
+        uint32_t serial;
+        uint8_t fwHi, fwLo;
+        uint32_t date;
+        uint8_t pcb, state, progress, promSelect;
+        bool talun;
+        const char* description;
+    } expected[] = {
+        { 0, 0x0028, 40, 0x28, 0x28a12345, 6, 5, 0x8325, 2, 2, 3, 0, false, "1: Tyvo DX16e" },
+        { 2, 0x0061, 97, 97, 0x613c2567, 2, 3, 0x8B34, 1, 0, 0, 1, true, "3: Tyvo Talun" },
+        { 3, 0x6016, 22, 22, 0x16512007, 1, 5, 0x3828, 3, 0, 0, 1, false, "4: Tyvo VC-TB3 in Quenda-TB3" },
+        { 4, 0x0034, 51, 0x34, 0x34000001, 3, 1, 0, 1, 0, 0, 1, false, "5: Tyvo R24" },
+    };
+    for (int i = 0; i < 4; ++i)
+    {
+        SCOPED_TRACE (i);
+        const auto& e = expected[i];
+        const DeviceRecord& row = *rows()[i];
+        EXPECT_EQ (row.kind, 0);
+        EXPECT_EQ (row.mixer, Access::mixer (*component));
+        EXPECT_EQ (row.adapter, e.adapter);
+        EXPECT_EQ (row.model, e.model);
+        EXPECT_EQ (row.deviceId, e.deviceId);
+        EXPECT_EQ (row.modelCode, e.modelCode);
+        EXPECT_EQ (row.serial, e.serial);
+        EXPECT_EQ (row.fwHi, e.fwHi);
+        EXPECT_EQ (row.fwLo, e.fwLo);
+        EXPECT_EQ (row.firmwareDate, e.date);
+        EXPECT_EQ (row.pcb, e.pcb);
+        EXPECT_EQ (row.pcieState, e.state);
+        EXPECT_EQ (row.pcieProgress, e.progress);
+        EXPECT_EQ (row.promSelect, e.promSelect);
+        EXPECT_EQ (row.talun != nullptr, e.talun);
+        EXPECT_EQ (row.promChoice, 1);
+        EXPECT_EQ (row.description, e.description);
+        EXPECT_EQ (row.descriptionLabel->getY(), 56 + 32 * i);
+        EXPECT_EQ (row.progressBar->getX(), 930);
+        EXPECT_FALSE (row.progressBar->isVisible());
+        EXPECT_FALSE (row.actionButton->isEnabled());
+    }
+    EXPECT_EQ (rows()[3]->dateLabel->getText(), "Unknown");
+    EXPECT_EQ (rows()[2]->dateLabel->getText(), "Aug 08, 2019");
+    EXPECT_EQ (rows()[1]->serialLabel->getText(), "6151021383");
+    EXPECT_TRUE (logLines().contains ("Firmware Date is invalid!"));
+}
+
+TEST_F (CardScanTest, PromChoiceFollowsTheCommandLine)
+{
+    load (kCards);
+    ASSERT_TRUE (driver.start());
+    const struct { bool prom1, prom2; uint8_t choice; } table[] = {
+        { false, false, 1 }, { false, true, 1 }, { true, false, 0 }, { true, true, 2 },
+    };
+    for (const auto& row : table)
+    {
+        g_bPROM1 = row.prom1;
+        g_bPROM2 = row.prom2;
+        component->rescanDevices();
+        ASSERT_EQ (rows().size(), 4);
+        for (auto* r : rows())
+            EXPECT_EQ (r->promChoice, row.choice) << row.prom1 << row.prom2;
+    }
+}
+
+TEST_F (CardScanTest, OldVantoHostCardTakesItsUnitsOffTheRemoteScanForGood)
+{
+    load ("adapter 1 id=0x3114 serial=0x14000001 firmware=6.5\n");
+    ASSERT_TRUE (driver.start());
+    component->rescanDevices();
+    EXPECT_TRUE (Access::vantoTbRemoteScan (*component));
+
+    load ("adapter 1 id=0x3114 serial=0x14000001 firmware=6.4\n");
+    component->rescanDevices();
+    ASSERT_EQ (rows().size(), 1);
+    EXPECT_EQ (rows()[0]->description, "2: Tyvo VC-TB in Vanto-TB");
+    EXPECT_FALSE (Access::vantoTbRemoteScan (*component));
+
+    load ("adapter 1 id=0x3114 serial=0x14000001 firmware=6.5\n");
+    component->rescanDevices();
+    EXPECT_FALSE (Access::vantoTbRemoteScan (*component));
+}
+
+TEST_F (CardScanTest, RescanSeesSwappedCardsAndKeepsOneDriverConnection)
+{
+    load (kCards);
+    ASSERT_TRUE (driver.start());
+    component->rescanDevices();
+    ASSERT_EQ (rows()[0]->model, 0x0028);
+
+    load ("adapter 0 id=0x0033 serial=0x33000009 firmware=3.0\nadapter 4 id=0\n");
+    component->rescanDevices();
+    ASSERT_EQ (rows().size(), 3);
+    EXPECT_EQ (rows()[0]->model, 0x0033);
+    EXPECT_EQ (rows()[0]->deviceId, 51);
+    EXPECT_EQ (rows()[0]->description, "1: Tyvo R48");
+
+    for (int wait = 0; wait < 200 && driver.connectionCount() != 1; ++wait)
+        juce::Thread::sleep (5);
+    EXPECT_EQ (driver.connectionCount(), 1);
+}
+
+TEST_F (CardScanTest, NoDriverGivesNoRowsAndNoClient)
+{
+    component->rescanDevices();
+    EXPECT_EQ (rows().size(), 0);
+    EXPECT_EQ (Access::mixer (*component), nullptr);
+    const auto lines = logLines();
+    EXPECT_TRUE (lines.contains ("pMixerAPI->Open Failed"));
+}
+
+TEST_F (CardScanTest, RescanIsRefusedWhileAProgrammingThreadExists)
+{
+    load (kCards);
+    ASSERT_TRUE (driver.start());
+    component->rescanDevices();
+    ASSERT_EQ (rows().size(), 4);
+    DeviceRecord* programmed = rows()[0];
+    const CMixerAPI* mixer = Access::mixer (*component);
+
+    Access::startProgramming (*component, programmed);
+    component->rescanDevices();
+    EXPECT_EQ (rows().size(), 4);
+    EXPECT_EQ (rows()[0], programmed);
+    EXPECT_EQ (Access::mixer (*component), mixer);
+    EXPECT_TRUE (logLines().contains ("rescanDevices: refused while a firmware update is running."));
+
+    const auto scans = [] {
+        int n = 0;
+        for (const auto& line : logLines())
+            n += line == "scanForPCIExpressDevices" ? 1 : 0;
+        return n;
+    };
+    EXPECT_EQ (scans(), 1);
+    Access::endProgramming (*component);
+    component->rescanDevices();
+    EXPECT_EQ (scans(), 2);
+    EXPECT_EQ (rows().size(), 4);
+}
