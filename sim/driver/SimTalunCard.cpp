@@ -119,7 +119,7 @@ void SimTalunCard::writeByte (int index, uint8_t value, const SimTalunBehaviour&
         imageReady = false;
         promMask = 0;
         badBlocks = 0;
-        activity = Activity::None;
+        activity = Activity::Idle;
     }
     bank[(size_t) index & 0xFF] = value;
 }
@@ -193,7 +193,7 @@ std::string SimTalunCard::command (uint32_t value, uint32_t nowMs, const SimTalu
             return "aborted";
         case 0x0E:
             if (activity == Activity::Serial)
-                activity = Activity::None;
+                activity = Activity::Idle;
             return "finish";
         default:
             return "unknown command";

@@ -32,7 +32,7 @@ public:
     static uint8_t blockCrc (const uint8_t* block);
 
 private:
-    enum class Activity { None, Serial, Program, Aborted };
+    enum class Activity { Idle, Serial, Program, Aborted };
 
     uint32_t imageSize() const;
     void status (uint32_t nowMs, uint8_t& state, uint8_t& error, uint8_t& progress) const;
@@ -47,7 +47,7 @@ private:
     bool imageReady = false;
     uint32_t serialStore = 0;
 
-    Activity activity = Activity::None;
+    Activity activity = Activity::Idle;
     uint32_t activityStart = 0;
     SimTalunBehaviour behaviour;
 };

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
 #include <thread>
 
 #include <X11/Xlib.h>
@@ -40,6 +41,9 @@ class TricklingServer
 public:
     TricklingServer()
     {
+        // The download hangs up in the middle of the stream; the framework's socket write would
+        // then end the test program with SIGPIPE.
+        std::signal (SIGPIPE, SIG_IGN);
         listener.createListener (0, "127.0.0.1");
         worker = std::thread ([this] { serve(); });
     }

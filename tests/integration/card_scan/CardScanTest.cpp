@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <X11/Xlib.h>
+
 #include "app/AppLog.h"
 #include "app/MainComponent.h"
 #include "device/ProcessGlobals.h"
@@ -9,6 +11,7 @@
 #include "sim/driver/SimulatedDriver.h"
 #include "support/FakeClock.h"
 #include "support/TempFolder.h"
+#include "support/XvfbServer.h"
 
 struct MainComponentTestAccess
 {
@@ -29,8 +32,22 @@ namespace
 class CardScanTest : public ::testing::Test
 {
 protected:
+    // The scan sets the mouse cursor, which opens the display: without a private one the framework
+    // would reach for :0, which may be another test's server.
+    static void SetUpTestSuite()
+    {
+        xvfb = new XvfbServer();
+        XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
+    }
+    static void TearDownTestSuite()
+    {
+        delete xvfb;
+        xvfb = nullptr;
+    }
+
     void SetUp() override
     {
+        ASSERT_TRUE (xvfb->running());
         g_bPROM1 = g_bPROM2 = false;
         component = std::make_unique<MainComponent>();
         component->stopTimer(); // the test decides when to scan
@@ -61,6 +78,7 @@ protected:
         return lines;
     }
 
+    static XvfbServer* xvfb;
     juce::ScopedJuceInitialiser_GUI gui;
     TempFolder home;
     ScopedEnv homeEnv { "HOME", home.path };
@@ -69,6 +87,8 @@ protected:
     sim::SimulatedDriver driver { driverFolder.path };
     std::unique_ptr<MainComponent> component;
 };
+
+XvfbServer* CardScanTest::xvfb = nullptr;
 
 const char* const kCards = "driver version=2.0.25\n"
                            "adapter 0 id=0x0028 serial=0x28a12345 firmware=6.5 date=2024-03-05 pcb=2 prom=1\n"
