@@ -8,7 +8,6 @@
 
 #include <atomic>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -86,12 +85,22 @@ protected:
         return found;
     }
 
-    std::optional<sim::SimImage> programmedImage()
+    // The requests the simulated driver found malformed or out of order by its own reading of the
+    // records and the card's command sequence. Injected faults are not complaints.
+    std::vector<std::string> complaints()
     {
-        const auto images = driver.images();
-        if (images.size() != 1)
-            return std::nullopt;
-        return images.front();
+        static const char* const signs[] = { "bad constants", "unknown", "record of", "no such adapter", "without begin",
+                                             "outside a block", "crc mismatch", "bad PROM choice", "bad image size",
+                                             "reserved bytes not zero", "already going", "no run", "no card" };
+        std::vector<std::string> found;
+        for (const auto& r : driver.requests())
+            for (const char* sign : signs)
+                if (r.note.find (sign) != std::string::npos)
+                {
+                    found.push_back (r.describe());
+                    break;
+                }
+        return found;
     }
 
     TempFolder folder;

@@ -103,11 +103,18 @@ TEST_F (PCIeProgramming, EveryOutcomeEndsWithItsStatusLogAndRequests)
         row.pcieProgress = 0;
         const size_t imagesBefore = driver.images().size();
 
-        // The status the display could see while the end request is with the driver.
+        // The status the display could see while the end request is with the driver, and when the
+        // card's status was read and the run aborted, on the fake clock.
         std::atomic<int32_t> statusDuringEnd { -1 };
-        driver.onRequest = [this, &statusDuringEnd] (const sim::SimRequest& r) {
+        std::vector<std::pair<uint32_t, uint32_t>> mistatReads; // (time, value)
+        uint32_t abortedAt = 0;
+        driver.onRequest = [&] (const sim::SimRequest& r) {
             if (auto* t = current.load(); r.request == "PROGRAM_END" && t != nullptr)
                 statusDuringEnd = t->m_nStatus.load();
+            if (r.request == "GET_CONTROL" && r.control == 218)
+                mistatReads.emplace_back (clock.peek(), r.value);
+            if (r.note == "PGM_ABORT")
+                abortedAt = clock.peek();
         };
 
         EXPECT_EQ (runToEnd (row), c.status);
@@ -117,6 +124,28 @@ TEST_F (PCIeProgramming, EveryOutcomeEndsWithItsStatusLogAndRequests)
             EXPECT_EQ (caseLog.count (line), 1) << line;
         for (const auto& line : c.notLogged)
             EXPECT_EQ (caseLog.count (line), 0) << line;
+        EXPECT_EQ (complaints(), std::vector<std::string>());
+
+        // MISTAT is read every 250 ms, no more often, and the wait in between is short.
+        for (size_t i = 1; i < mistatReads.size(); ++i)
+        {
+            const uint32_t gap = mistatReads[i].first - mistatReads[i - 1].first;
+            EXPECT_GE (gap, 250u) << "read " << i;
+            EXPECT_LT (gap, 300u) << "read " << i;
+        }
+
+        // A time-out comes 5000 ms after the last change of state or progress, not earlier or later.
+        if (caseLog.count (timeout) == 1)
+        {
+            ASSERT_FALSE (mistatReads.empty());
+            const auto field = [] (uint32_t mistat) { return (mistat >> 8) & 0x1F; };
+            uint32_t lastChange = mistatReads.front().first;
+            for (size_t i = 1; i < mistatReads.size(); ++i)
+                if (field (mistatReads[i].second) != field (mistatReads[i - 1].second))
+                    lastChange = mistatReads[i].first;
+            EXPECT_GT (abortedAt - lastChange, 5000u);
+            EXPECT_LT (abortedAt - lastChange, 5300u);
+        }
 
         const auto requests = driver.requests();
         const auto starts = requestsNamed ("PROGRAM_START");
@@ -136,12 +165,15 @@ TEST_F (PCIeProgramming, EveryOutcomeEndsWithItsStatusLogAndRequests)
         EXPECT_EQ (requests.back().request, "PROGRAM_END");
         EXPECT_EQ (statusDuringEnd.load(), PROGRAMSTATUS_PROGRAMMING) << "the final status came before the end request";
 
-        const auto aborts = setControls (MISCTL);
+        // The abort as the simulated card reads it (control 239 := 16), right before the end request.
+        const auto aborts = setControls (239);
         if (c.aborted)
         {
             ASSERT_EQ (aborts.size(), 1u);
-            EXPECT_EQ (aborts[0].value, PGM_ABORT);
-            EXPECT_EQ (requests[requests.size() - 2].request, "SET_CONTROL") << "abort right before the end";
+            EXPECT_EQ (aborts[0].note, "PGM_ABORT");
+            EXPECT_EQ (requests[requests.size() - 2].note, "PGM_ABORT") << "abort right before the end";
+            if (ends[0].ok)
+                EXPECT_EQ (ends[0].note, "after abort");
         }
         else
             EXPECT_TRUE (aborts.empty());

@@ -54,7 +54,7 @@ TEST_F (StopRequest, PcieRunIsAbortedAndEndedBeforeTheThreadGoes)
     const auto requests = driver.requests();
     ASSERT_GE (requests.size(), 2u);
     EXPECT_EQ (requests.back().request, "PROGRAM_END");
-    EXPECT_EQ (requests[requests.size() - 2].control, (int) MISCTL);
+    EXPECT_EQ (requests[requests.size() - 2].note, "PGM_ABORT");
 }
 
 TEST_F (StopRequest, TalunDownloadIsAbortedBetweenBlocks)

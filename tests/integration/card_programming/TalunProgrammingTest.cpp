@@ -150,6 +150,7 @@ TEST_F (TalunProgramming, EveryOutcomeEndsWithItsStatusLogAndCommands)
             EXPECT_EQ (caseLog.count (line), 0) << line;
         if (c.progress >= 0)
             EXPECT_EQ (thread->m_nProgress.load(), c.progress);
+        EXPECT_EQ (complaints(), std::vector<std::string>());
 
         const auto sent = commands();
         if (c.lastCommand == 0)
@@ -170,8 +171,6 @@ TEST_F (TalunProgramming, EveryOutcomeEndsWithItsStatusLogAndCommands)
 
         // Every block arrived whole with its checksum, and the card holds exactly the file.
         EXPECT_EQ (caseLog.text().contains ("Download took: 00:00:"), true);
-        for (const auto& r : driver.requests())
-            EXPECT_EQ (r.note.find ("crc"), std::string::npos) << r.describe();
         ASSERT_EQ (images.size(), imagesBefore + 1);
         EXPECT_EQ (images.back().adapter, (uint32_t) kAdapter);
         EXPECT_EQ (images.back().prom, c.promChoice == 2 ? 3 : (c.promChoice == 0 ? 1 : 2));

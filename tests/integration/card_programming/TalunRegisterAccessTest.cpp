@@ -97,6 +97,12 @@ TEST_F (TalunAccessor, WritesTheSerialNumberBytesAndStoresThem)
     EXPECT_EQ (driver.talunByte (kAdapter, 15), 0x05);
     EXPECT_EQ (driver.talunStoredSerial (kAdapter), 0x613C2567u);
 
+    // Select PROM2, begin, store; finish once the card reports the store done.
+    std::vector<uint32_t> commands;
+    for (const auto& r : setControls (158))
+        commands.push_back (r.value);
+    EXPECT_EQ (commands, (std::vector<uint32_t> { 0x07000000, 0x0C000000, 0x0A000000, 0x0E000000 }));
+
     // Another model's serial number is refused before anything reaches the card.
     driver.clearRequests();
     EXPECT_FALSE (talun.WriteSerialNumber (0x28A12345));
