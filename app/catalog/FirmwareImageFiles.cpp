@@ -23,7 +23,13 @@ void forEachFirmwareImage (const juce::File& folder, const std::function<void (c
 std::array<uint8_t, 32> sha256OfFile (const juce::File& file)
 {
     std::array<uint8_t, 32> digest {};
-    const auto raw = juce::SHA256 (file).getRawData(); // all zero when the file cannot be opened
+    juce::FileInputStream input (file);
+    if (! input.openedOk())
+        return digest;
+
+    // The hash pulls 64 bytes at a time: without a buffer each would be a read from the system.
+    juce::BufferedInputStream buffered (input, 1 << 16);
+    const auto raw = juce::SHA256 (buffered).getRawData();
     if (raw.getSize() == digest.size())
         std::memcpy (digest.data(), raw.getData(), digest.size());
     return digest;

@@ -3,7 +3,8 @@
 #include "app/catalog/FirmwareImageFiles.h"
 
 void scanLocalFirmwareFiles (const juce::File& dataFolder, juce::OwnedArray<FirmwareEntry>& firmwareList,
-                             const std::function<void()>& matchEveryRow, const CatalogLog& log)
+                             const juce::OwnedArray<DeviceRecord>& rows,
+                             const std::function<void (DeviceRecord*)>& matchFirmwareToDevice, const CatalogLog& log)
 {
     forEachFirmwareImage (dataFolder, [&] (const FirmwareImageFile& image) {
         if (hasFirmwareEntry (firmwareList, image.deviceId, image.fwRevHi, image.fwRevLo, image.pcbRev))
@@ -25,5 +26,6 @@ void scanLocalFirmwareFiles (const juce::File& dataFolder, juce::OwnedArray<Firm
         firmwareList.add (entry.release());
     });
 
-    matchEveryRow();
+    for (auto* row : rows)
+        matchFirmwareToDevice (row);
 }

@@ -7,8 +7,10 @@
 #include <juce_core/juce_core.h>
 
 #include "app/catalog/FirmwareList.h"
+#include "device/DeviceRecord.h"
 
-// Adds an entry, marked downloaded, for each image whose key is not listed yet, then runs
-// matchEveryRow so that the device rows see the new images.
+// Adds an entry, marked downloaded, for each image whose key is not listed yet, then matches every
+// row, first row first, so that the rows see the new images.
 void scanLocalFirmwareFiles (const juce::File& dataFolder, juce::OwnedArray<FirmwareEntry>& firmwareList,
-                             const std::function<void()>& matchEveryRow, const CatalogLog& log);
+                             const juce::OwnedArray<DeviceRecord>& rows,
+                             const std::function<void (DeviceRecord*)>& matchFirmwareToDevice, const CatalogLog& log);

@@ -93,7 +93,7 @@ TEST (CatalogWriter, ReadsBackAsTheImagesOfItsFolder)
 
     juce::OwnedArray<FirmwareEntry> fromCatalog, fromFolder;
     parseCatalog (catalog, fromCatalog, [] (const juce::String&) {}, ignoreLog);
-    scanLocalFirmwareFiles (images, fromFolder, [] {}, ignoreLog);
+    scanLocalFirmwareFiles (images, fromFolder, {}, [] (DeviceRecord*) {}, ignoreLog);
 
     ASSERT_GT (fromFolder.size(), 0);
     ASSERT_EQ (fromCatalog.size(), fromFolder.size());

@@ -31,13 +31,15 @@ protected:
     void scan (const juce::File& where)
     {
         scanLocalFirmwareFiles (
-            where, firmwareList, [this] { entriesWhenMatched.push_back (firmwareList.size()); },
+            where, firmwareList, rows,
+            [this] (DeviceRecord* row) { matched.push_back ({ row, firmwareList.size() }); },
             [this] (const juce::String& line) { log.push_back (line.toStdString()); });
     }
 
     TempFolder folder;
     juce::OwnedArray<FirmwareEntry> firmwareList;
-    std::vector<int> entriesWhenMatched;
+    juce::OwnedArray<DeviceRecord> rows;
+    std::vector<std::pair<DeviceRecord*, int>> matched; // each row matched, with the entries listed then
     std::vector<std::string> log;
 };
 } // namespace
@@ -128,17 +130,19 @@ TEST_F (LocalFirmwareScan, GivesAnUnreadableImageTheZeroDigest)
     EXPECT_EQ (firmwareList[0]->date, firmwareDateText (juce::Time (0)));
 }
 
-TEST_F (LocalFirmwareScan, MatchesTheRowsOnceAfterListing)
+TEST_F (LocalFirmwareScan, MatchesEveryRowInOrderAfterListing)
 {
     writeImage ("X16E1507A.bin");
     writeImage ("VCHD1500A.bin");
+    auto* first = rows.add (new DeviceRecord());
+    auto* second = rows.add (new DeviceRecord());
 
     scan (folder.file());
-    EXPECT_THAT (entriesWhenMatched, ElementsAre (2));
+    EXPECT_THAT (matched, ElementsAre (std::pair (first, 2), std::pair (second, 2)));
 
-    entriesWhenMatched.clear();
+    matched.clear();
     scan (folder / "missing");
-    EXPECT_THAT (entriesWhenMatched, ElementsAre (2));
+    EXPECT_THAT (matched, ElementsAre (std::pair (first, 2), std::pair (second, 2)));
 }
 
 TEST (FirmwareDateText, UsesEnglishMonthsAndTwoDigitDays)

@@ -1,0 +1,237 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include <X11/Xlib.h>
+
+#include "app/AppLog.h"
+#include "app/MainAppWindow.h"
+#include "app/MainComponent.h"
+#include "device/ProcessGlobals.h"
+#include "support/XvfbServer.h"
+
+struct MainComponentTestAccess
+{
+    // The timer is stopped so that no status display deletes the thread while the test looks.
+    static void startProgramming (MainComponent& c, DeviceRecord* row)
+    {
+        c.stopTimer();
+        c.programmingThread = std::make_unique<ProgrammingThread> (row);
+    }
+    static void endProgramming (MainComponent& c) { c.programmingThread.reset(); }
+    static DeviceRecord* addRow (MainComponent& c) { return c.rows.add (new DeviceRecord()); }
+    static void startDownload (MainComponent& c, juce::URL url, const juce::File& target, DeviceRecord* row)
+    {
+        c.fwDownload = true;
+        c.downloadRow = row;
+        c.downloadTask = url.downloadToFile (target, juce::URL::DownloadTaskOptions().withListener (&c));
+    }
+    static bool hasTask (MainComponent& c) { return c.downloadTask != nullptr; }
+    static void addRemoteUnit (MainComponent& c, CMidiDevice* unit) { c.remoteUnits.add (unit); }
+};
+
+namespace
+{
+// Serves one endless download: the headers at once, then a few bytes every few milliseconds, so the
+// download thread keeps calling back until its task is deleted.
+class TricklingServer
+{
+public:
+    TricklingServer()
+    {
+        listener.createListener (0, "127.0.0.1");
+        worker = std::thread ([this] { serve(); });
+    }
+
+    ~TricklingServer()
+    {
+        stop = true;
+        listener.close();
+        worker.join();
+    }
+
+    juce::URL url() const { return juce::URL ("http://127.0.0.1:" + juce::String (listener.getBoundPort()) + "/fw.zip"); }
+
+private:
+    void serve()
+    {
+        std::unique_ptr<juce::StreamingSocket> client (listener.waitForNextConnection());
+        if (client == nullptr)
+            return;
+
+        char request[4096];
+        client->read (request, sizeof (request), false);
+        const juce::String headers ("HTTP/1.1 200 OK\r\nContent-Length: 10000000\r\n\r\n");
+        client->write (headers.toRawUTF8(), (int) headers.getNumBytesAsUTF8());
+
+        const char chunk[4096] = {};
+        while (! stop && client->write (chunk, sizeof (chunk)) == (int) sizeof (chunk))
+            juce::Thread::sleep (2);
+    }
+
+    juce::StreamingSocket listener;
+    std::thread worker;
+    std::atomic<bool> stop { false };
+};
+
+// A unit takes a while to go: it resets its update register and closes its connection.
+struct SlowToCloseUnit : CMidiDevice
+{
+    ~SlowToCloseUnit() override { juce::Thread::sleep (150); }
+};
+
+class MainWindowTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        xvfb = new XvfbServer();
+        // The framework installs its forgiving X error handler only inside an application; a
+        // window test has none, and Xlib's default handler would end the program.
+        XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
+    }
+    static void TearDownTestSuite() { delete xvfb; }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE (xvfb->running());
+        previousHome = juce::SystemStats::getEnvironmentVariable ("HOME", {});
+        home.getFile().createDirectory();
+        setenv ("HOME", home.getFile().getFullPathName().toRawUTF8(), 1);
+    }
+
+    void TearDown() override
+    {
+        window.reset();
+        home.getFile().deleteRecursively();
+        setenv ("HOME", previousHome.toRawUTF8(), 1);
+    }
+
+    MainComponent& component() { return *window->getMainComponent(); }
+
+    static void runMessageLoop (int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
+
+    static juce::StringArray logLines()
+    {
+        juce::StringArray lines;
+        lines.addTokens (AppLog::logFile().loadFileAsString(), "\r\n", {});
+        lines.removeEmptyStrings();
+        return lines;
+    }
+
+    // Closes the message box that the next modal loop shows, after a moment.
+    static void dismissNextBox()
+    {
+        juce::Timer::callAfterDelay (300, [] { juce::ModalComponentManager::getInstance()->cancelAllModalComponents(); });
+    }
+
+    static XvfbServer* xvfb;
+    juce::ScopedJuceInitialiser_GUI gui;
+    juce::TemporaryFile home;
+    juce::String previousHome;
+    std::unique_ptr<MainAppWindow> window;
+};
+
+XvfbServer* MainWindowTest::xvfb = nullptr;
+
+TEST_F (MainWindowTest, OffersRescanAndExitWithTheirKeys)
+{
+    window = std::make_unique<MainAppWindow> ("TyvoFirmware 1.0.7");
+
+    juce::Array<juce::CommandID> commands;
+    window->getAllCommands (commands);
+    ASSERT_EQ (commands, juce::Array<juce::CommandID> ({ 0x200000, 0x1001 }));
+
+    juce::ApplicationCommandInfo rescan (0x200000), exit (0x1001), unknown (0x1234);
+    window->getCommandInfo (0x200000, rescan);
+    window->getCommandInfo (0x1001, exit);
+    window->getCommandInfo (0x1234, unknown);
+
+    EXPECT_EQ (rescan.shortName, "Rescan devices");
+    EXPECT_EQ (rescan.description, "Rescans all devices.");
+    EXPECT_EQ (rescan.categoryName, "General");
+    ASSERT_EQ (rescan.defaultKeypresses.size(), 1);
+    EXPECT_EQ (rescan.defaultKeypresses[0], juce::KeyPress (juce::KeyPress::F5Key));
+
+    EXPECT_EQ (exit.shortName, "Exit");
+    EXPECT_EQ (exit.categoryName, "General");
+    ASSERT_EQ (exit.defaultKeypresses.size(), 1);
+    EXPECT_EQ (exit.defaultKeypresses[0], juce::KeyPress (juce::KeyPress::F4Key, juce::ModifierKeys::altModifier, 0));
+
+    EXPECT_TRUE (unknown.shortName.isEmpty());
+    EXPECT_TRUE (window->perform (juce::ApplicationCommandTarget::InvocationInfo (0x1234)));
+}
+
+TEST_F (MainWindowTest, InstallsTheLookAndFeelAndTheSharedFontsForItsLifetime)
+{
+    window = std::make_unique<MainAppWindow> ("TyvoFirmware 1.0.7");
+
+    EXPECT_NE (dynamic_cast<LookAndFeel_Tyvo*> (&juce::LookAndFeel::getDefaultLookAndFeel()), nullptr);
+    ASSERT_NE (g_pMainFont, nullptr);
+    ASSERT_NE (g_pHebrewFont, nullptr);
+    EXPECT_EQ (g_pMainFont->getHeight(), 16.0f);
+    EXPECT_TRUE (g_pMainFont->getTypefaceName().startsWith ("Roboto"));
+    EXPECT_TRUE (g_pHebrewFont->getTypefaceName().contains ("Hebrew"));
+    EXPECT_EQ (component().getWidth(), 1024);
+    EXPECT_EQ (component().getHeight(), 768);
+    EXPECT_EQ (window->getName(), "TyvoFirmware 1.0.7");
+    EXPECT_TRUE (window->isVisible());
+
+    window.reset();
+    EXPECT_EQ (g_pMainFont, nullptr);
+    EXPECT_EQ (g_pHebrewFont, nullptr);
+    EXPECT_EQ (g_pFileLogger, nullptr);
+    EXPECT_EQ (logLines()[logLines().size() - 1], "Application Closed");
+}
+
+TEST_F (MainWindowTest, RefusesToCloseWhileAnUpdateIsProgrammed)
+{
+    window = std::make_unique<MainAppWindow> ("TyvoFirmware 1.0.7");
+    // A unit on no transport: its run fails at the first message, and the thread object remains.
+    CMidiDevice unit;
+    auto* row = MainComponentTestAccess::addRow (component());
+    row->kind = 1;
+    row->unit = &unit;
+    MainComponentTestAccess::startProgramming (component(), row);
+
+    // The window is asked twice: by its close button and by the "Exit" command.
+    dismissNextBox();
+    window->closeButtonPressed();
+    dismissNextBox();
+    window->perform (juce::ApplicationCommandTarget::InvocationInfo (juce::StandardApplicationCommandIDs::quit));
+
+    const auto lines = logLines();
+    EXPECT_FALSE (lines.contains ("Close Button Pressed"));
+    EXPECT_GE (lines.indexOf ("Close refused: a firmware update is in progress."), 0);
+    EXPECT_TRUE (window->isVisible());
+
+    MainComponentTestAccess::endProgramming (component());
+    EXPECT_FALSE (window->refuseCloseWhileProgramming());
+    window.reset();
+}
+
+TEST_F (MainWindowTest, ShutsDownSafelyWhileADownloadIsRunning)
+{
+    TricklingServer server;
+    window = std::make_unique<MainAppWindow> ("TyvoFirmware 1.0.7");
+    auto* row = MainComponentTestAccess::addRow (component());
+    MainComponentTestAccess::addRemoteUnit (component(), new SlowToCloseUnit());
+    MainComponentTestAccess::startDownload (component(), server.url(), home.getFile().getChildFile ("fw.zip"), row);
+    ASSERT_TRUE (MainComponentTestAccess::hasTask (component()));
+    runMessageLoop (100);
+
+    // A close during a download is dropped without a word.
+    const auto before = logLines().size();
+    window->closeButtonPressed();
+    EXPECT_EQ (logLines().size(), before);
+    EXPECT_GT (row->progress, 0.0);
+
+    // The download thread writes into the row until its task is gone, here also while the units
+    // close after the rows are freed: the task must go first (the sanitizer build checks this).
+    window.reset();
+    const auto lines = logLines();
+    EXPECT_EQ (lines[lines.size() - 1], "Application Closed");
+    EXPECT_FALSE (lines.contains ("Download finished"));
+}
+} // namespace
