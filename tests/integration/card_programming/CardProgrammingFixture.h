@@ -67,6 +67,18 @@ protected:
         return thread->m_nStatus.load();
     }
 
+    // A fault on the matching requests from the occurrence-th on; count -1: every one after it.
+    static sim::SimFault fault (const char* request, int control = -1, int channel = -1, int occurrence = 1, int count = -1)
+    {
+        sim::SimFault f;
+        f.request = request;
+        f.control = control;
+        f.channel = channel;
+        f.occurrence = occurrence;
+        f.count = count;
+        return f;
+    }
+
     std::vector<sim::SimRequest> requestsNamed (const std::string& name)
     {
         std::vector<sim::SimRequest> found;

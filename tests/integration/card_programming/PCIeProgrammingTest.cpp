@@ -25,15 +25,6 @@ sim::SimPcieTimeline timeline (uint32_t stepMs, int stallAt = -1, int failAt = -
     t.failAtStep = failAt;
     return t;
 }
-
-sim::SimFault failEvery (const char* request, int control = -1)
-{
-    sim::SimFault f;
-    f.request = request;
-    f.control = control;
-    f.count = -1;
-    return f;
-}
 } // namespace
 
 class PCIeProgramming : public CardProgrammingTest
@@ -75,17 +66,17 @@ TEST_F (PCIeProgramming, EveryOutcomeEndsWithItsStatusLogAndRequests)
         { "completes", timeline (400), {}, PROGRAMSTATUS_COMPLETE, { "Start PCIe Programming", complete }, { abort }, false },
         // Progress every 4 s keeps the run alive: the 5 s run from the last change, not from the start.
         { "slow but moving", timeline (4000), {}, PROGRAMSTATUS_COMPLETE, { complete }, { timeout }, false },
-        { "start refused", timeline (400), { failEvery ("PROGRAM_START") }, PROGRAMSTATUS_ERROR_RESTART,
+        { "start refused", timeline (400), { fault ("PROGRAM_START") }, PROGRAMSTATUS_ERROR_RESTART,
           { "PROGRAMSTATUS_ERROR_RESTART" }, { complete, abort }, false },
         { "failure bit at once", timeline (400, -1, 0), {}, PROGRAMSTATUS_ERROR_FAILURE, { failure, abort }, { complete }, true },
         { "failure bit while programming", timeline (400, -1, 4), {}, PROGRAMSTATUS_ERROR_FAILURE, { failure, abort }, { complete },
           true },
         { "stalls", timeline (400, 3), {}, PROGRAMSTATUS_ERROR_TIMEOUT, { timeout, abort }, { complete }, true },
-        { "MISTAT unreadable", timeline (400), { failEvery ("GET_CONTROL", 218) }, PROGRAMSTATUS_ERROR_TIMEOUT, { timeout, abort },
+        { "MISTAT unreadable", timeline (400), { fault ("GET_CONTROL", 218) }, PROGRAMSTATUS_ERROR_TIMEOUT, { timeout, abort },
           { complete }, true },
-        { "end refused after success", timeline (400), { failEvery ("PROGRAM_END") }, PROGRAMSTATUS_ERROR_FAILURE, {},
+        { "end refused after success", timeline (400), { fault ("PROGRAM_END") }, PROGRAMSTATUS_ERROR_FAILURE, {},
           { complete, abort }, false },
-        { "end refused after a time-out", timeline (400, 2), { failEvery ("PROGRAM_END") }, PROGRAMSTATUS_ERROR_FAILURE,
+        { "end refused after a time-out", timeline (400, 2), { fault ("PROGRAM_END") }, PROGRAMSTATUS_ERROR_FAILURE,
           { timeout, abort }, { complete }, true },
     };
 

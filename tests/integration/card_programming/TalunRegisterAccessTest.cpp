@@ -3,16 +3,6 @@
 namespace
 {
 constexpr int kAdapter = 3;
-
-sim::SimFault failRead (int channel)
-{
-    sim::SimFault f;
-    f.request = "GET_CONTROL";
-    f.control = 13;
-    f.channel = channel;
-    f.count = -1;
-    return f;
-}
 } // namespace
 
 // The accessor's byte-level work that the card scan and the update start rely on.
@@ -61,7 +51,7 @@ TEST_F (TalunAccessor, ReadsTheSerialNumberFromItsFourBytes)
         driver.clearFaults();
         setBank ({ { 12, c.b }, { 13, c.a }, { 14, c.low }, { 15, c.high } });
         if (c.failedRead >= 0)
-            driver.addFault (failRead (c.failedRead));
+            driver.addFault (fault ("GET_CONTROL", 13, c.failedRead));
         EXPECT_EQ (talun.GetSerialNumber(), c.serial);
     }
 }
@@ -83,7 +73,7 @@ TEST_F (TalunAccessor, ReadsThePromSelection)
         driver.clearFaults();
         setBank ({ { 5, c.byte5 } });
         if (c.readFails)
-            driver.addFault (failRead (5));
+            driver.addFault (fault ("GET_CONTROL", 13, 5));
         EXPECT_EQ (talun.GetPromSelect(), c.prom2);
     }
 }
