@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Builds TyvoFirmware in Release and starts it: on the display when there is one, else under Xvfb
-# with a screenshot.
+# with a screenshot. tyvo-devsim serves it simulated cards (scripts/run_app.py says which).
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/setup-deps.sh
 
 cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DTYVO_BUILD_TESTS=OFF -DTYVO_BUILD_BENCH=OFF >/dev/null
-cmake --build build-release -j"$(nproc)" --target TyvoFirmware
+cmake --build build-release -j"$(nproc)" --target TyvoFirmware tyvo-devsim
 
 exec python3 scripts/run_app.py build-release

@@ -8,7 +8,9 @@ usage: run_app.py BUILD_DIR [program arguments...]"""
 import hashlib
 import os
 import subprocess
+import shutil
 import sys
+import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -72,6 +74,35 @@ def run_headless(app, args, build_dir):
                 process.wait()
 
 
+def start_simulated_cards(build_dir):
+    """Serves simulated cards to the program through a private driver folder: the scenario named by
+    TYVO_SCENARIO (default sim/scenarios/three-cards.scenario; "none" for no simulator)."""
+    devsim = os.path.join(build_dir, "tyvo-devsim")
+    source = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    scenario = os.environ.get("TYVO_SCENARIO", os.path.join(source, "sim", "scenarios", "three-cards.scenario"))
+    if scenario == "none" or not os.access(devsim, os.X_OK):
+        return None
+    folder = tempfile.mkdtemp(prefix="tyvo-drv-")
+    process = subprocess.Popen([devsim, scenario, "--driver-dir", folder], stdout=subprocess.PIPE, text=True)
+    if process.stdout.readline().strip() != "ready":
+        process.wait()
+        shutil.rmtree(folder, ignore_errors=True)
+        print("tyvo-devsim did not start; running without simulated cards", file=sys.stderr)
+        return None
+    os.environ["TYVO_DRIVER_DIR"] = folder
+    print("Simulated cards from " + scenario)
+    return process, folder
+
+
+def stop_simulated_cards(simulator):
+    if simulator is None:
+        return
+    process, folder = simulator
+    process.terminate()
+    process.wait()
+    shutil.rmtree(folder, ignore_errors=True)
+
+
 def main():
     if len(sys.argv) < 2:
         print(__doc__, file=sys.stderr)
@@ -82,9 +113,13 @@ def main():
         print("No program at " + app, file=sys.stderr)
         return 1
 
-    if display_usable():
-        return subprocess.call([app, *args])
-    return run_headless(app, args, build_dir)
+    simulator = start_simulated_cards(build_dir)
+    try:
+        if display_usable():
+            return subprocess.call([app, *args])
+        return run_headless(app, args, build_dir)
+    finally:
+        stop_simulated_cards(simulator)
 
 
 if __name__ == "__main__":

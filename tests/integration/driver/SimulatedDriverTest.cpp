@@ -8,6 +8,8 @@
 #include "device/mixer/CMixerAPI.h"
 #include "sim/driver/DriverScenario.h"
 #include "sim/driver/SimulatedDriver.h"
+#include "sim/driver/SimUnitPeer.h"
+#include "sim/unit/UnitProfiles.h"
 #include "support/FakeClock.h"
 #include "support/TempFolder.h"
 
@@ -150,6 +152,28 @@ TEST_F (DriverFixture, MidiPipeCarriesBytesBothWaysAndCanOverfill)
     EXPECT_EQ (mixer.MIDIClose (0), 0);
     EXPECT_FALSE (driver.midiOpen (0));
     EXPECT_EQ (mixer.MIDIOpen (2), 1) << "no card, no port";
+}
+
+TEST_F (DriverFixture, MidiPortReachesAWiredUnit)
+{
+    auto unit = std::make_shared<sim::SimUnit> (sim::vanto (2, 6, 4));
+    driver.attachMidiPeer (3, std::make_shared<sim::SimUnitPeer> (unit));
+    ASSERT_EQ (mixer.MIDIOpen (3), 0);
+
+    const uint8_t readIdentity[] = { 0xF0, 0x00, 0x01, 0x54, 0x68, 0x04, 0x3C, 0xF7 }; // registers 1-31
+    ASSERT_EQ (mixer.MIDIWrite (3, readIdentity, sizeof readIdentity), 0);
+    std::vector<uint8_t> reply;
+    uint8_t buffer[2048];
+    for (int i = 0; i < 100 && (reply.empty() || reply.back() != 0xF7); ++i)
+    {
+        uint32_t received = 0;
+        ASSERT_EQ (mixer.MIDIRead (3, buffer, sizeof buffer, &received), 0);
+        reply.insert (reply.end(), buffer, buffer + received);
+    }
+    ASSERT_GT (reply.size(), 8u);
+    EXPECT_EQ (std::vector<uint8_t> (reply.begin(), reply.begin() + 4), (std::vector<uint8_t> { 0xF0, 0x00, 0x01, 0x54 }));
+    EXPECT_EQ (reply.back(), 0xF7);
+    EXPECT_EQ (unit->receivedLog().size(), 1u);
 }
 
 TEST_F (DriverFixture, PcieRunFollowsTheTimelineAndKeepsTheImage)
