@@ -69,6 +69,16 @@ protected:
             [this] (const juce::String& line) { log.push_back (line.toStdString()); });
     }
 
+    // The image that element() describes, as the catalog gives it.
+    static void expectDefaultImage (const FirmwareEntry& entry)
+    {
+        EXPECT_EQ (keyOf (entry), (EntryKey { 40, 15, 7, 1 }));
+        EXPECT_EQ (entry.filename, "X16E1507A.bin");
+        EXPECT_EQ (entry.url, "X16E1507A.zip");
+        EXPECT_EQ (entry.date, "Feb 07, 2018");
+        EXPECT_EQ (entry.expectedSha256, abcDigest);
+    }
+
     FirmwareEntry* addEntry (uint8_t deviceId, uint8_t hi, uint8_t lo, uint8_t pcb, const char* filename)
     {
         auto* entry = firmwareList.add (new FirmwareEntry());
@@ -99,12 +109,8 @@ TEST_F (CatalogReader, AddsNewImages)
 
     ASSERT_EQ (firmwareList.size(), 2);
     const auto& first = *firmwareList[0];
-    EXPECT_EQ (keyOf (first), (EntryKey { 40, 15, 7, 1 }));
-    EXPECT_EQ (first.filename, "X16E1507A.bin");
-    EXPECT_EQ (first.url, "X16E1507A.zip");
-    EXPECT_EQ (first.date, "Feb 07, 2018");
+    expectDefaultImage (first);
     EXPECT_FALSE (first.downloaded);
-    EXPECT_EQ (first.expectedSha256, abcDigest);
     EXPECT_EQ (first.computedSha256, (std::array<uint8_t, 32> {}));
     EXPECT_EQ (firmwareList[1]->pcbRev, 2);
     EXPECT_THAT (log, ElementsAre ("Parsing [TyvoFirmware.xml].", "Adding [X16E1507A.bin]", "Adding [VCHD1500B.bin]"));
@@ -119,13 +125,9 @@ TEST_F (CatalogReader, UpdatesListedImagesInPlace)
 
     ASSERT_EQ (firmwareList.size(), 1);
     EXPECT_EQ (firmwareList[0], listed);
-    EXPECT_EQ (listed->filename, "X16E1507A.bin");
-    EXPECT_EQ (listed->url, "X16E1507A.zip");
-    EXPECT_EQ (listed->date, "Feb 07, 2018");
-    EXPECT_EQ (listed->expectedSha256, abcDigest);
+    expectDefaultImage (*listed);
     EXPECT_TRUE (listed->downloaded);
     EXPECT_EQ (listed->computedSha256[0], 0x11);
-    EXPECT_EQ (keyOf (*listed), (EntryKey { 40, 15, 7, 1 }));
     EXPECT_THAT (log, ElementsAre ("Parsing [TyvoFirmware.xml].", "Updating [X16E1507A.bin]",
                                    "Parsing [TyvoFirmware.xml].", "Updating [X16E1507A.bin]"));
 }
@@ -192,12 +194,7 @@ TEST_F (CatalogReader, ReadsEveryWellFormedFormOfACatalog)
         parseFile (file);
 
         ASSERT_EQ (firmwareList.size(), 1);
-        const auto& entry = *firmwareList[0];
-        EXPECT_EQ (keyOf (entry), (EntryKey { 40, 15, 7, 1 }));
-        EXPECT_EQ (entry.filename, "X16E1507A.bin");
-        EXPECT_EQ (entry.url, "X16E1507A.zip");
-        EXPECT_EQ (entry.date, "Feb 07, 2018");
-        EXPECT_EQ (entry.expectedSha256, abcDigest);
+        expectDefaultImage (*firmwareList[0]);
         EXPECT_THAT (log, ElementsAre ("Parsing [TyvoFirmware.xml].", "Adding [X16E1507A.bin]"));
     }
 }
