@@ -9,6 +9,7 @@
 #include "sim/driver/SimulatedDriver.h"
 #include "support/FakeClock.h"
 #include "support/TempFolder.h"
+#include "support/XvfbServer.h"
 
 struct MainComponentTestAccess
 {
@@ -29,8 +30,18 @@ namespace
 class CardScanTest : public ::testing::Test
 {
 protected:
+    // The component's widgets open a display: give them one of our own, never whatever X server
+    // another test happens to run on ":0".
+    static void SetUpTestSuite() { xvfb = new XvfbServer(); }
+    static void TearDownTestSuite()
+    {
+        delete xvfb;
+        xvfb = nullptr;
+    }
+
     void SetUp() override
     {
+        ASSERT_TRUE (xvfb->running());
         g_bPROM1 = g_bPROM2 = false;
         component = std::make_unique<MainComponent>();
         component->stopTimer(); // the test decides when to scan
@@ -68,7 +79,10 @@ protected:
     ScopedEnv driverEnv { "TYVO_DRIVER_DIR", driverFolder.path };
     sim::SimulatedDriver driver { driverFolder.path };
     std::unique_ptr<MainComponent> component;
+    static XvfbServer* xvfb;
 };
+
+XvfbServer* CardScanTest::xvfb = nullptr;
 
 const char* const kCards = "driver version=2.0.25\n"
                            "adapter 0 id=0x0028 serial=0x28a12345 firmware=6.5 date=2024-03-05 pcb=2 prom=1\n"
