@@ -28,11 +28,11 @@ void TyvoFirmwareApplication::initialise (const juce::String& commandLine)
 {
     setApplicationReturnValue (0);
 
-    // A second start leaves the running copy alone and ends without a window.
+    // A second start leaves the running copy alone (it would ignore the command line anyway) and
+    // ends without a window.
     instanceLock = std::make_unique<SingleInstanceLock> (instanceLockFile().getFullPathName().toStdString());
     if (instanceLock->heldElsewhere())
     {
-        anotherInstanceStarted (commandLine);
         quit();
         return;
     }

@@ -123,8 +123,8 @@ def press_keys(env, window, keys):
 
 
 def close_with_keys(env, window, process, keys="alt+F4", timeout=15.0):
-    """Presses the keys until the process ends; a press that comes while the window is still
-    starting up can be lost. Returns the exit code, or None when it is still running."""
+    """Presses the keys until the process ends: under Xvfb without a window manager a press early
+    in the run is sometimes lost. Returns the exit code, or None when it is still running."""
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
         press_keys(env, window, keys)

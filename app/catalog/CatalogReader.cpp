@@ -88,7 +88,7 @@ std::unique_ptr<juce::XmlElement> readDocument (const juce::File& catalog, juce:
     // sequence cut short, so only valid UTF-8 reaches it.
     auto* text = static_cast<const char*> (bytes.getData());
     auto size = static_cast<int> (bytes.getSize());
-    if (! juce::CharPointer_UTF8::isValidString (text, size))
+    if (! isStrictUtf8 (text, static_cast<size_t> (size)))
     {
         error = "the file is not UTF-8 text";
         return {};

@@ -6,7 +6,7 @@
 namespace
 {
 // Syntax characters are ASCII, so the UTF-8 bytes are walked one at a time; bytes of other
-// characters only ever appear in text, values and comments.
+// characters only ever appear in names, text, values and comments.
 class XmlShape
 {
 public:
@@ -63,8 +63,9 @@ private:
 
     static bool isNameChar (char c)
     {
+        // Bytes of non-ASCII characters count too: XML names may hold letters of any script.
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == ':'
-               || c == '.' || c == '-';
+               || c == '.' || c == '-' || static_cast<unsigned char> (c) >= 0x80;
     }
 
     bool skipSpace()
@@ -232,6 +233,11 @@ private:
                     if (! skipPast ("-->"))
                         return fail ("unterminated comment");
                 }
+                else if (startsWith ("<?"))
+                {
+                    if (! skipPast ("?>"))
+                        return fail ("unterminated processing instruction");
+                }
                 else if (startsWith ("<![CDATA["))
                 {
                     if (! skipPast ("]]>"))
@@ -261,6 +267,49 @@ private:
     size_t pos = 0;
 };
 } // namespace
+
+bool isStrictUtf8 (const char* text, size_t size)
+{
+    const auto* bytes = reinterpret_cast<const unsigned char*> (text);
+    for (size_t i = 0; i < size;)
+    {
+        const unsigned lead = bytes[i];
+        if (lead < 0x80)
+        {
+            ++i;
+            continue;
+        }
+
+        // The allowed range of the second byte excludes over-long forms, surrogates and values
+        // beyond U+10FFFF; later bytes are plain continuation bytes.
+        size_t length = 0;
+        unsigned low = 0x80, high = 0xBF;
+        if (lead >= 0xC2 && lead <= 0xDF)
+            length = 2;
+        else if (lead >= 0xE0 && lead <= 0xEF)
+        {
+            length = 3;
+            low = (lead == 0xE0) ? 0xA0 : 0x80;
+            high = (lead == 0xED) ? 0x9F : 0xBF;
+        }
+        else if (lead >= 0xF0 && lead <= 0xF4)
+        {
+            length = 4;
+            low = (lead == 0xF0) ? 0x90 : 0x80;
+            high = (lead == 0xF4) ? 0x8F : 0xBF;
+        }
+        else
+            return false;
+
+        if (size - i < length || bytes[i + 1] < low || bytes[i + 1] > high)
+            return false;
+        for (size_t k = 2; k < length; ++k)
+            if ((bytes[i + k] & 0xC0) != 0x80)
+                return false;
+        i += length;
+    }
+    return true;
+}
 
 bool isWellFormedCatalogXml (const char* text, size_t size, juce::String& problem, int maxDepth)
 {

@@ -40,7 +40,7 @@ juce::String profileFolder()
 
 juce::String commonAppDataFolder()
 {
-    // The base directory specification ignores a relative value.
+    // XDG ignores a relative value, and so do we.
     auto dataHome = environment ("XDG_DATA_HOME");
     if (dataHome.startsWithChar ('/'))
         return withoutTrailingSeparators (dataHome);

@@ -20,6 +20,17 @@ def start_app(env, *args):
     return subprocess.Popen([APP, *args], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
+def window_geometry(env, window):
+    """(x, y, width, height) of a window, from xwininfo."""
+    out = subprocess.run(["xwininfo", "-id", str(window)], env=env, capture_output=True, text=True).stdout
+    values = {}
+    for line in out.splitlines():
+        key, _, value = line.strip().partition(":")
+        values[key] = value.strip()
+    return (int(values["Absolute upper-left X"]), int(values["Absolute upper-left Y"]),
+            int(values["Width"]), int(values["Height"]))
+
+
 def read_log_entries(path):
     """The log as a list of lines, split at CR LF only (banner lines carry a bare LF)."""
     with open(path, "rb") as f:
@@ -35,9 +46,11 @@ def last_run(entries):
 class PrivateAppTest(unittest.TestCase):
     """A private Xvfb and HOME for each test; the program a test started is killed if still running."""
 
+    screen = "1280x1024x24"
+
     def setUp(self):
         self.assertTrue(os.path.exists(APP), APP)
-        self.xvfb = tyvo_x.XvfbDisplay().__enter__()
+        self.xvfb = tyvo_x.XvfbDisplay(self.screen).__enter__()
         self.home = tyvo_x.PrivateHome().__enter__()
         self.env = self.home.env(self.xvfb.display)
         self.env["TYVO_DRIVER_DIR"] = os.path.join(self.home.root, "no-driver")

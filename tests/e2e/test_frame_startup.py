@@ -1,9 +1,11 @@
 """Start, single instance, log and Alt+F4 of the real program under a private Xvfb."""
 
 import os
+import time
 import unittest
 
-from frame_support import APP, TITLE, PrivateAppTest, last_run, read_log_entries, start_app, tyvo_x
+from frame_support import (APP, TITLE, PrivateAppTest, last_run, read_log_entries, start_app, tyvo_x,
+                           window_geometry)
 
 
 class FrameStartupTest(PrivateAppTest):
@@ -52,6 +54,48 @@ class FrameStartupTest(PrivateAppTest):
         self.assertEqual(entries.count("*" * 58), 2)
         self.assertEqual(entries.count("Application Closed"), 2)
         self.assertEqual(entries[0], "")
+
+    def test_window_is_centred_with_its_content_size(self):
+        self.app = start_app(self.env)
+        window = tyvo_x.wait_for_window(self.env, TITLE)
+        self.assertIsNotNone(window)
+        x, y, width, height = window_geometry(self.env, window)
+        # 1024 x 768 of content plus the title bar and border drawn by the program.
+        self.assertEqual(width, 1024 + 2)
+        self.assertGreater(height, 768)
+        self.assertEqual((x, y), ((1280 - width) // 2, (1024 - height) // 2))
+        self.assertEqual(tyvo_x.close_with_keys(self.env, window, self.app), 0)
+
+    def test_f5_rescans(self):
+        self.app = start_app(self.env)
+        window = tyvo_x.wait_for_window(self.env, TITLE)
+        self.assertIsNotNone(window)
+        self.assertTrue(self.wait_for_log_line("pMixerAPI->Open Failed"))
+
+        # Under Xvfb without a window manager a key pressed early in the run is sometimes lost
+        # before it reaches the window; a lost press scans nothing, a delivered one scans once.
+        deadline = time.monotonic() + 15
+        while time.monotonic() < deadline and self.scans() < 2:
+            tyvo_x.press_keys(self.env, window, "F5")
+            pressed = time.monotonic()
+            while time.monotonic() < pressed + 2 and self.scans() < 2:
+                time.sleep(0.05)
+        self.assertGreaterEqual(self.scans(), 2)
+        self.assertEqual(tyvo_x.close_with_keys(self.env, window, self.app), 0)
+
+    def scans(self):
+        return last_run(read_log_entries(self.home.log_path)).count("scanForPCIExpressDevices")
+
+
+class SmallScreenTest(PrivateAppTest):
+    screen = "800x600x24"
+
+    def test_window_shrinks_to_a_smaller_screen(self):
+        self.app = start_app(self.env)
+        window = tyvo_x.wait_for_window(self.env, TITLE)
+        self.assertIsNotNone(window)
+        self.assertEqual(window_geometry(self.env, window), (0, 0, 800, 600))
+        self.assertEqual(tyvo_x.close_with_keys(self.env, window, self.app), 0)
 
 
 if __name__ == "__main__":

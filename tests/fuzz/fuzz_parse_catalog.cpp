@@ -1,15 +1,14 @@
 // Feeds arbitrary bytes to the catalog reader as a downloaded "TyvoFirmware.xml".
 
-#include <unistd.h>
-
 #include <cstdint>
 
 #include "app/catalog/CatalogReader.h"
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
-    static const juce::File catalog = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                          .getChildFile ("tyvo-fuzz-catalog-" + juce::String (getpid()) + ".xml");
+    // The reader takes a file, as the download leaves one; it is removed when the fuzzer ends.
+    static const juce::TemporaryFile catalogFile (".xml");
+    const auto& catalog = catalogFile.getFile();
     catalog.replaceWithData (data, size);
 
     juce::OwnedArray<FirmwareEntry> firmwareList;

@@ -8,7 +8,6 @@
 
 #include <atomic>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -68,6 +67,18 @@ protected:
         return thread->m_nStatus.load();
     }
 
+    // A fault on the matching requests from the occurrence-th on; count -1: every one after it.
+    static sim::SimFault fault (const char* request, int control = -1, int channel = -1, int occurrence = 1, int count = -1)
+    {
+        sim::SimFault f;
+        f.request = request;
+        f.control = control;
+        f.channel = channel;
+        f.occurrence = occurrence;
+        f.count = count;
+        return f;
+    }
+
     std::vector<sim::SimRequest> requestsNamed (const std::string& name)
     {
         std::vector<sim::SimRequest> found;
@@ -86,12 +97,22 @@ protected:
         return found;
     }
 
-    std::optional<sim::SimImage> programmedImage()
+    // The requests the simulated driver found malformed or out of order by its own reading of the
+    // records and the card's command sequence. Injected faults are not complaints.
+    std::vector<std::string> complaints()
     {
-        const auto images = driver.images();
-        if (images.size() != 1)
-            return std::nullopt;
-        return images.front();
+        static const char* const signs[] = { "bad constants", "unknown", "record of", "no such adapter", "without begin",
+                                             "outside a block", "crc mismatch", "bad PROM choice", "bad image size",
+                                             "reserved bytes not zero", "already going", "no run", "no card" };
+        std::vector<std::string> found;
+        for (const auto& r : driver.requests())
+            for (const char* sign : signs)
+                if (r.note.find (sign) != std::string::npos)
+                {
+                    found.push_back (r.describe());
+                    break;
+                }
+        return found;
     }
 
     TempFolder folder;

@@ -25,15 +25,6 @@ sim::SimPcieTimeline timeline (uint32_t stepMs, int stallAt = -1, int failAt = -
     t.failAtStep = failAt;
     return t;
 }
-
-sim::SimFault failEvery (const char* request, int control = -1)
-{
-    sim::SimFault f;
-    f.request = request;
-    f.control = control;
-    f.count = -1;
-    return f;
-}
 } // namespace
 
 class PCIeProgramming : public CardProgrammingTest
@@ -75,17 +66,17 @@ TEST_F (PCIeProgramming, EveryOutcomeEndsWithItsStatusLogAndRequests)
         { "completes", timeline (400), {}, PROGRAMSTATUS_COMPLETE, { "Start PCIe Programming", complete }, { abort }, false },
         // Progress every 4 s keeps the run alive: the 5 s run from the last change, not from the start.
         { "slow but moving", timeline (4000), {}, PROGRAMSTATUS_COMPLETE, { complete }, { timeout }, false },
-        { "start refused", timeline (400), { failEvery ("PROGRAM_START") }, PROGRAMSTATUS_ERROR_RESTART,
+        { "start refused", timeline (400), { fault ("PROGRAM_START") }, PROGRAMSTATUS_ERROR_RESTART,
           { "PROGRAMSTATUS_ERROR_RESTART" }, { complete, abort }, false },
         { "failure bit at once", timeline (400, -1, 0), {}, PROGRAMSTATUS_ERROR_FAILURE, { failure, abort }, { complete }, true },
         { "failure bit while programming", timeline (400, -1, 4), {}, PROGRAMSTATUS_ERROR_FAILURE, { failure, abort }, { complete },
           true },
         { "stalls", timeline (400, 3), {}, PROGRAMSTATUS_ERROR_TIMEOUT, { timeout, abort }, { complete }, true },
-        { "MISTAT unreadable", timeline (400), { failEvery ("GET_CONTROL", 218) }, PROGRAMSTATUS_ERROR_TIMEOUT, { timeout, abort },
+        { "MISTAT unreadable", timeline (400), { fault ("GET_CONTROL", 218) }, PROGRAMSTATUS_ERROR_TIMEOUT, { timeout, abort },
           { complete }, true },
-        { "end refused after success", timeline (400), { failEvery ("PROGRAM_END") }, PROGRAMSTATUS_ERROR_FAILURE, {},
+        { "end refused after success", timeline (400), { fault ("PROGRAM_END") }, PROGRAMSTATUS_ERROR_FAILURE, {},
           { complete, abort }, false },
-        { "end refused after a time-out", timeline (400, 2), { failEvery ("PROGRAM_END") }, PROGRAMSTATUS_ERROR_FAILURE,
+        { "end refused after a time-out", timeline (400, 2), { fault ("PROGRAM_END") }, PROGRAMSTATUS_ERROR_FAILURE,
           { timeout, abort }, { complete }, true },
     };
 
@@ -103,11 +94,18 @@ TEST_F (PCIeProgramming, EveryOutcomeEndsWithItsStatusLogAndRequests)
         row.pcieProgress = 0;
         const size_t imagesBefore = driver.images().size();
 
-        // The status the display could see while the end request is with the driver.
+        // The status the display could see while the end request is with the driver, and when the
+        // card's status was read and the run aborted, on the fake clock.
         std::atomic<int32_t> statusDuringEnd { -1 };
-        driver.onRequest = [this, &statusDuringEnd] (const sim::SimRequest& r) {
+        std::vector<std::pair<uint32_t, uint32_t>> mistatReads; // (time, value)
+        uint32_t abortedAt = 0;
+        driver.onRequest = [&] (const sim::SimRequest& r) {
             if (auto* t = current.load(); r.request == "PROGRAM_END" && t != nullptr)
                 statusDuringEnd = t->m_nStatus.load();
+            if (r.request == "GET_CONTROL" && r.control == 218)
+                mistatReads.emplace_back (clock.peek(), r.value);
+            if (r.note == "PGM_ABORT")
+                abortedAt = clock.peek();
         };
 
         EXPECT_EQ (runToEnd (row), c.status);
@@ -117,6 +115,28 @@ TEST_F (PCIeProgramming, EveryOutcomeEndsWithItsStatusLogAndRequests)
             EXPECT_EQ (caseLog.count (line), 1) << line;
         for (const auto& line : c.notLogged)
             EXPECT_EQ (caseLog.count (line), 0) << line;
+        EXPECT_EQ (complaints(), std::vector<std::string>());
+
+        // MISTAT is read every 250 ms, no more often, and the wait in between is short.
+        for (size_t i = 1; i < mistatReads.size(); ++i)
+        {
+            const uint32_t gap = mistatReads[i].first - mistatReads[i - 1].first;
+            EXPECT_GE (gap, 250u) << "read " << i;
+            EXPECT_LT (gap, 300u) << "read " << i;
+        }
+
+        // A time-out comes 5000 ms after the last change of state or progress, not earlier or later.
+        if (caseLog.count (timeout) == 1)
+        {
+            ASSERT_FALSE (mistatReads.empty());
+            const auto field = [] (uint32_t mistat) { return (mistat >> 8) & 0x1F; };
+            uint32_t lastChange = mistatReads.front().first;
+            for (size_t i = 1; i < mistatReads.size(); ++i)
+                if (field (mistatReads[i].second) != field (mistatReads[i - 1].second))
+                    lastChange = mistatReads[i].first;
+            EXPECT_GT (abortedAt - lastChange, 5000u);
+            EXPECT_LT (abortedAt - lastChange, 5300u);
+        }
 
         const auto requests = driver.requests();
         const auto starts = requestsNamed ("PROGRAM_START");
@@ -136,12 +156,15 @@ TEST_F (PCIeProgramming, EveryOutcomeEndsWithItsStatusLogAndRequests)
         EXPECT_EQ (requests.back().request, "PROGRAM_END");
         EXPECT_EQ (statusDuringEnd.load(), PROGRAMSTATUS_PROGRAMMING) << "the final status came before the end request";
 
-        const auto aborts = setControls (MISCTL);
+        // The abort as the simulated card reads it (control 239 := 16), right before the end request.
+        const auto aborts = setControls (239);
         if (c.aborted)
         {
             ASSERT_EQ (aborts.size(), 1u);
-            EXPECT_EQ (aborts[0].value, PGM_ABORT);
-            EXPECT_EQ (requests[requests.size() - 2].request, "SET_CONTROL") << "abort right before the end";
+            EXPECT_EQ (aborts[0].note, "PGM_ABORT");
+            EXPECT_EQ (requests[requests.size() - 2].note, "PGM_ABORT") << "abort right before the end";
+            if (ends[0].ok)
+                EXPECT_EQ (ends[0].note, "after abort");
         }
         else
             EXPECT_TRUE (aborts.empty());

@@ -25,6 +25,24 @@ protected:
         }
         return false;
     }
+
+    // A Talun card in slot 0 holding the given serial number (0xFFFFFFFF: none) and its row.
+    void talunCard (DeviceRecord& row, uint32_t serial, uint32_t imageSize)
+    {
+        sim::SimAdapterConfig card;
+        card.deviceId = 0x0061;
+        card.serial = serial == 0xFFFFFFFF ? 0 : serial;
+        driver.setAdapter (0, card);
+
+        row.mixer = &mixer;
+        row.talun = &talun;
+        row.deviceId = 97;
+        row.modelCode = 0x61;
+        row.serial = serial;
+        loadImage (row, imageSize, true);
+    }
+
+    TalunRegisterAccess talun { &mixer, 0 };
 };
 
 TEST_F (StopRequest, PcieRunIsAbortedAndEndedBeforeTheThreadGoes)
@@ -54,24 +72,13 @@ TEST_F (StopRequest, PcieRunIsAbortedAndEndedBeforeTheThreadGoes)
     const auto requests = driver.requests();
     ASSERT_GE (requests.size(), 2u);
     EXPECT_EQ (requests.back().request, "PROGRAM_END");
-    EXPECT_EQ (requests[requests.size() - 2].control, (int) MISCTL);
+    EXPECT_EQ (requests[requests.size() - 2].note, "PGM_ABORT");
 }
 
 TEST_F (StopRequest, TalunDownloadIsAbortedBetweenBlocks)
 {
-    sim::SimAdapterConfig card;
-    card.deviceId = 0x0061;
-    card.serial = 0x613C2567;
-    driver.setAdapter (0, card);
-
-    TalunRegisterAccess talun (&mixer, 0);
     DeviceRecord row;
-    row.mixer = &mixer;
-    row.talun = &talun;
-    row.deviceId = 97;
-    row.modelCode = 0x61;
-    row.serial = 0x613C2567;
-    loadImage (row, 1024 * 1024, true); // thousands of blocks: far longer than the test waits
+    talunCard (row, 0x613C2567, 1024 * 1024); // thousands of blocks: far longer than the test waits
 
     start (row);
     ASSERT_TRUE (reaches (PROGRAMSTATUS_DOWNLOADING));
@@ -90,9 +97,8 @@ TEST_F (StopRequest, TalunDownloadIsAbortedBetweenBlocks)
 
 TEST_F (StopRequest, TalunSerialStoreStopsWaiting)
 {
-    sim::SimAdapterConfig card;
-    card.deviceId = 0x0061;
-    driver.setAdapter (0, card);
+    DeviceRecord row;
+    talunCard (row, 0xFFFFFFFF, 1024);
     sim::SimTalunBehaviour neverStored;
     neverStored.serialNeverDone = true; // the wait would last its full second
     driver.setTalunBehaviour (neverStored);
@@ -103,14 +109,6 @@ TEST_F (StopRequest, TalunSerialStoreStopsWaiting)
             storing = true;
     };
 
-    TalunRegisterAccess talun (&mixer, 0);
-    DeviceRecord row;
-    row.mixer = &mixer;
-    row.talun = &talun;
-    row.deviceId = 97;
-    row.modelCode = 0x61;
-    row.serial = 0xFFFFFFFF;
-    loadImage (row, 1024, true);
     g_nSerialNumber = 0x613C2567;
 
     start (row);

@@ -6,25 +6,6 @@ constexpr int kAdapter = 1;
 constexpr uint32_t kSerial = 0x613C2567; // written into the log as 61 51 02 1383
 constexpr uint32_t kFinish = 0x0E000000, kAbort = 0x0B000000;
 
-sim::SimFault failCommand (int occurrence)
-{
-    sim::SimFault f;
-    f.request = "SET_CONTROL";
-    f.control = 158;
-    f.occurrence = occurrence;
-    return f;
-}
-
-sim::SimFault failStatusByte (int channel)
-{
-    sim::SimFault f;
-    f.request = "GET_CONTROL";
-    f.control = 13;
-    f.channel = channel;
-    f.count = -1;
-    return f;
-}
-
 struct TalunCase
 {
     const char* name;
@@ -91,6 +72,10 @@ TEST_F (TalunProgramming, EveryOutcomeEndsWithItsStatusLogAndCommands)
     const juce::String prom2 = "TalunProgramEEPROM: Programming PROM2.", packetFailure = "WritePacket: PROGRAMSTATUS_ERROR_FAILURE";
     const juce::String downloading = "Downloading Firmware...", packets = "Number Of Packets: 2";
 
+    // The occurrence-th command register write fails; a status byte never reads.
+    const auto commandRefused = [] (int occurrence) { return fault ("SET_CONTROL", 158, -1, occurrence, 1); };
+    const auto byteUnreadable = [] (int byte) { return fault ("GET_CONTROL", 13, byte); };
+
     const TalunCase cases[] = {
         { "card with a serial number", kSerial, kSerial + 1, 1, {}, {}, PROGRAMSTATUS_PROGRAMMING, { prom2, downloading, packets },
           { writing }, 0x0F000000, 50 },
@@ -104,9 +89,9 @@ TEST_F (TalunProgramming, EveryOutcomeEndsWithItsStatusLogAndCommands)
           {}, 0x0F000000, 50 },
         { "serial never reads back", 0, kSerial, 1, with ([] (sim::SimTalunBehaviour& b) { b.serialReadBackBroken = true; }), {},
           PROGRAMSTATUS_ERROR_FAILURE, { writing }, { downloading }, 0, -1 },
-        { "serial command refused", 0, kSerial, 1, {}, { failCommand (1) }, PROGRAMSTATUS_ERROR_FAILURE, { writing },
+        { "serial command refused", 0, kSerial, 1, {}, { commandRefused (1) }, PROGRAMSTATUS_ERROR_FAILURE, { writing },
           { downloading }, kFinish, -1 },
-        { "store command refused", 0, kSerial, 1, {}, { failCommand (3) }, PROGRAMSTATUS_ERROR_FAILURE, { writing },
+        { "store command refused", 0, kSerial, 1, {}, { commandRefused (3) }, PROGRAMSTATUS_ERROR_FAILURE, { writing },
           { downloading }, kFinish, -1 },
         // An error byte fails the store even when the same poll reports state 6.
         { "store reports an error with state 6", 0, kSerial, 1,
@@ -118,12 +103,12 @@ TEST_F (TalunProgramming, EveryOutcomeEndsWithItsStatusLogAndCommands)
           PROGRAMSTATUS_ERROR_FAILURE, { writing }, { downloading }, 0x0A000000, -1 },
         { "store never finishes", 0, kSerial, 1, with ([] (sim::SimTalunBehaviour& b) { b.serialNeverDone = true; }), {},
           PROGRAMSTATUS_ERROR_FAILURE, { writing }, { downloading }, 0x0A000000, -1 },
-        { "status bytes unreadable", 0, kSerial, 1, {}, { failStatusByte (56), failStatusByte (57), failStatusByte (58) },
+        { "status bytes unreadable", 0, kSerial, 1, {}, { byteUnreadable (56), byteUnreadable (57), byteUnreadable (58) },
           PROGRAMSTATUS_ERROR_FAILURE, { writing }, { downloading }, 0x0A000000, -1 },
         // Commands: the PROM selection, then 0x0C, 0x04 and 64 data words per block.
-        { "first block's begin refused", kSerial, 0, 1, {}, { failCommand (2) }, PROGRAMSTATUS_ERROR_FAILURE,
+        { "first block's begin refused", kSerial, 0, 1, {}, { commandRefused (2) }, PROGRAMSTATUS_ERROR_FAILURE,
           { downloading, packetFailure }, {}, kAbort, 0 },
-        { "second block's block command refused", kSerial, 0, 1, {}, { failCommand (1 + 66 + 2) }, PROGRAMSTATUS_ERROR_FAILURE,
+        { "second block's block command refused", kSerial, 0, 1, {}, { commandRefused (1 + 66 + 2) }, PROGRAMSTATUS_ERROR_FAILURE,
           { packetFailure }, {}, kAbort, 50 },
     };
 
@@ -150,6 +135,7 @@ TEST_F (TalunProgramming, EveryOutcomeEndsWithItsStatusLogAndCommands)
             EXPECT_EQ (caseLog.count (line), 0) << line;
         if (c.progress >= 0)
             EXPECT_EQ (thread->m_nProgress.load(), c.progress);
+        EXPECT_EQ (complaints(), std::vector<std::string>());
 
         const auto sent = commands();
         if (c.lastCommand == 0)
@@ -170,8 +156,6 @@ TEST_F (TalunProgramming, EveryOutcomeEndsWithItsStatusLogAndCommands)
 
         // Every block arrived whole with its checksum, and the card holds exactly the file.
         EXPECT_EQ (caseLog.text().contains ("Download took: 00:00:"), true);
-        for (const auto& r : driver.requests())
-            EXPECT_EQ (r.note.find ("crc"), std::string::npos) << r.describe();
         ASSERT_EQ (images.size(), imagesBefore + 1);
         EXPECT_EQ (images.back().adapter, (uint32_t) kAdapter);
         EXPECT_EQ (images.back().prom, c.promChoice == 2 ? 3 : (c.promChoice == 0 ? 1 : 2));

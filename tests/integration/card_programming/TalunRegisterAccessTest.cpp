@@ -3,16 +3,6 @@
 namespace
 {
 constexpr int kAdapter = 3;
-
-sim::SimFault failRead (int channel)
-{
-    sim::SimFault f;
-    f.request = "GET_CONTROL";
-    f.control = 13;
-    f.channel = channel;
-    f.count = -1;
-    return f;
-}
 } // namespace
 
 // The accessor's byte-level work that the card scan and the update start rely on.
@@ -61,7 +51,7 @@ TEST_F (TalunAccessor, ReadsTheSerialNumberFromItsFourBytes)
         driver.clearFaults();
         setBank ({ { 12, c.b }, { 13, c.a }, { 14, c.low }, { 15, c.high } });
         if (c.failedRead >= 0)
-            driver.addFault (failRead (c.failedRead));
+            driver.addFault (fault ("GET_CONTROL", 13, c.failedRead));
         EXPECT_EQ (talun.GetSerialNumber(), c.serial);
     }
 }
@@ -83,7 +73,7 @@ TEST_F (TalunAccessor, ReadsThePromSelection)
         driver.clearFaults();
         setBank ({ { 5, c.byte5 } });
         if (c.readFails)
-            driver.addFault (failRead (5));
+            driver.addFault (fault ("GET_CONTROL", 13, 5));
         EXPECT_EQ (talun.GetPromSelect(), c.prom2);
     }
 }
@@ -96,6 +86,12 @@ TEST_F (TalunAccessor, WritesTheSerialNumberBytesAndStoresThem)
     EXPECT_EQ (driver.talunByte (kAdapter, 14), 0x67);
     EXPECT_EQ (driver.talunByte (kAdapter, 15), 0x05);
     EXPECT_EQ (driver.talunStoredSerial (kAdapter), 0x613C2567u);
+
+    // Select PROM2, begin, store; finish once the card reports the store done.
+    std::vector<uint32_t> commands;
+    for (const auto& r : setControls (158))
+        commands.push_back (r.value);
+    EXPECT_EQ (commands, (std::vector<uint32_t> { 0x07000000, 0x0C000000, 0x0A000000, 0x0E000000 }));
 
     // Another model's serial number is refused before anything reaches the card.
     driver.clearRequests();

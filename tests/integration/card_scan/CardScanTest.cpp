@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <X11/Xlib.h>
-
 #include "app/AppLog.h"
 #include "app/MainComponent.h"
 #include "device/ProcessGlobals.h"
@@ -32,13 +30,9 @@ namespace
 class CardScanTest : public ::testing::Test
 {
 protected:
-    // The scan sets the mouse cursor, which opens the display: without a private one the framework
-    // would reach for :0, which may be another test's server.
-    static void SetUpTestSuite()
-    {
-        xvfb = new XvfbServer();
-        XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
-    }
+    // The component's widgets open a display: give them one of our own, never whatever X server
+    // another test happens to run on ":0".
+    static void SetUpTestSuite() { xvfb = new XvfbServer(); }
     static void TearDownTestSuite()
     {
         delete xvfb;
@@ -78,7 +72,6 @@ protected:
         return lines;
     }
 
-    static XvfbServer* xvfb;
     juce::ScopedJuceInitialiser_GUI gui;
     TempFolder home;
     ScopedEnv homeEnv { "HOME", home.path };
@@ -86,6 +79,7 @@ protected:
     ScopedEnv driverEnv { "TYVO_DRIVER_DIR", driverFolder.path };
     sim::SimulatedDriver driver { driverFolder.path };
     std::unique_ptr<MainComponent> component;
+    static XvfbServer* xvfb;
 };
 
 XvfbServer* CardScanTest::xvfb = nullptr;

@@ -139,7 +139,21 @@ TEST (PollSchedule, ByStateAndFamily)
     }
 }
 
-// In state 1 every reply paces the next read; a silent unit is asked again every 100 ms.
+// In state 1 each reply brings the next read at once, with no time passing at all.
+TEST (PollSchedule, PollingUnitIsAskedAgainOnEveryReply)
+{
+    Rig rig (sim::vanto (4, 7), 0);
+    rig.unit.SetState (CSysExRegisters::STATE_POLLING);
+    rig.unit.PollService();
+    EXPECT_EQ (rig.simUnit.receivedLog(), Log {});
+
+    rig.unit.ReadRegistersNoWait (1, 1);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_TRUE (rig.unit.PollService());
+    EXPECT_EQ (rig.simUnit.receivedLog(), (Log { "read 1-1", "read 0-125", "read 0-125", "read 0-125", "read 0-125", "read 0-125" }));
+}
+
+// A silent unit in state 1 is asked again every 100 ms.
 TEST (PollSchedule, SilentPollingUnitIsAskedEvery100ms)
 {
     Rig rig (sim::vanto (4, 7), 0);

@@ -69,6 +69,16 @@ protected:
             [this] (const juce::String& line) { log.push_back (line.toStdString()); });
     }
 
+    // The image that element() describes, as the catalog gives it.
+    static void expectDefaultImage (const FirmwareEntry& entry)
+    {
+        EXPECT_EQ (keyOf (entry), (EntryKey { 40, 15, 7, 1 }));
+        EXPECT_EQ (entry.filename, "X16E1507A.bin");
+        EXPECT_EQ (entry.url, "X16E1507A.zip");
+        EXPECT_EQ (entry.date, "Feb 07, 2018");
+        EXPECT_EQ (entry.expectedSha256, abcDigest);
+    }
+
     FirmwareEntry* addEntry (uint8_t deviceId, uint8_t hi, uint8_t lo, uint8_t pcb, const char* filename)
     {
         auto* entry = firmwareList.add (new FirmwareEntry());
@@ -99,12 +109,8 @@ TEST_F (CatalogReader, AddsNewImages)
 
     ASSERT_EQ (firmwareList.size(), 2);
     const auto& first = *firmwareList[0];
-    EXPECT_EQ (keyOf (first), (EntryKey { 40, 15, 7, 1 }));
-    EXPECT_EQ (first.filename, "X16E1507A.bin");
-    EXPECT_EQ (first.url, "X16E1507A.zip");
-    EXPECT_EQ (first.date, "Feb 07, 2018");
+    expectDefaultImage (first);
     EXPECT_FALSE (first.downloaded);
-    EXPECT_EQ (first.expectedSha256, abcDigest);
     EXPECT_EQ (first.computedSha256, (std::array<uint8_t, 32> {}));
     EXPECT_EQ (firmwareList[1]->pcbRev, 2);
     EXPECT_THAT (log, ElementsAre ("Parsing [TyvoFirmware.xml].", "Adding [X16E1507A.bin]", "Adding [VCHD1500B.bin]"));
@@ -119,13 +125,9 @@ TEST_F (CatalogReader, UpdatesListedImagesInPlace)
 
     ASSERT_EQ (firmwareList.size(), 1);
     EXPECT_EQ (firmwareList[0], listed);
-    EXPECT_EQ (listed->filename, "X16E1507A.bin");
-    EXPECT_EQ (listed->url, "X16E1507A.zip");
-    EXPECT_EQ (listed->date, "Feb 07, 2018");
-    EXPECT_EQ (listed->expectedSha256, abcDigest);
+    expectDefaultImage (*listed);
     EXPECT_TRUE (listed->downloaded);
     EXPECT_EQ (listed->computedSha256[0], 0x11);
-    EXPECT_EQ (keyOf (*listed), (EntryKey { 40, 15, 7, 1 }));
     EXPECT_THAT (log, ElementsAre ("Parsing [TyvoFirmware.xml].", "Updating [X16E1507A.bin]",
                                    "Parsing [TyvoFirmware.xml].", "Updating [X16E1507A.bin]"));
 }
@@ -163,16 +165,38 @@ TEST_F (CatalogReader, ReadsEveryChildElementWhateverItsTag)
     EXPECT_EQ (firmwareList[1]->filename, "VCHD1500A.bin");
 }
 
-TEST_F (CatalogReader, ReadsACatalogThatStartsWithAByteOrderMark)
+TEST_F (CatalogReader, ReadsEveryWellFormedFormOfACatalog)
 {
-    const auto text = "\xef\xbb\xbf" + catalogText (image ("X16E1507A", 40, 15, 7, 1)).toStdString();
-    const auto file = folder / "TyvoFirmware.xml";
-    file.replaceWithData (text.data(), text.size());
+    // The same image, written the ways an XML writer may write it.
+    const std::string firmware = element().toStdString();
+    const std::string declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n";
+    const std::string cases[] = {
+        "\xef\xbb\xbf" + declaration + "<TyvoFirmware Version=\"1.0.7\">" + firmware + "</TyvoFirmware>",
+        "<?xml version='1.0' encoding='utf-8' standalone='yes'?>\n<TyvoFirmware Version='1.0.7'>\n"
+        "\t<Firmware\tSHA256='" + std::string (abcSha256) + "'\n\tURL = 'X16E1507A.zip' Date='Feb 07, 2018'\r\n"
+        "\tFilename='X16E1507A.bin' PCBRev='1' FWRevLO='7' FWRevHI='15' DeviceID='40'></Firmware>\n</TyvoFirmware>\n",
+        "<!-- catalog -->\r\n<!DOCTYPE TyvoFirmware>\r\n<TyvoFirmware Version=\"1.0.7\"><!-- images -->"
+        "<?generator build 7?><![CDATA[ <Firmware/> ]]>" + firmware + "</TyvoFirmware>\r\n<!-- end -->\r\n",
+        declaration + "<TyvoFirmware Version=\"1.0.7\"><Firmware SHA256=\"" + abcSha256 + "\" URL=\"X16E1507A&#x2E;zip\" "
+        "Date=\"Feb&#32;07, 2018\" Filename=\"X16E1507A&#46;bin\" PCBRev=\"&#49;\" FWRevLO=\"7\" FWRevHI=\"15\" "
+        "DeviceID=\"40\" Note=\"&lt;&amp;&gt;&quot;&apos;\"/></TyvoFirmware>",
+        declaration + "<Katalog Version=\"1.0.7\" Hinweis=\"Gr\xc3\xbc\xc3\x9f\xc3\xa9\">" + firmware + "</Katalog>",
+    };
 
-    parseFile (file);
+    for (const auto& text : cases)
+    {
+        SCOPED_TRACE (text);
+        firmwareList.clear();
+        log.clear();
+        const auto file = folder / "TyvoFirmware.xml";
+        file.replaceWithData (text.data(), text.size());
 
-    ASSERT_EQ (firmwareList.size(), 1);
-    EXPECT_EQ (firmwareList[0]->filename, "X16E1507A.bin");
+        parseFile (file);
+
+        ASSERT_EQ (firmwareList.size(), 1);
+        expectDefaultImage (*firmwareList[0]);
+        EXPECT_THAT (log, ElementsAre ("Parsing [TyvoFirmware.xml].", "Adding [X16E1507A.bin]"));
+    }
 }
 
 TEST_F (CatalogReader, HandsTheVersionToTheCheckBeforeReadingImages)
@@ -297,9 +321,12 @@ TEST_F (CatalogReader, LeavesTheListAloneWhenTheCatalogCannotBeRead)
 {
     const auto whole = catalogText (image ("X16E1507A", 40, 15, 7, 1) + image ("VCHD1500A", 24, 15, 0, 1), "1.0.8")
                            .toStdString();
-    std::string deep;
+    std::string deep, deepInDisguise;
     for (int i = 0; i < 100000; ++i)
+    {
         deep += "<TyvoFirmware>";
+        deepInDisguise += "\xc0\xbc" "a\xc0\xbe"; // "<a>" with '<' and '>' in over-long UTF-8 forms
+    }
 
     // The bytes of the catalog file.
     const std::optional<std::string> cases[] = {
@@ -316,6 +343,10 @@ TEST_F (CatalogReader, LeavesTheListAloneWhenTheCatalogCannotBeRead)
         deep,
         "<TyvoFirmware Version=\"1.0.8\">\xf0\x9f", // a UTF-8 sequence cut short by the end
         "<TyvoFirmware Version=\"1.0.8\"><Firmware Filename=\"\xc3(.bin\"/></TyvoFirmware>",
+        "<TyvoFirmware Version=\"1.0.8\">" + deepInDisguise + "</TyvoFirmware>",
+        "<TyvoFirmware Version=\"1.0.8\">\xe0\x80\xbc" + image ("X16E1507A", 40, 15, 7, 1).substring (1).toStdString()
+            + "</TyvoFirmware>",
+        "<TyvoFirmware Version=\"1.0.8\"><Firmware Filename=\"\xed\xa0\x80.bin\"/></TyvoFirmware>", // a surrogate
     };
 
     for (const auto& bytes : cases)

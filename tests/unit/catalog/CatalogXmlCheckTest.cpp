@@ -46,7 +46,9 @@ TEST (CatalogXmlCheck, AcceptsWellFormedDocumentsOnly)
         { std::string ("<r>\0</r>", 8), false, "NUL character" },
         { "<r><!-- open</r>", false, "unterminated comment" },
         { "<r>< a/></r>", false, "name expected" },
-        { "<r><?pi?></r>", false, "name expected" },
+        { "<r><?pi?></r>", true, "" },
+        { "<r><?pi</r>", false, "unterminated processing instruction" },
+        { "<Katal\xc3\xb6g \xc3\xa9t\xc3\xa9=\"1\"></Katal\xc3\xb6g>", true, "" },
         { "<r>\n\n<a>\n</b></r>", false, "mismatched end tag at line 4" },
     };
 
@@ -56,5 +58,35 @@ TEST (CatalogXmlCheck, AcceptsWellFormedDocumentsOnly)
         juce::String problem;
         EXPECT_EQ (isWellFormedCatalogXml (c.text.data(), c.text.size(), problem), c.wellFormed);
         EXPECT_TRUE (problem.contains (c.problem)) << problem;
+    }
+}
+
+TEST (CatalogXmlCheck, AcceptsOnlyTheShortestUtf8Forms)
+{
+    const struct
+    {
+        std::string bytes;
+        bool valid;
+    } cases[] = {
+        { "plain ASCII", true },
+        { "\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xb5 \xef\xbb\xbf \xf4\x8f\xbf\xbf", true }, // up to U+10FFFF
+        { "", true },
+        { "\xc0\xbc", false },             // '<' in two bytes
+        { "\xc1\xbe", false },             // '>' in two bytes
+        { "\xe0\x80\xbc", false },         // '<' in three bytes
+        { "\xf0\x80\x80\xbc", false },     // '<' in four bytes
+        { "\xed\xa0\x80", false },         // a surrogate
+        { "\xf4\x90\x80\x80", false },     // beyond U+10FFFF
+        { "\xf8\x88\x80\x80\x80", false }, // five bytes
+        { "\x80", false },                 // a continuation byte alone
+        { "\xc3", false },                 // cut short by the end
+        { "\xe2\x82", false },
+        { "\xe2\x28\xac", false },         // a continuation byte missing
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::PrintToString (c.bytes));
+        EXPECT_EQ (isStrictUtf8 (c.bytes.data(), c.bytes.size()), c.valid);
     }
 }

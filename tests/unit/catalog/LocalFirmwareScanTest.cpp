@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <unistd.h>
 
 #include "app/catalog/FirmwareImageFiles.h"
@@ -81,18 +82,32 @@ TEST_F (LocalFirmwareScan, SkipsFilesThatAreNotImages)
 
 TEST_F (LocalFirmwareScan, KeepsTheFirstOfTwoImagesWithOneKey)
 {
-    writeImage ("VCHD1500A.bin");
+    writeImage ("VCHD1500A.bin", "abc");
     writeImage ("VCHD1500A-copy.bin", "other");
     writeImage ("OLF007NC.bin"); // number 700: version 7.0
+
+    // Whichever of the two the system lists first is the one kept.
+    std::vector<std::string> listed;
+    if (auto* dir = opendir (folder.file().getFullPathName().toRawUTF8()))
+    {
+        while (const auto* item = readdir (dir))
+            if (std::string (item->d_name).rfind ("VCHD", 0) == 0)
+                listed.push_back (item->d_name);
+        closedir (dir);
+    }
+    ASSERT_EQ (listed.size(), 2u);
 
     scan (folder.file());
 
     ASSERT_EQ (firmwareList.size(), 2);
-    EXPECT_EQ (log.size(), 2u);
     const auto* vcHd = firmwareList[0]->deviceId == 24 ? firmwareList[0] : firmwareList[1];
-    EXPECT_THAT (vcHd->filename.toStdString(), HasSubstr ("VCHD1500A"));
     const auto* orelle = firmwareList[0]->deviceId == 38 ? firmwareList[0] : firmwareList[1];
+    EXPECT_EQ (keyOf (*vcHd), (EntryKey { 24, 15, 0, 1 }));
+    EXPECT_EQ (vcHd->filename.toStdString(), listed[0]);
+    EXPECT_EQ (vcHd->url.toStdString(), listed[0].substr (0, listed[0].size() - 4) + ".bin");
+    EXPECT_EQ (vcHd->expectedSha256 == abcDigest, listed[0] == "VCHD1500A.bin");
     EXPECT_EQ (keyOf (*orelle), (EntryKey { 38, 7, 0, 0 }));
+    EXPECT_THAT (log, testing::UnorderedElementsAre ("Found [" + listed[0] + "]", "Found [OLF007NC.bin]"));
 }
 
 TEST_F (LocalFirmwareScan, LeavesImagesAlreadyListedAsTheyAre)

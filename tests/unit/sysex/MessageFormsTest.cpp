@@ -159,6 +159,10 @@ TEST (MessageForms, ReplyHeaders)
         // B4 = 0x77: long header although the command field is 14.
         { framed ({ 0x77, 0x02, 0x00, 0x00, 0x3F, 0x78 }), 1024, 1023, 10 },
         { framed ({ 0x77, 0x7F, 0x7F, 0x60, 0x00, 0x00 }), 0xFFFF, 0, 10 },
+        // Count bits in all three count bytes, and register bits below the first full byte.
+        { framed ({ 0x77, 0x00, 0x00, 0x01, 0x7F, 0x70 }), 0, 4094, 10 },
+        { framed ({ 0x77, 0x0F, 0x7F, 0x41, 0x3B, 0x40 }), 8190, 3000, 10 },
+        { framed ({ 0x77, 0x0F, 0x7F, 0x7F, 0x7F, 0x78 }), 0x1FFF, 0xFFFF, 10 },
     };
     for (const auto& c : cases)
     {
@@ -167,6 +171,71 @@ TEST (MessageForms, ReplyHeaders)
         EXPECT_EQ (h.count, c.count);
         EXPECT_EQ (h.headerLength, c.headerLength);
     }
+}
+
+// The program's codec against the unit's own decoder and encoder, over register numbers and counts
+// that set every bit of every field, so a bit in the wrong place of either form shows.
+TEST (MessageForms, BothCodecsAgreeOnEveryField)
+{
+    const uint16_t longRegisters[] = { 256, 257, 258, 259, 300, 1023, 1025, 4095, 6142, 8191, 0xFFFF };
+    const uint16_t counts[] = { 0, 1, 15, 16, 127, 128, 2047, 2048, 4095, 0xFFFF };
+    const uint8_t writeValues[] = { 0, 1, 7, 8, 0x7F, 0x80, 0xA5, 0xFF };
+    uint8_t out[16];
+    for (uint16_t reg : longRegisters)
+    {
+        SCOPED_TRACE (reg);
+        for (uint16_t count : counts)
+        {
+            const auto m = sim::decodeWire (Bytes (out, out + sysex::buildLongRead (out, reg, count)));
+            ASSERT_EQ (m.kind, sim::WireMessage::Kind::Read) << count;
+            EXPECT_TRUE (m.longForm);
+            EXPECT_EQ (m.reg, reg);
+            EXPECT_EQ (m.count, count);
+        }
+        for (uint8_t value : writeValues)
+        {
+            const auto m = sim::decodeWire (Bytes (out, out + sysex::buildLongWrite (out, reg, value)));
+            ASSERT_EQ (m.kind, sim::WireMessage::Kind::Write) << int (value);
+            EXPECT_TRUE (m.longForm);
+            EXPECT_EQ (m.reg, reg);
+            EXPECT_EQ (m.value, value);
+        }
+    }
+
+    const uint8_t id[3] = { 0x00, 0x01, 0x54 };
+    for (int reg = 0; reg < 512; ++reg)
+    {
+        // Addresses 224-255 of either page read as the long form.
+        if ((reg & 0xE0) == 0xE0)
+            continue;
+        for (int data : { 0x00, 0x3F, 0xC0, 0xFF })
+        {
+            const int length = sysex::buildShort (out, sysex::kCommandRead, (uint8_t) reg, (uint8_t) data, (uint8_t) (reg >> 8));
+            const auto m = sim::decodeWire (Bytes (out, out + length));
+            ASSERT_EQ (m.kind, sim::WireMessage::Kind::Read) << reg;
+            EXPECT_FALSE (m.longForm);
+            EXPECT_EQ (m.reg, reg);
+            EXPECT_EQ (m.count, data);
+
+            // Every fifth register still sets each address bit; replies are slow to build.
+            if (reg % 5 != 0)
+                continue;
+            const Bytes reply = sim::encodeReply ((uint16_t) reg, Bytes ((size_t) data + 1, 0x5A), false, id);
+            const auto h = sysex::decodeReplyHeader (reply.data());
+            ASSERT_EQ (h.headerLength, 7) << reg;
+            EXPECT_EQ (h.firstRegister, reg);
+            EXPECT_EQ (h.count, data);
+        }
+    }
+    for (uint16_t reg : longRegisters)
+        for (uint16_t count : { 0, 1, 127, 2047, 2048 })
+        {
+            const Bytes reply = sim::encodeReply (reg, Bytes ((size_t) count + 1, 0x5A), true, id);
+            const auto h = sysex::decodeReplyHeader (reply.data());
+            ASSERT_EQ (h.headerLength, 10) << reg;
+            EXPECT_EQ (h.firstRegister, reg);
+            EXPECT_EQ (h.count, count);
+        }
 }
 
 TEST (MessageForms, StreamRoundTripAndLengths)

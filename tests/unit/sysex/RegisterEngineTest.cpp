@@ -143,37 +143,48 @@ TEST (RegisterEngine, PollServiceOpensAClosedConnection)
 
 TEST (RegisterEngine, SilenceIsReportedOnceEvery3000ms)
 {
-    FakeClock clock (0);
-    FakeUnitTransport transport;
-    RegisterEngineProbe engine;
-    engine.bind (&transport, transport.addConnection (nullptr));
-
     for (uint8_t quiet : { CSysExRegisters::STATE_IDLE, CSysExRegisters::STATE_PROGRAMMING })
     {
+        FakeClock clock (0);
+        FakeUnitTransport transport;
+        RegisterEngineProbe engine;
+        engine.bind (&transport, transport.addConnection (nullptr));
         engine.SetState (quiet);
         clock.advance (5000);
         EXPECT_TRUE (engine.PollService()) << int (quiet);
     }
 
-    engine.SetState (CSysExRegisters::STATE_POLLING);
-    std::vector<bool> results;
-    for (int step = 0; step < 7; ++step)
+    for (uint8_t watched : { CSysExRegisters::STATE_POLLING, CSysExRegisters::STATE_VERIFY_READ,
+                             CSysExRegisters::STATE_STATUS_POLLING, CSysExRegisters::STATE_ABORTED })
     {
-        clock.advance (1000);
+        SCOPED_TRACE (int (watched));
+        FakeClock clock (0);
+        FakeUnitTransport transport;
+        RegisterEngineProbe engine;
+        engine.bind (&transport, transport.addConnection (nullptr));
+        engine.SetState (watched);
+        std::vector<bool> results;
+        for (int step = 0; step < 7; ++step)
+        {
+            clock.advance (1000);
+            results.push_back (engine.PollService());
+        }
+        // Silent once more than 3000 ms have passed, then not again for another 3000 ms; PollStatus's
+        // result in between.
+        clock.advance (1);
         results.push_back (engine.PollService());
-    }
-    // Silent once more than 3000 ms have passed, then not again for another 3000 ms; PollStatus's
-    // result in between.
-    clock.advance (1);
-    results.push_back (engine.PollService());
-    EXPECT_EQ (results, (std::vector<bool> { true, true, true, false, true, true, true, false }));
-    EXPECT_EQ (engine.pollCalls.size(), 6u + 2u);
+        EXPECT_EQ (results, (std::vector<bool> { true, true, true, false, true, true, true, false }));
+        EXPECT_EQ (engine.pollCalls.size(), 6u); // none while silence is reported
 
-    // Arriving bytes keep the unit alive.
-    transport.inject (0, { 0x00 });
-    clock.advance (2999);
-    transport.inject (0, { 0x00 });
-    EXPECT_TRUE (engine.PollService());
+        // Arriving bytes keep the unit alive.
+        clock.advance (2000);
+        transport.inject (0, { 0x00 });
+        EXPECT_TRUE (engine.PollService());
+        clock.advance (2000);
+        EXPECT_TRUE (engine.PollService());
+        clock.advance (1001);
+        EXPECT_FALSE (engine.PollService());
+    }
 }
 
 TEST (RegisterEngine, WritePacketSendsTheCommandsAndChecksum)

@@ -112,6 +112,10 @@ TEST (UnitValues, VantoAndQuendaDates)
         uint16_t expected;
     } cases[] = {
         { "major 0", { { 1, 0x31 }, { 10, 0x00 }, { 11, 0x30 } }, 0xC101 },
+        { "major 1", { { 1, 0x31 }, { 10, 0x01 }, { 11, 0x10 } }, 0xC201 },
+        { "major 2", { { 1, 0x31 }, { 10, 0x02 } }, 0xC20F },
+        { "major 3", { { 1, 0x31 }, { 10, 0x03 }, { 11, 0x20 } }, 0xC21B },
+        { "major 4", { { 1, 0x31 }, { 10, 0xC4 } }, 0xC403 },
         { "major 5 PCB 3", { { 1, 0x31 }, { 10, 0x05 }, { 11, 0x30 } }, 0xCB0E },
         { "major 6 minor 0", { { 1, 0x31 }, { 10, 0x06 } }, 0xC31A },
         { "major 6 minor 1", { { 1, 0x31 }, { 10, 0x46 } }, 0xC409 },
@@ -126,7 +130,12 @@ TEST (UnitValues, VantoAndQuendaDates)
     };
     for (const auto& c : cases)
         EXPECT_EQ (Unit (c.registers).GetFirmwareDate(), c.expected) << c.name;
-    EXPECT_EQ (dateText (0xCB0E), "2012-11-14");
-    EXPECT_EQ (dateText (0xC31A), "2012-03-26");
+    const std::map<uint16_t, std::string> texts = {
+        { 0xC101, "2012-01-01" }, { 0xC201, "2012-02-01" }, { 0xC20F, "2012-02-15" }, { 0xC21B, "2012-02-27" },
+        { 0xC403, "2012-04-03" }, { 0xCB0E, "2012-11-14" }, { 0xC31A, "2012-03-26" }, { 0xC409, "2012-04-09" },
+        { 0xCC09, "2012-12-09" },
+    };
+    for (const auto& [packed, text] : texts)
+        EXPECT_EQ (dateText (packed), text);
 }
 } // namespace
