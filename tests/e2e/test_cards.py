@@ -178,5 +178,18 @@ class CardsTest(PrivateAppTest):
         self.assertIn("Application Closed", run)
 
 
+class DevSimScenarioTest(unittest.TestCase):
+    def test_a_bad_scenario_names_its_line_and_fails(self):
+        with tempfile.TemporaryDirectory(prefix="tyvo-drv-") as folder:
+            scenario = os.path.join(folder, "bad.scenario")
+            with open(scenario, "w", encoding="utf-8") as f:
+                f.write("# fine so far\ndriver version=3.0.0\nadapter 9 id=0x28\n")
+            result = subprocess.run([DEVSIM, scenario, "--driver-dir", folder], capture_output=True, text=True,
+                                    timeout=20)
+            self.assertEqual(result.returncode, 1)
+            self.assertIn("line 3", result.stderr)
+            self.assertFalse(os.path.exists(os.path.join(folder, "TDMixer0")))
+
+
 if __name__ == "__main__":
     unittest.main()
