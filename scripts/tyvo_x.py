@@ -120,18 +120,36 @@ def press_keys(env, window, keys):
     subprocess.run(["xdotool", "windowfocus", "--sync", str(window)], env=env, check=False,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     subprocess.run(["xdotool", "key", "--clearmodifiers", keys], env=env, check=True)
+    nudge(env, window)
+
+
+def nudge(env, window):
+    """Sends the program a harmless X event (a property change on its window).
+
+    The framework reads its X events when its connection becomes readable; an event that Xlib has
+    already queued during some other request waits there until the next event arrives. Without a
+    window manager nothing else arrives, so a key press would sit unhandled."""
+    subprocess.run(["xprop", "-id", str(window), "-f", "_TYVO_TEST_WAKE", "8s", "-set", "_TYVO_TEST_WAKE", "1"],
+                   env=env, check=False, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def wait_until(env, window, condition, timeout=15.0):
+    """Waits for condition(), nudging the program's window now and then. True when it came."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if condition():
+            return True
+        nudge(env, window)
+        time.sleep(0.1)
+    return condition()
 
 
 def close_with_keys(env, window, process, keys="alt+F4", timeout=15.0):
-    """Presses the keys until the process ends: under Xvfb without a window manager a press early
-    in the run is sometimes lost. Returns the exit code, or None when it is still running."""
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        press_keys(env, window, keys)
-        code = wait_for_exit(process, min(3.0, max(0.1, deadline - time.monotonic())))
-        if code is not None:
-            return code
-    return None
+    """Presses the keys once and waits for the process to end. Returns the exit code, or None when
+    it is still running."""
+    press_keys(env, window, keys)
+    wait_until(env, window, lambda: process.poll() is not None, timeout)
+    return process.poll()
 
 
 def _regex_escape(text):

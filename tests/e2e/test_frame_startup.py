@@ -10,7 +10,8 @@ from frame_support import (APP, TITLE, PrivateAppTest, last_run, read_log_entrie
 
 class FrameStartupTest(PrivateAppTest):
     def test_start_log_second_instance_and_alt_f4(self):
-        self.app = start_app(self.env)
+        # A mistyped serial number is refused, and the log says so right after the banner.
+        self.app = start_app(self.env, "SN= 1F63990999")
         window = tyvo_x.wait_for_window(self.env, TITLE)
         self.assertIsNotNone(window, "no window titled " + TITLE)
 
@@ -38,6 +39,9 @@ class FrameStartupTest(PrivateAppTest):
         self.assertRegex(banner[3], r"^CPU speed: \d+MHz$")
         self.assertRegex(banner[4], r"^Memory size: \d+MB$")
         self.assertEqual(banner[9], "")
+
+        self.assertTrue(run[5].startswith("Serial number [1F63990999] ignored"), run[5])
+        self.assertGreater(run.index("scanForPCIExpressDevices"), 5)
 
         # The file ends with the last entry and its line break.
         self.assertEqual(run[-1], "")
@@ -72,15 +76,11 @@ class FrameStartupTest(PrivateAppTest):
         self.assertIsNotNone(window)
         self.assertTrue(self.wait_for_log_line("pMixerAPI->Open Failed"))
 
-        # Under Xvfb without a window manager a key pressed early in the run is sometimes lost
-        # before it reaches the window; a lost press scans nothing, a delivered one scans once.
-        deadline = time.monotonic() + 15
-        while time.monotonic() < deadline and self.scans() < 2:
-            tyvo_x.press_keys(self.env, window, "F5")
-            pressed = time.monotonic()
-            while time.monotonic() < pressed + 2 and self.scans() < 2:
-                time.sleep(0.05)
-        self.assertGreaterEqual(self.scans(), 2)
+        # One press, one rescan.
+        tyvo_x.press_keys(self.env, window, "F5")
+        self.assertTrue(tyvo_x.wait_until(self.env, window, lambda: self.scans() == 2))
+        time.sleep(0.3)
+        self.assertEqual(self.scans(), 2)
         self.assertEqual(tyvo_x.close_with_keys(self.env, window, self.app), 0)
 
     def scans(self):

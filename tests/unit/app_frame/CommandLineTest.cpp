@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/CommandLine.h"
+#include "device/PackedSerialNumber.h"
 
 namespace
 {
@@ -77,6 +78,17 @@ INSTANTIATE_TEST_SUITE_P (
         // "SN=" only inside another word is no serial number.
         SerialCase { "XSN= 0A23450123", 0u, true },
         SerialCase { "PROM1", 0u, false }));
+
+// An accepted serial number is shown back as the text that was typed: nothing spills into another field.
+TEST (CommandLineSerial, AcceptedValuesShowBackAsTyped)
+{
+    for (const auto* text : { "0a23450123", "ff63634095", "0000000000", "6100010001", "1f16630999" })
+    {
+        uint32_t packed = 0;
+        ASSERT_TRUE (packSerialNumber (text, packed)) << text;
+        EXPECT_EQ (packedSerialText (packed), text);
+    }
+}
 
 TEST (CommandLineNotes, RefusedSerialLeavesOneNoteForTheLog)
 {
