@@ -45,12 +45,16 @@ TEST (MixerCodes, MatchTheDriver)
         EXPECT_EQ (row.code, row.expected);
 }
 
-TEST (MixerModelNames, TableAndUnknown)
+TEST (MixerModelNames, EveryListedIdAndUnknown)
 {
     const struct { uint16_t id; const char* name; } table[] = {
-        { 0x0014, "Tyvo VC-TB" }, { 0x0016, "Tyvo VC-TB3" }, { 0x0028, "Tyvo DX16e" }, { 0x0030, "Tyvo DX16e-50" },
-        { 0x0061, "Tyvo Talun" }, { 0x2614, "Orelle 16" },   { 0x6016, "Quenda-TB3" }, { 0x0015, "Unknown!" },
-        { 0x0000, "Unknown!" },   { 0x0040, "Unknown!" },
+        { 0x0014, "Tyvo VC-TB" },     { 0x0016, "Tyvo VC-TB3" },    { 0x0020, "TyvoDUO-A" },  { 0x0021, "TyvoDUO-B" },
+        { 0x0022, "TyvoDUO-C" },      { 0x0023, "Tyvo S24" },       { 0x0024, "Tyvo DX16" },  { 0x0025, "Tyvo DX16-SRC" },
+        { 0x0028, "Tyvo DX16e" },     { 0x0029, "Tyvo DX16e-SRC" }, { 0x0030, "Tyvo DX16e-50" }, { 0x0033, "Tyvo R48" },
+        { 0x0034, "Tyvo R24" },       { 0x0061, "Tyvo Talun" },     { 0x2614, "Orelle 16" },  { 0x2714, "Orelle 8" },
+        { 0x3114, "Vanto-TB" },       { 0x3116, "Vanto-TB3" },      { 0x6014, "Quenda-TB" },  { 0x6016, "Quenda-TB3" },
+        { 0x0015, "Unknown!" },       { 0x0000, "Unknown!" },       { 0x0040, "Unknown!" },   { 0x2616, "Unknown!" },
+        { 0x1400, "Unknown!" },
     };
     for (const auto& row : table)
         EXPECT_STREQ (CMixerAPI::ModelNameForDeviceId (row.id), row.name) << std::hex << row.id;
