@@ -130,6 +130,16 @@ TEST_F (MixerOverRawSocket, ProgramRequestCarriesTheImageAndEndSendsWhatTheDrive
     EXPECT_TRUE (r[1].trailer.empty());
 }
 
+TEST_F (MixerOverRawSocket, StartWithoutAnImageFailsAndLeavesTheStreamInStep)
+{
+    EXPECT_EQ (mixer.SendProgramRequest (true, 0, 1, nullptr, 100), 1);
+    uint32_t value = 0;
+    EXPECT_EQ (mixer.GetControl (0, 246, 0, &value), 0);
+    const auto r = driver.requests();
+    ASSERT_EQ (r.size(), 1u);
+    EXPECT_EQ (r[0].code, IOCTL_MIXER_GET_CONTROL);
+}
+
 TEST_F (MixerOverRawSocket, FailedRequestsGiveOneAndZeroValues)
 {
     driver.answerFor = [] (const RawRequest& r) { return RawAnswer { false, r.input }; };
