@@ -17,12 +17,6 @@ uint32_t readControl (CMixerAPI& mixer, uint16_t adapter, uint16_t control)
     return value;
 }
 
-uint32_t readTalunByte (CMixerAPI& mixer, uint16_t adapter, uint16_t byte)
-{
-    uint32_t value = 0;
-    return mixer.GetControl (adapter, MIXER_CONTROL_TALUN_BANK, byte, &value) == 0 ? (value & 0xFF) : 0xFF;
-}
-
 void refuseOldDriver()
 {
     const juce::String text ("This application requires a newer version of the Tyvo driver.");
@@ -147,7 +141,8 @@ void MainComponent::scanForPCIExpressDevices()
             const uint32_t talunFirmware = readControl (mixer, a, MIXER_CONTROL_FIRMWARE_VERSION);
             row->fwHi = (uint8_t) (talunFirmware & 0x3F);
             row->fwLo = (uint8_t) ((talunFirmware >> 6) & 0x3F);
-            row->firmwareDate = readTalunByte (mixer, a, 8) * 256 + readTalunByte (mixer, a, 7);
+            row->firmwareDate = (uint32_t) talun->ReadByte (TalunRegisterAccess::BYTE_DATE_HIGH) * 256
+                                + talun->ReadByte (TalunRegisterAccess::BYTE_DATE_LOW);
             row->serial = talun->GetSerialNumber();
             row->promSelect = talun->GetPromSelect();
         }

@@ -122,23 +122,28 @@ BOOL DeviceIoControl (HANDLE device, DWORD code, LPVOID inBuffer, DWORD inSize, 
     auto* handle = static_cast<DriverHandle*> (device);
     std::lock_guard<std::mutex> guard (handle->lock);
 
-    uint8_t header[12];
-    putLE32 (header, code);
-    putLE32 (header + 4, inSize);
-    putLE32 (header + 8, outSize);
-    if (! sendAll (handle->fd, header, sizeof header) || ! sendAll (handle->fd, inBuffer, inSize))
-        return 0;
-
     // The driver reads the image from the address in the record; the other side of a socket cannot.
+    const void* image = nullptr;
+    uint32_t imageSize = 0;
     if (code == DRIVER_IO_PROGRAM_START_CODE && inSize >= 20)
     {
         const auto* record = static_cast<const uint8_t*> (inBuffer);
         uint64_t address = 0;
         std::memcpy (&address, record + 8, sizeof address);
-        const uint32_t size = getLE32 (record + 16);
-        if (size > 0 && (address == 0 || ! sendAll (handle->fd, reinterpret_cast<const void*> (address), size)))
+        imageSize = getLE32 (record + 16);
+        image = reinterpret_cast<const void*> (address);
+        // Refused before anything is sent, so the stream stays in step for the next request.
+        if (imageSize > 0 && image == nullptr)
             return 0;
     }
+
+    uint8_t header[12];
+    putLE32 (header, code);
+    putLE32 (header + 4, inSize);
+    putLE32 (header + 8, outSize);
+    if (! sendAll (handle->fd, header, sizeof header) || ! sendAll (handle->fd, inBuffer, inSize)
+        || (imageSize > 0 && ! sendAll (handle->fd, image, imageSize)))
+        return 0;
 
     uint8_t answer[8];
     if (! receiveAll (handle->fd, answer, sizeof answer))

@@ -250,3 +250,101 @@ TEST_F (CardScanTest, RescanIsRefusedWhileAProgrammingThreadExists)
     EXPECT_EQ (scans(), 2);
     EXPECT_EQ (rows().size(), 4);
 }
+
+TEST_F (CardScanTest, RowsShowTheirTextsInTheirColumns)
+{
+    load (kCards);
+    ASSERT_TRUE (driver.start());
+    component->rescanDevices();
+    ASSERT_EQ (rows().size(), 4);
+
+    const struct { const char* serial; const char* firmware; const char* date; } texts[] = {
+        { "2810180837", "6.5", "Mar 05, 2024" },
+        { "6151021383", "2.3", "Nov 20, 2024" },
+        { "1605180007", "1.5", "Aug 08, 2019" }, // undated early firmware
+        { "3400000001", "3.1", "Unknown" },
+    };
+    for (int i = 0; i < 4; ++i)
+    {
+        SCOPED_TRACE (i);
+        DeviceRecord& row = *rows()[i];
+        const int y = 56 + 32 * i;
+        const struct { juce::Component* c; int x; int width; } columns[] = {
+            { row.descriptionLabel.get(), 16, 250 }, { row.serialLabel.get(), 274, 96 },
+            { row.firmwareLabel.get(), 378, 88 },    { row.dateLabel.get(), 474, 120 },
+            { row.firmwareCombo.get(), 602, 88 },    { row.newDateLabel.get(), 698, 120 },
+            { row.actionButton.get(), 826, 96 },     { row.progressBar.get(), 930, 88 },
+        };
+        for (const auto& column : columns)
+        {
+            ASSERT_NE (column.c, nullptr);
+            EXPECT_EQ (column.c->getBounds(), juce::Rectangle<int> (column.x, y, column.width, 24)) << column.x;
+            EXPECT_EQ (column.c->getParentComponent(), component.get()) << column.x;
+            EXPECT_EQ (column.c->isVisible(), column.c != row.progressBar.get()) << column.x;
+        }
+
+        EXPECT_EQ (row.descriptionLabel->getText(), row.description);
+        EXPECT_EQ (row.serialLabel->getText(), texts[i].serial);
+        EXPECT_EQ (row.firmwareLabel->getText(), texts[i].firmware);
+        EXPECT_EQ (row.dateLabel->getText(), texts[i].date);
+        EXPECT_EQ (row.newDateLabel->getText(), "");
+        EXPECT_EQ (row.descriptionLabel->getJustificationType(), juce::Justification (juce::Justification::centredLeft));
+        for (juce::Label* label : { row.serialLabel.get(), row.firmwareLabel.get(), row.dateLabel.get(), row.newDateLabel.get() })
+        {
+            EXPECT_EQ (label->getJustificationType(), juce::Justification (juce::Justification::centred));
+            EXPECT_FALSE (label->isEditableOnSingleClick() || label->isEditableOnDoubleClick());
+        }
+
+        auto& combo = *row.firmwareCombo;
+        EXPECT_EQ ((int) combo.getProperties()["dev_index"], i);
+        EXPECT_FALSE (combo.isEnabled());
+        EXPECT_FALSE (combo.isTextEditable());
+        EXPECT_EQ (combo.getTextWhenNoChoicesAvailable(), "(no choices)");
+        EXPECT_EQ (combo.getTextWhenNothingSelected(), "");
+        EXPECT_EQ ((int) row.actionButton->getProperties()["dev_index"], i);
+        EXPECT_EQ (row.actionButton->getButtonText(), "");
+        EXPECT_EQ (row.progressBar->findColour (juce::ProgressBar::foregroundColourId), juce::Colour (0xff90ee90));
+        EXPECT_EQ (row.progress, 0.0);
+        EXPECT_FALSE (row.done);
+    }
+
+    // The scan logs itself, then each row as it is added.
+    const auto lines = logLines();
+    const int scan = lines.indexOf ("scanForPCIExpressDevices");
+    ASSERT_GE (scan, 0);
+    const char* const added[] = { "addDevice [1: Tyvo DX16e]", "addDevice [3: Tyvo Talun]",
+                                  "addDevice [4: Tyvo VC-TB3 in Quenda-TB3]", "addDevice [5: Tyvo R24]" };
+    int previous = scan;
+    for (const char* line : added)
+    {
+        const int at = lines.indexOf (line);
+        EXPECT_GT (at, previous) << line;
+        previous = at;
+    }
+}
+
+TEST_F (CardScanTest, TalunDateByteThatCannotBeReadCountsAsFF)
+{
+    load (kCards);
+    load ("fault request=GET_CONTROL adapter=2 control=13 channel=8 count=-1\n");
+    ASSERT_TRUE (driver.start());
+    component->rescanDevices();
+    ASSERT_EQ (rows().size(), 4);
+    EXPECT_EQ (rows()[1]->firmwareDate, 0xFF34u); // high byte unreadable, low byte of Nov 20, 2024
+}
+
+TEST_F (CardScanTest, SerialSeenBeforeGivesNoRowButCardsWithoutOneAreAllListed)
+{
+    load ("adapter 0 id=0x0028 serial=0x28100001 firmware=6.5\n"
+          "adapter 1 id=0x0033 serial=0x28100001 firmware=3.1\n"
+          "adapter 2 id=0x0029 serial=0 firmware=6.5\n"
+          "adapter 3 id=0x0030 serial=0 firmware=6.5\n"
+          "adapter 4 id=0x0034 serial=0xffffffff firmware=3.1\n"
+          "adapter 5 id=0x0033 serial=0xffffffff firmware=3.1\n");
+    ASSERT_TRUE (driver.start());
+    component->rescanDevices();
+    std::vector<int> adapters;
+    for (auto* row : rows())
+        adapters.push_back (row->adapter);
+    EXPECT_EQ (adapters, (std::vector<int> { 0, 2, 3, 4, 5 }));
+}

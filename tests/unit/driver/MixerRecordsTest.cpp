@@ -45,12 +45,16 @@ TEST (MixerCodes, MatchTheDriver)
         EXPECT_EQ (row.code, row.expected);
 }
 
-TEST (MixerModelNames, TableAndUnknown)
+TEST (MixerModelNames, EveryListedIdAndUnknown)
 {
     const struct { uint16_t id; const char* name; } table[] = {
-        { 0x0014, "Tyvo VC-TB" }, { 0x0016, "Tyvo VC-TB3" }, { 0x0028, "Tyvo DX16e" }, { 0x0030, "Tyvo DX16e-50" },
-        { 0x0061, "Tyvo Talun" }, { 0x2614, "Orelle 16" },   { 0x6016, "Quenda-TB3" }, { 0x0015, "Unknown!" },
-        { 0x0000, "Unknown!" },   { 0x0040, "Unknown!" },
+        { 0x0014, "Tyvo VC-TB" },     { 0x0016, "Tyvo VC-TB3" },    { 0x0020, "TyvoDUO-A" },  { 0x0021, "TyvoDUO-B" },
+        { 0x0022, "TyvoDUO-C" },      { 0x0023, "Tyvo S24" },       { 0x0024, "Tyvo DX16" },  { 0x0025, "Tyvo DX16-SRC" },
+        { 0x0028, "Tyvo DX16e" },     { 0x0029, "Tyvo DX16e-SRC" }, { 0x0030, "Tyvo DX16e-50" }, { 0x0033, "Tyvo R48" },
+        { 0x0034, "Tyvo R24" },       { 0x0061, "Tyvo Talun" },     { 0x2614, "Orelle 16" },  { 0x2714, "Orelle 8" },
+        { 0x3114, "Vanto-TB" },       { 0x3116, "Vanto-TB3" },      { 0x6014, "Quenda-TB" },  { 0x6016, "Quenda-TB3" },
+        { 0x0015, "Unknown!" },       { 0x0000, "Unknown!" },       { 0x0040, "Unknown!" },   { 0x2616, "Unknown!" },
+        { 0x1400, "Unknown!" },
     };
     for (const auto& row : table)
         EXPECT_STREQ (CMixerAPI::ModelNameForDeviceId (row.id), row.name) << std::hex << row.id;
@@ -124,6 +128,16 @@ TEST_F (MixerOverRawSocket, ProgramRequestCarriesTheImageAndEndSendsWhatTheDrive
     expectedEnd[30] = 0x5A;
     EXPECT_EQ (r[1].input, expectedEnd);
     EXPECT_TRUE (r[1].trailer.empty());
+}
+
+TEST_F (MixerOverRawSocket, StartWithoutAnImageFailsAndLeavesTheStreamInStep)
+{
+    EXPECT_EQ (mixer.SendProgramRequest (true, 0, 1, nullptr, 100), 1);
+    uint32_t value = 0;
+    EXPECT_EQ (mixer.GetControl (0, 246, 0, &value), 0);
+    const auto r = driver.requests();
+    ASSERT_EQ (r.size(), 1u);
+    EXPECT_EQ (r[0].code, IOCTL_MIXER_GET_CONTROL);
 }
 
 TEST_F (MixerOverRawSocket, FailedRequestsGiveOneAndZeroValues)
