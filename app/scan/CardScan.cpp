@@ -31,9 +31,6 @@ void refuseOldDriver()
 
 bool MainComponent::hasDeviceWithSerial (uint32_t serial)
 {
-    // 0 and 0xFFFFFFFF mean the device has no serial number: two such devices are still two.
-    if (serial == 0 || serial == 0xFFFFFFFF)
-        return false;
     for (auto* row : rows)
         if (row->serial == serial)
             return true;
@@ -114,7 +111,9 @@ void MainComponent::scanForPCIExpressDevices()
         const uint32_t pcb = readControl (mixer, a, MIXER_CONTROL_PCB_REVISION);
         const uint32_t mistat = readControl (mixer, a, MISTAT);
 
-        if (hasDeviceWithSerial (serial))
+        // 0 and 0xFFFFFFFF mean the card has no serial number: two such cards are still two cards.
+        const bool hasSerial = serial != 0 && serial != 0xFFFFFFFF;
+        if (hasSerial && hasDeviceWithSerial (serial))
             continue;
 
         auto row = std::make_unique<DeviceRecord>();

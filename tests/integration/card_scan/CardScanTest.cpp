@@ -16,6 +16,7 @@ struct MainComponentTestAccess
     static juce::OwnedArray<DeviceRecord>& rows (MainComponent& c) { return c.rows; }
     static CMixerAPI* mixer (MainComponent& c) { return c.pMixerAPI.get(); }
     static bool vantoTbRemoteScan (MainComponent& c) { return c.allowVantoTbRemoteScan; }
+    static bool hasDeviceWithSerial (MainComponent& c, uint32_t serial) { return c.hasDeviceWithSerial (serial); }
     static void startProgramming (MainComponent& c, DeviceRecord* row)
     {
         c.stopTimer(); // no status display may delete the thread while the test looks
@@ -347,4 +348,10 @@ TEST_F (CardScanTest, SerialSeenBeforeGivesNoRowButCardsWithoutOneAreAllListed)
     for (auto* row : rows())
         adapters.push_back (row->adapter);
     EXPECT_EQ (adapters, (std::vector<int> { 0, 2, 3, 4, 5 }));
+
+    // Only the card scan skips cards without a serial number; the remote scan's duplicate test
+    // compares every value, 0xFFFFFFFF included.
+    EXPECT_TRUE (Access::hasDeviceWithSerial (*component, 0xFFFFFFFF));
+    EXPECT_TRUE (Access::hasDeviceWithSerial (*component, 0x28100001));
+    EXPECT_FALSE (Access::hasDeviceWithSerial (*component, 0x33000001));
 }
