@@ -6,6 +6,8 @@ cd "$(dirname "$0")"
 
 jobs=$(nproc)
 fuzz_seconds=${TYVO_FUZZ_SECONDS:-60}
+# A fixed seed keeps a run repeatable; TYVO_FUZZ_SEED=0 lets the fuzzer pick one.
+fuzz_seed=${TYVO_FUZZ_SEED:-1}
 status=0
 
 echo "== build (Debug)"
@@ -33,7 +35,7 @@ if compgen -G "tests/fuzz/fuzz_*.cpp" >/dev/null; then
     seeds="tests/fuzz/seeds/$name"
     [ -d "$seeds" ] || seeds=""
     echo "-- $name"
-    "$fuzzer" -max_total_time="$fuzz_seconds" -print_final_stats=0 "$corpus" $seeds \
+    "$fuzzer" -max_total_time="$fuzz_seconds" -seed="$fuzz_seed" -timeout=30 -print_final_stats=0 "$corpus" $seeds \
       >"build-fuzz/$name.log" 2>&1 || { tail -40 "build-fuzz/$name.log"; status=1; }
   done
 fi

@@ -234,10 +234,8 @@ private:
                         return fail ("unterminated comment");
                 }
                 else if (startsWith ("<?"))
-                {
-                    if (! skipPast ("?>"))
-                        return fail ("unterminated processing instruction");
-                }
+                    // Legal XML, but the framework's parser loops forever on one followed by text.
+                    return fail ("processing instruction inside an element");
                 else if (startsWith ("<![CDATA["))
                 {
                     if (! skipPast ("]]>"))

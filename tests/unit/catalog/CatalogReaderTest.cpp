@@ -175,8 +175,8 @@ TEST_F (CatalogReader, ReadsEveryWellFormedFormOfACatalog)
         "<?xml version='1.0' encoding='utf-8' standalone='yes'?>\n<TyvoFirmware Version='1.0.7'>\n"
         "\t<Firmware\tSHA256='" + std::string (abcSha256) + "'\n\tURL = 'X16E1507A.zip' Date='Feb 07, 2018'\r\n"
         "\tFilename='X16E1507A.bin' PCBRev='1' FWRevLO='7' FWRevHI='15' DeviceID='40'></Firmware>\n</TyvoFirmware>\n",
-        "<!-- catalog -->\r\n<!DOCTYPE TyvoFirmware>\r\n<TyvoFirmware Version=\"1.0.7\"><!-- images -->"
-        "<?generator build 7?><![CDATA[ <Firmware/> ]]>" + firmware + "</TyvoFirmware>\r\n<!-- end -->\r\n",
+        "<!-- catalog -->\r\n<?generator build 7?><!DOCTYPE TyvoFirmware>\r\n<TyvoFirmware Version=\"1.0.7\">"
+        "<!-- images --><![CDATA[ <Firmware/> ]]>" + firmware + "</TyvoFirmware>\r\n<!-- end -->\r\n",
         declaration + "<TyvoFirmware Version=\"1.0.7\"><Firmware SHA256=\"" + abcSha256 + "\" URL=\"X16E1507A&#x2E;zip\" "
         "Date=\"Feb&#32;07, 2018\" Filename=\"X16E1507A&#46;bin\" PCBRev=\"&#49;\" FWRevLO=\"7\" FWRevHI=\"15\" "
         "DeviceID=\"40\" Note=\"&lt;&amp;&gt;&quot;&apos;\"/></TyvoFirmware>",
@@ -347,6 +347,7 @@ TEST_F (CatalogReader, LeavesTheListAloneWhenTheCatalogCannotBeRead)
         "<TyvoFirmware Version=\"1.0.8\">\xe0\x80\xbc" + image ("X16E1507A", 40, 15, 7, 1).substring (1).toStdString()
             + "</TyvoFirmware>",
         "<TyvoFirmware Version=\"1.0.8\"><Firmware Filename=\"\xed\xa0\x80.bin\"/></TyvoFirmware>", // a surrogate
+        "<TyvoFirmware Version=\"1.0.8\">text<?pi?> more</TyvoFirmware>", // hangs the framework's parser
     };
 
     for (const auto& bytes : cases)

@@ -46,8 +46,9 @@ TEST (CatalogXmlCheck, AcceptsWellFormedDocumentsOnly)
         { std::string ("<r>\0</r>", 8), false, "NUL character" },
         { "<r><!-- open</r>", false, "unterminated comment" },
         { "<r>< a/></r>", false, "name expected" },
-        { "<r><?pi?></r>", true, "" },
-        { "<r><?pi</r>", false, "unterminated processing instruction" },
+        { "<r><?pi?></r>", false, "processing instruction inside an element" },
+        { "<r>text<?pi?> more text</r>", false, "processing instruction inside an element" },
+        { "<?pi", false, "unterminated processing instruction" },
         { "<Katal\xc3\xb6g \xc3\xa9t\xc3\xa9=\"1\"></Katal\xc3\xb6g>", true, "" },
         { "<r>\n\n<a>\n</b></r>", false, "mismatched end tag at line 4" },
     };
