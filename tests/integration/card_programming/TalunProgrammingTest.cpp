@@ -135,7 +135,7 @@ TEST_F (TalunProgramming, EveryOutcomeEndsWithItsStatusLogAndCommands)
             EXPECT_EQ (caseLog.count (line), 0) << line;
         if (c.progress >= 0)
             EXPECT_EQ (thread->m_nProgress.load(), c.progress);
-        EXPECT_EQ (complaints(), std::vector<std::string>());
+        EXPECT_TRUE (noMalformedRequests (driver));
 
         const auto sent = commands();
         if (c.lastCommand == 0)
