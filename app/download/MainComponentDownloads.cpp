@@ -36,7 +36,8 @@ bool isPlainName (const juce::String& name)
 
 bool MainComponent::startDownload (const juce::URL& url, const juce::File& target)
 {
-    downloadTask.reset(); // cancels a task still held
+    downloadTask.reset(); // cancels a task still held; its thread is gone after this
+    downloadFinished = false;
     downloadProgress = 0.0;
     downloadTask = BoundedDownloadTask::start (url, target, downloadRequestHeader(), this, downloadSettings().timeoutMs);
     if (downloadTask == nullptr)

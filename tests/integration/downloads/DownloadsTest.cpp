@@ -163,7 +163,7 @@ TEST_F (DownloadsTest, CatalogOutcomesKeepTheLastGoodCatalog)
         server.serve ("TyvoFirmware.xml", served, row.mode, row.status);
         if (row.refused)
             setDownloadSettings ({ "http://127.0.0.1:1/firmware/", 1000 });
-        AppLog::logFile().replaceWithText ({});
+        AppLog::logFile().deleteFile();
 
         const auto started = juce::Time::getMillisecondCounter();
         start();
@@ -391,7 +391,7 @@ TEST_F (DownloadsTest, ArchivesYieldOnlyTheirImage)
         // Nothing left beside the image but the archive.
         auto files = data().findChildFiles (juce::File::findFilesAndDirectories, false, "T280712A*");
         EXPECT_EQ (files.size(), 2);
-        AppLog::logFile().replaceWithText ({});
+        AppLog::logFile().deleteFile();
     }
 }
 
@@ -437,6 +437,6 @@ TEST_F (DownloadsTest, ImageCheckAtThePressRemovesAMismatch)
         EXPECT_EQ (lines.contains ("User requested firmware update [T280700A.bin] on [1: Tyvo DX16e] SN [2810180837]."), row.kept);
         EXPECT_EQ (dx->actionButton->getButtonText(), row.kept ? "Update" : "Get Firmware");
         EXPECT_EQ (dx->firmwareCombo->isEnabled(), ! row.kept);
-        AppLog::logFile().replaceWithText ({});
+        AppLog::logFile().deleteFile();
     }
 }
