@@ -27,10 +27,10 @@ public:
         if (! process.start (command, juce::ChildProcess::wantStdOut))
             return;
 
-        // "port N" on the first line.
+        // "port N" on the first line; Python can take seconds to start on a loaded machine.
         juce::String line;
         char c = 0;
-        const auto deadline = juce::Time::getMillisecondCounter() + 10000;
+        const auto deadline = juce::Time::getMillisecondCounter() + 30000;
         while (! line.endsWithChar ('\n') && juce::Time::getMillisecondCounter() < deadline)
         {
             if (process.readProcessOutput (&c, 1) == 1)
