@@ -3,11 +3,6 @@
 #include "device/DeviceRecord.h"
 #include "device/ProcessGlobals.h"
 
-namespace
-{
-constexpr uint8_t kTalunDeviceId = 97;
-}
-
 ProgrammingThread::ProgrammingThread (DeviceRecord* row) : juce::Thread ("PCIeProgramThead"), m_pDevice (row)
 {
     startThread();
@@ -22,9 +17,9 @@ ProgrammingThread::~ProgrammingThread()
 
 void ProgrammingThread::run()
 {
-    if (m_pDevice->kind != 0)
+    if (! isCardRow (*m_pDevice))
         OLProgramEEPROM();
-    else if (m_pDevice->deviceId == kTalunDeviceId)
+    else if (isTalunRow (*m_pDevice))
         TalunProgramEEPROM();
     else
         PCIeProgramEEPROM();
