@@ -1,5 +1,4 @@
 # The JUCE modules, compiled once into one static library that every target links.
-string(TIMESTAMP TYVO_BUILD_DATE "%b %d %Y")
 
 add_library(tyvo_juce STATIC)
 target_link_libraries(tyvo_juce
