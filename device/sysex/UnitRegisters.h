@@ -1,15 +1,15 @@
 #pragma once
 
-// The unit registers that the engine, the unit model and the programming routine share, and the
-// bits of the programming flags register. The other registers of the map stay with the code that
-// decodes them.
+// The unit registers that the engine, the unit model and the programming routine share; the bits
+// of the programming flags register are CSysExRegisters::REG_PGMSTAT_*. The other registers of
+// the map stay with the code that decodes them.
 
 #include <cstdint>
 
 namespace sysex
 {
 constexpr uint16_t kRegControl = 5;          // bit 4 routes the traffic to the module
-constexpr uint16_t kRegProgramFlags = 9;     // REG_PGMSTAT_* bits
+constexpr uint16_t kRegProgramFlags = 9;
 constexpr uint16_t kRegModuleCode = 16;
 constexpr uint16_t kRegImageSize = 48;       // 48-51, least significant byte first
 constexpr uint16_t kRegBlockCrc = 52;        // BlockCrc8 of the block that follows
@@ -17,10 +17,3 @@ constexpr uint16_t kRegProgramState = 56;    // 56-58: state, error, progress in
 constexpr uint16_t kRegProgramError = 57;
 constexpr uint16_t kRegProgramProgress = 58;
 } // namespace sysex
-
-// Bits of the programming flags register.
-constexpr uint8_t REG_PGMSTAT_BUSY = 0x01;
-constexpr uint8_t REG_PGMSTAT_PGMERR = 0x02;
-constexpr uint8_t REG_PGMSTAT_TXERR = 0x04;
-constexpr uint8_t REG_PGMSTAT_VERIFY_READY = 0x08;
-constexpr uint8_t REG_PGMSTAT_BANK1 = 0x80; // the unit runs from bank 1

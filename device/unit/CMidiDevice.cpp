@@ -195,15 +195,20 @@ void CMidiDevice::SetModuleRoute (bool on)
                 m_pTransport->SetAltPort (m_nConnection, true);
             return;
         }
-        // After a module update the unit itself must be reached on its own port again.
-        if (m_pTransport != nullptr)
-            m_pTransport->SetAltPort (m_nConnection, false);
+        RestoreOwnPort();
     }
     if (on)
         m_aRegisters[sysex::kRegControl] |= kControlModuleRoute;
     else
         m_aRegisters[sysex::kRegControl] &= (uint8_t) ~kControlModuleRoute;
     WriteRegister (sysex::kRegControl, m_aRegisters[sysex::kRegControl]);
+}
+
+void CMidiDevice::RestoreOwnPort()
+{
+    // Only a VC-DANTE module is reached on the alternate port; the unit itself never is.
+    if (m_aRegisters[sysex::kRegModuleCode] == kModuleDante && m_pTransport != nullptr)
+        m_pTransport->SetAltPort (m_nConnection, false);
 }
 
 void CMidiDevice::StartErase()
@@ -226,7 +231,7 @@ bool CMidiDevice::SelectAlternateBank()
 {
     if (! IsOrelleMode())
         return true;
-    const bool onBank1 = (m_aRegisters[sysex::kRegProgramFlags] & REG_PGMSTAT_BANK1) != 0;
+    const bool onBank1 = (m_aRegisters[sysex::kRegProgramFlags] & REG_PGMSTAT_BANK) != 0;
     return SendCommand (onBank1 ? sysex::kCommandSelectProm1 : sysex::kCommandSelectProm2);
 }
 
@@ -234,7 +239,7 @@ bool CMidiDevice::ActivateAlternateBank()
 {
     if (IsOrelleMode())
     {
-        const bool onBank1 = (m_aRegisters[sysex::kRegProgramFlags] & REG_PGMSTAT_BANK1) != 0;
+        const bool onBank1 = (m_aRegisters[sysex::kRegProgramFlags] & REG_PGMSTAT_BANK) != 0;
         SendCommand (onBank1 ? sysex::kCommandActivateBank0 : sysex::kCommandActivateBank1);
         SetState (STATE_POLLING);
     }
