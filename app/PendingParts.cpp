@@ -9,8 +9,3 @@ void MainComponent::buildRemoteDeviceRows() {}
 void MainComponent::checkApplicationVersion (const juce::String&) {}
 void MainComponent::installApplicationUpdate (const juce::File&) {}
 
-void MainComponent::startPCIeUpdate (DeviceRecord*) {}
-void MainComponent::startRemoteUpdate (DeviceRecord*) {}
-void MainComponent::UpdateOLStatus (DeviceRecord*) {}
-void MainComponent::UpdateTalunStatus (DeviceRecord*) {}
-void MainComponent::UpdatePCIeStatus (DeviceRecord*) {}

@@ -64,6 +64,16 @@ def last_run(entries):
     return entries[starts[-1]:] if starts else []
 
 
+def answer_box(env, main_window, title, keys, timeout=20.0):
+    """Presses keys in the program's box of this title once it shows; True when the box then closed."""
+    box = tyvo_x.wait_for_window(env, title, timeout)
+    if box is None:
+        return False
+    time.sleep(0.3)  # the box takes the keyboard focus only once it is shown
+    tyvo_x.press_keys(env, box, keys)
+    return tyvo_x.wait_until(env, main_window, lambda: not tyvo_x.find_windows(env, title), timeout)
+
+
 class PrivateAppTest(unittest.TestCase):
     """A private Xvfb and HOME for each test; the program a test started is killed if still running."""
 
