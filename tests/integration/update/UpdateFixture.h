@@ -133,6 +133,7 @@ protected:
         row->description = "row " + juce::String (rows().size());
         component->addDevice (row);
         row->selected = entry;
+        row->actionButton->setButtonText ("Update"); // as the matching leaves it
         row->actionButton->setEnabled (true);
         return row;
     }
