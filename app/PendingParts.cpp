@@ -3,9 +3,6 @@
 
 #include "app/MainComponent.h"
 
-void MainComponent::scanForRemoteDevices() {}
-void MainComponent::buildRemoteDeviceRows() {}
-
 void MainComponent::matchFirmwareToDevice (DeviceRecord*) {}
 void MainComponent::comboBoxChanged (juce::ComboBox*) {}
 void MainComponent::refreshUpdateButtons() {}

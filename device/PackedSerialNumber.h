@@ -9,3 +9,6 @@
 #include <juce_core/juce_core.h>
 
 juce::String packedSerialText (uint32_t serial);
+
+// 0 and 0xFFFFFFFF stand for "no serial number": never a device's identity, never a duplicate.
+constexpr bool isSerialNumber (uint32_t serial) { return serial != 0 && serial != 0xFFFFFFFF; }

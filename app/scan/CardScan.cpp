@@ -3,6 +3,7 @@
 #include "app/AppInfo.h"
 #include "app/MainComponent.h"
 #include "app/scan/CardScanRules.h"
+#include "device/PackedSerialNumber.h"
 #include "device/ProcessGlobals.h"
 
 namespace
@@ -60,7 +61,7 @@ void MainComponent::rescanDevices()
     talunAccessors.clear (true);
     for (int i = remoteUnits.size(); --i >= 0;)
         remoteUnits.remove (i, true);
-    transportSet.reset();
+    DestroyTransportSet (transportSet);
 
     nextRowX = 16;
     nextRowY = 56;
@@ -112,8 +113,7 @@ void MainComponent::scanForPCIExpressDevices()
         const uint32_t mistat = readControl (mixer, a, MISTAT);
 
         // 0 and 0xFFFFFFFF mean the card has no serial number: two such cards are still two cards.
-        const bool hasSerial = serial != 0 && serial != 0xFFFFFFFF;
-        if (hasSerial && hasDeviceWithSerial (serial))
+        if (isSerialNumber (serial) && hasDeviceWithSerial (serial))
             continue;
 
         auto row = std::make_unique<DeviceRecord>();
@@ -149,7 +149,7 @@ void MainComponent::scanForPCIExpressDevices()
         if (id == kVantoTbHostCard && (row->fwHi < 6 || (row->fwHi == 6 && row->fwLo < 5)))
             allowVantoTbRemoteScan = false;
 
-        row->promChoice = g_bPROM1 ? (g_bPROM2 ? 2 : 0) : 1;
+        row->promChoice = promChoiceFromSwitches();
 
         addDevice (row.release());
     }

@@ -5,6 +5,11 @@
 
 #include <cstdint>
 
+// GetType's values, which the application copies into a row's interface kind.
+constexpr uint8_t TRANSPORT_DRIVER_MIDI = 1;
+constexpr uint8_t TRANSPORT_USB_MIDI = 2;
+constexpr uint8_t TRANSPORT_NETWORK = 3;
+
 class CMidiInterface
 {
 public:
@@ -14,7 +19,6 @@ public:
     virtual void AddExclusion (const char* deviceName) = 0;
     virtual uint16_t GetNumberOfConnections() = 0;
     virtual bool GetName (uint16_t connection, char* buffer, int bufferSize) = 0;
-    // 1 driver MIDI port, 2 USB MIDI, 3 network.
     virtual uint8_t GetType() = 0;
     virtual bool SetAltPort (uint16_t connection, bool on) = 0;
     virtual bool IsOpen (uint16_t connection) = 0;

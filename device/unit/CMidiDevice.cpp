@@ -9,7 +9,6 @@ namespace
 constexpr uint8_t kQuendaModelCode = 0x60;
 constexpr uint8_t kModuleUsb = 0x32;
 constexpr uint8_t kModuleDante = 21;
-constexpr uint8_t kDriverTransport = 1;
 constexpr uint32_t kIdlePollMs = 3000;
 constexpr uint32_t kPollMs = 100;
 constexpr uint32_t kAbortPollMs = 50;
@@ -88,7 +87,7 @@ bool CMidiDevice::Attach (CMidiInterface* transport, uint16_t connection)
         WriteRegister (34, 0);
         SetState (STATE_IDLE);
         ReadAllRegisters();
-        if (m_pTransport->GetType() == kDriverTransport)
+        if (m_pTransport->GetType() == TRANSPORT_DRIVER_MIDI)
             SetState (STATE_POLLING);
     }
     return true;

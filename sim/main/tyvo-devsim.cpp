@@ -3,7 +3,8 @@
 // Runs the simulated devices a scenario file describes until SIGINT or SIGTERM. The driver serves
 // DIR/TDMixer<n> (default $TYVO_DRIVER_DIR, else /run/tyvo). With --record, every request the
 // driver receives is appended to DIR/requests.log as it arrives and every programmed image is
-// written to DIR/image-<count>-<card>-adapter<n>.bin. "ready" on stdout means the sockets listen.
+// written to DIR/image-<count>-<card>-adapter<n>.bin; at the end, DIR/units.log lists every message
+// the simulated units received ("adapter 2: read 1-31"). "ready" on stdout means the sockets listen.
 
 #include <csignal>
 #include <cstdio>
@@ -13,13 +14,17 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "sim/driver/DriverScenario.h"
 #include "sim/driver/SimulatedDriver.h"
+#include "sim/driver/UnitScenario.h"
 #include "sim/scenario/ScenarioFile.h"
+#include "sim/unit/SimUnit.h"
 
 namespace
 {
@@ -68,10 +73,18 @@ int main (int argc, char** argv)
     ::mkdir (driverDir.c_str(), 0755);
     sim::SimulatedDriver driver (driverDir, sim::driverDeviceNumber (lines));
     bool usesDriver = false;
+    std::vector<std::pair<int, std::shared_ptr<sim::SimUnit>>> units;
     for (const auto& line : lines)
     {
         std::string error;
-        if (! sim::isDriverKeyword (line.keyword))
+        if (line.keyword == "unit")
+        {
+            std::shared_ptr<sim::SimUnit> unit;
+            int adapter = 0;
+            if (sim::applyUnitLine (driver, line, unit, adapter, error))
+                units.emplace_back (adapter, unit);
+        }
+        else if (! sim::isDriverKeyword (line.keyword))
             error = line.where() + ": unknown keyword " + line.keyword;
         else if (sim::applyDriverLine (driver, line, error))
             usesDriver = true;
@@ -115,5 +128,13 @@ int main (int argc, char** argv)
     while (! stopRequested)
         ::usleep (20000);
     driver.stop();
+
+    if (! recordDir.empty())
+    {
+        std::ofstream unitLog (recordDir + "/units.log");
+        for (auto& [adapter, unit] : units)
+            for (const auto& message : unit->receivedLog())
+                unitLog << "adapter " << adapter << ": " << message << "\n";
+    }
     return 0;
 }
