@@ -3,12 +3,6 @@
 
 #include "app/MainComponent.h"
 
-void MainComponent::matchFirmwareToDevice (DeviceRecord*) {}
-void MainComponent::comboBoxChanged (juce::ComboBox*) {}
-void MainComponent::refreshUpdateButtons() {}
-
-void MainComponent::createHeaderLabels() {}
-
 void MainComponent::requestCatalogDownload() {}
 void MainComponent::requestFirmwareDownload (DeviceRecord*) {}
 void MainComponent::requestApplicationDownload (const juce::String&) {}

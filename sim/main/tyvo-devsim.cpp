@@ -3,8 +3,11 @@
 // Runs the simulated devices a scenario file describes until SIGINT or SIGTERM. The driver serves
 // DIR/TDMixer<n> (default $TYVO_DRIVER_DIR, else /run/tyvo). With --record, every request the
 // driver receives is appended to DIR/requests.log as it arrives and every programmed image is
-// written to DIR/image-<count>-<card>-adapter<n>.bin; at the end, DIR/units.log lists every message
-// the simulated units received ("adapter 2: read 1-31"). "ready" on stdout means the sockets listen.
+// written to DIR/image-<count>-<card>-adapter<n>.bin. Network units serve UDP on 127.0.0.N and are
+// announced through the running DNS-SD daemon (without one they still serve, unannounced); with
+// --record, what they receive goes to DIR/network.log, and at the end DIR/units.log lists every
+// message the units behind the cards' MIDI ports received ("adapter 2: read 1-31"). "ready" on
+// stdout means the sockets listen and the announcements are confirmed.
 
 #include <csignal>
 #include <cstdio>
@@ -14,21 +17,25 @@
 #include <mutex>
 #include <sstream>
 #include <string>
-#include <utility>
-#include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "device/transport/CMidiDante.h"
+
 #include "sim/driver/DriverScenario.h"
 #include "sim/driver/SimulatedDriver.h"
 #include "sim/driver/UnitScenario.h"
+#include "sim/network/DnsSdAnnouncer.h"
+#include "sim/network/NetworkScenario.h"
 #include "sim/scenario/ScenarioFile.h"
 #include "sim/unit/SimUnit.h"
 
 namespace
 {
 volatile std::sig_atomic_t stopRequested = 0;
+// The daemon confirms a name after probing the network for about a second.
+constexpr int kAnnounceWaitMs = 10000;
 
 void onSignal (int) { stopRequested = 1; }
 
@@ -73,16 +80,19 @@ int main (int argc, char** argv)
     ::mkdir (driverDir.c_str(), 0755);
     sim::SimulatedDriver driver (driverDir, sim::driverDeviceNumber (lines));
     bool usesDriver = false;
-    std::vector<std::pair<int, std::shared_ptr<sim::SimUnit>>> units;
+    std::vector<sim::SimNetworkUnitConfig> networkUnits;
+    std::vector<std::pair<int, std::shared_ptr<sim::SimUnit>>> midiUnits;
     for (const auto& line : lines)
     {
         std::string error;
-        if (line.keyword == "unit")
+        if (sim::isNetworkKeyword (line.keyword))
+            sim::applyNetworkLine (networkUnits, line, error);
+        else if (line.keyword == "unit")
         {
             std::shared_ptr<sim::SimUnit> unit;
             int adapter = 0;
             if (sim::applyUnitLine (driver, line, unit, adapter, error))
-                units.emplace_back (adapter, unit);
+                midiUnits.emplace_back (adapter, unit);
         }
         else if (! sim::isDriverKeyword (line.keyword))
             error = line.where() + ": unknown keyword " + line.keyword;
@@ -96,7 +106,7 @@ int main (int argc, char** argv)
     }
 
     std::mutex recordLock;
-    std::ofstream requestLog;
+    std::ofstream requestLog, networkLog;
     int imageCount = 0;
     if (! recordDir.empty())
     {
@@ -122,17 +132,52 @@ int main (int argc, char** argv)
         return 1;
     }
 
+    if (! recordDir.empty() && ! networkUnits.empty())
+        networkLog.open (recordDir + "/network.log", std::ios::app);
+    std::vector<std::unique_ptr<sim::SimNetworkUnit>> units;
+    sim::DnsSdAnnouncer announcer;
+    bool announced = true;
+    for (const auto& config : networkUnits)
+    {
+        auto unit = std::make_unique<sim::SimNetworkUnit> (config);
+        if (networkLog.is_open())
+            unit->onRecord = [&] (const std::string& line) {
+                std::lock_guard<std::mutex> g (recordLock);
+                networkLog << line << std::endl;
+            };
+        std::string error;
+        if (! unit->start (error))
+        {
+            std::cerr << "tyvo-devsim: network unit " << config.name << ": " << error << "\n";
+            return 1;
+        }
+        units.push_back (std::move (unit));
+        announced = announced && announcer.announce (config.name, config.hostNumber, CMidiDante::kDevicePort, error);
+        if (! error.empty())
+            std::cerr << "tyvo-devsim: cannot announce " << config.name << ": " << error << "\n";
+    }
+    std::string announceError;
+    if (! networkUnits.empty() && announced && ! announcer.waitUntilAnnounced (kAnnounceWaitMs, announceError))
+        std::cerr << "tyvo-devsim: network units not announced: " << announceError << "\n";
+
     std::signal (SIGINT, onSignal);
     std::signal (SIGTERM, onSignal);
     std::cout << "ready" << std::endl;
     while (! stopRequested)
         ::usleep (20000);
+    announcer.stop();
+    for (auto& unit : units)
+    {
+        unit->stop();
+        if (unit->refusedDatagrams() > 0)
+            std::cerr << "tyvo-devsim: " << unit->config().name << " refused " << unit->refusedDatagrams() << " datagrams\n";
+    }
     driver.stop();
 
     if (! recordDir.empty())
     {
         std::ofstream unitLog (recordDir + "/units.log");
-        for (auto& [adapter, unit] : units)
+        for (auto& [adapter, unit] : midiUnits)
             for (const auto& message : unit->receivedLog())
                 unitLog << "adapter " << adapter << ": " << message << "\n";
     }
