@@ -56,9 +56,9 @@ protected:
                                std::vector<sim::SimUnit*> usb)
     {
         TransportFactories f;
-        const auto make = [this] (const char* name, uint8_t type, std::vector<sim::SimUnit*> units) {
+        const auto make = [this] (const char* name, uint8_t type, std::vector<sim::SimUnit*> connected) {
             auto t = std::make_unique<RecordingTransport> (name, type, log);
-            for (auto* u : units)
+            for (auto* u : connected)
                 t->add (u != nullptr ? u : &silent);
             return t;
         };
