@@ -74,43 +74,24 @@ void MainComponent::timerCallback()
 
     if (pollRemoteWhileDialog)
         for (auto* row : rows)
-            if (row->kind >= 1 && row->kind <= 3 && row->unit != nullptr)
+            if (isUnitRow (*row) && row->unit != nullptr)
                 row->unit->PollService();
 
     if (programmingThread != nullptr)
     {
         auto* row = programmingThread->m_pDevice;
 
-        if (row->kind != 0)
+        if (! isCardRow (*row))
             UpdateOLStatus (row);
-        else if (row->deviceId == 97)
+        else if (isTalunRow (*row))
             UpdateTalunStatus (row);
         else
             UpdatePCIeStatus (row);
     }
 
+    if (downloadTask != nullptr)
+        showDownloadProgress();
+
     if (downloadFinished)
         handleFinishedDownload();
-}
-
-void MainComponent::progress (juce::URL::DownloadTask*, juce::int64 bytesDownloaded, juce::int64 totalLength)
-{
-    const auto value = (double) bytesDownloaded / (double) totalLength;
-
-    if (downloadRow != nullptr)
-        downloadRow->progress = value;
-    else
-        appProgress = value;
-}
-
-void MainComponent::finished (juce::URL::DownloadTask*, bool)
-{
-    g_pFileLogger->logMessage ("Download finished");
-
-    if (downloadRow != nullptr)
-        downloadRow->progress = 0.9999;
-    else
-        appProgress = 0.9999;
-
-    downloadFinished = true;
 }

@@ -20,7 +20,6 @@ constexpr uint8_t kModuleDante = 21;
 constexpr uint8_t kModuleHd = 24;
 constexpr uint8_t kModuleVmDig = 2;
 constexpr uint8_t kDeviceIdQuenda = 0x60;
-constexpr uint8_t kOtherKind = 5;
 constexpr uint8_t kModulePromChoice = 1;
 constexpr uint8_t kVmDigInSlot4 = 2; // register 25
 constexpr int kVmDigFirmwareRegister = 791;
@@ -29,7 +28,7 @@ uint8_t rowKind (const CMidiDevice& unit)
 {
     CMidiInterface* transport = unit.GetTransport();
     const uint8_t type = transport != nullptr ? transport->GetType() : 0;
-    return (type == TRANSPORT_DRIVER_MIDI || type == TRANSPORT_USB_MIDI || type == TRANSPORT_NETWORK) ? type : kOtherKind;
+    return (type == TRANSPORT_DRIVER_MIDI || type == TRANSPORT_USB_MIDI || type == TRANSPORT_NETWORK) ? type : ROW_OTHER_UNIT;
 }
 
 std::unique_ptr<DeviceRecord> moduleRow (const DeviceRecord& unitRow, const CMidiDevice& unit, uint8_t deviceId,

@@ -9,7 +9,6 @@
 namespace
 {
 constexpr uint16_t kVantoTbHostCard = 0x3114;
-constexpr uint16_t kTalunDeviceId = 0x61;
 
 uint32_t readControl (CMixerAPI& mixer, uint16_t adapter, uint16_t control)
 {
@@ -61,7 +60,7 @@ void MainComponent::rescanDevices()
     talunAccessors.clear (true);
     for (int i = remoteUnits.size(); --i >= 0;)
         remoteUnits.remove (i, true);
-    DestroyTransportSet (transportSet);
+    transportSet.reset();
 
     nextRowX = 16;
     nextRowY = 56;
@@ -113,11 +112,12 @@ void MainComponent::scanForPCIExpressDevices()
         const uint32_t mistat = readControl (mixer, a, MISTAT);
 
         // 0 and 0xFFFFFFFF mean the card has no serial number: two such cards are still two cards.
-        if (isSerialNumber (serial) && hasDeviceWithSerial (serial))
+        const bool hasSerial = isSerialNumber (serial);
+        if (hasSerial && hasDeviceWithSerial (serial))
             continue;
 
         auto row = std::make_unique<DeviceRecord>();
-        row->kind = 0;
+        row->kind = ROW_CARD;
         row->mixer = &mixer;
         row->adapter = a;
         row->model = id;
@@ -133,15 +133,17 @@ void MainComponent::scanForPCIExpressDevices()
         row->promSelect = (mistat & MISTAT_PROM2_SELECTED) != 0 ? 1 : 0;
         row->description = description;
 
-        if (id == kTalunDeviceId)
+        if (isTalunRow (*row))
         {
             auto* talun = talunAccessors.add (new TalunRegisterAccess (&mixer, a));
             row->talun = talun;
             const uint32_t talunFirmware = readControl (mixer, a, MIXER_CONTROL_FIRMWARE_VERSION);
             row->fwHi = (uint8_t) (talunFirmware & 0x3F);
             row->fwLo = (uint8_t) ((talunFirmware >> 6) & 0x3F);
-            row->firmwareDate = (uint32_t) talun->ReadByte (TalunRegisterAccess::BYTE_DATE_HIGH) * 256
-                                + talun->ReadByte (TalunRegisterAccess::BYTE_DATE_LOW);
+            // Two statements: the high byte is read first, which one expression would leave unsequenced.
+            const uint32_t dateHigh = talun->ReadByte (TalunRegisterAccess::BYTE_DATE_HIGH);
+            const uint32_t dateLow = talun->ReadByte (TalunRegisterAccess::BYTE_DATE_LOW);
+            row->firmwareDate = dateHigh * 256 + dateLow;
             row->serial = talun->GetSerialNumber();
             row->promSelect = talun->GetPromSelect();
         }
@@ -149,7 +151,7 @@ void MainComponent::scanForPCIExpressDevices()
         if (id == kVantoTbHostCard && (row->fwHi < 6 || (row->fwHi == 6 && row->fwLo < 5)))
             allowVantoTbRemoteScan = false;
 
-        row->promChoice = promChoiceFromSwitches();
+        row->promChoice = g_bPROM1 ? (g_bPROM2 ? 2 : 0) : 1;
 
         addDevice (row.release());
     }

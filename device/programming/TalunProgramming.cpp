@@ -8,8 +8,6 @@
 namespace
 {
 constexpr uint32_t kBlockSize = 128;
-
-bool hasSerial (uint32_t serial) { return serial != 0 && serial != 0xFFFFFFFF; }
 } // namespace
 
 bool ProgrammingThread::TalunProgramEEPROM()
@@ -20,7 +18,7 @@ bool ProgrammingThread::TalunProgramEEPROM()
     const uint32_t packets = (row.imageSize + kBlockSize - 1) / kBlockSize;
     m_nStatus = PROGRAMSTATUS_WAITING;
 
-    if (hasSerial (g_nSerialNumber) && ! hasSerial (row.serial) && (g_nSerialNumber >> 24) == row.modelCode)
+    if (isSerialNumber (g_nSerialNumber) && ! isSerialNumber (row.serial) && unpackSerialNumber (g_nSerialNumber).modelCode == row.modelCode)
     {
         logIfOpen ("TalunProgramEEPROM: Writing Serial Number [" + packedSerialText (g_nSerialNumber) + "].");
         if (! card.WriteSerialNumber (g_nSerialNumber))
@@ -45,10 +43,7 @@ bool ProgrammingThread::TalunProgramEEPROM()
         card.SelectProm (row.promChoice);
     }
 
-    m_nStatus = PROGRAMSTATUS_DOWNLOADING;
-    logIfOpen ("Downloading Firmware...");
-    const uint32_t start = tyvoMillis();
-    logIfOpen (juce::String::formatted ("Number Of Packets: %d", (int) packets));
+    const uint32_t start = BeginDownload (packets);
 
     for (uint32_t i = 0; i < packets; ++i)
     {
@@ -65,9 +60,7 @@ bool ProgrammingThread::TalunProgramEEPROM()
         }
     }
 
-    const uint32_t t = tyvoMillis() - start;
-    logIfOpen (juce::String::formatted ("Download took: %02d:%02d:%02d.%03d", (int) (t / 3600000), (int) ((t / 60000) % 60),
-                                        (int) ((t / 1000) % 60), (int) (t % 1000)));
+    LogDownloadTime (start);
 
     // The card programs the image by itself from here; the status display follows its bank bytes.
     m_nStatus = PROGRAMSTATUS_PROGRAMMING;

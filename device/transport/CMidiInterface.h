@@ -5,10 +5,13 @@
 
 #include <cstdint>
 
-// GetType's values, which the application copies into a row's interface kind.
-constexpr uint8_t TRANSPORT_DRIVER_MIDI = 1;
-constexpr uint8_t TRANSPORT_USB_MIDI = 2;
-constexpr uint8_t TRANSPORT_NETWORK = 3;
+// What GetType reports; a unit's row takes it as its kind.
+enum : uint8_t
+{
+    TRANSPORT_DRIVER_MIDI = 1,
+    TRANSPORT_USB_MIDI = 2,
+    TRANSPORT_NETWORK = 3
+};
 
 class CMidiInterface
 {
@@ -19,6 +22,7 @@ public:
     virtual void AddExclusion (const char* deviceName) = 0;
     virtual uint16_t GetNumberOfConnections() = 0;
     virtual bool GetName (uint16_t connection, char* buffer, int bufferSize) = 0;
+    // One of TRANSPORT_DRIVER_MIDI, TRANSPORT_USB_MIDI, TRANSPORT_NETWORK.
     virtual uint8_t GetType() = 0;
     virtual bool SetAltPort (uint16_t connection, bool on) = 0;
     virtual bool IsOpen (uint16_t connection) = 0;

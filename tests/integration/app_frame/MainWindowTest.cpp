@@ -122,6 +122,15 @@ protected:
 
     static void runMessageLoop (int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
 
+    // The catalog request at start holds a task until the timer has consumed its (failed) download.
+    void waitForStartupDownload()
+    {
+        const auto deadline = juce::Time::getMillisecondCounter() + 5000;
+        while (component().hasDownloadTask() && juce::Time::getMillisecondCounter() < deadline)
+            runMessageLoop (10);
+        ASSERT_FALSE (component().hasDownloadTask());
+    }
+
     static juce::StringArray logLines()
     {
         juce::StringArray lines;
@@ -198,6 +207,7 @@ TEST_F (MainWindowTest, InstallsTheLookAndFeelAndTheSharedFontsForItsLifetime)
 TEST_F (MainWindowTest, RefusesToCloseWhileAnUpdateIsProgrammed)
 {
     window = std::make_unique<MainAppWindow> ("TyvoFirmware 1.0.7");
+    waitForStartupDownload();
     // A unit on no transport: its run fails at the first message, and the thread object remains.
     CMidiDevice unit;
     auto* row = MainComponentTestAccess::addRow (component());
@@ -225,6 +235,7 @@ TEST_F (MainWindowTest, ShutsDownSafelyWhileADownloadIsRunning)
 {
     TricklingServer server;
     window = std::make_unique<MainAppWindow> ("TyvoFirmware 1.0.7");
+    waitForStartupDownload();
     auto* row = MainComponentTestAccess::addRow (component());
     MainComponentTestAccess::addRemoteUnit (component(), new SlowToCloseUnit());
     MainComponentTestAccess::startDownload (component(), server.url(), home.getFile().getChildFile ("fw.zip"), row);
