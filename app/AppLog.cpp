@@ -2,6 +2,7 @@
 
 #include "app/AppInfo.h"
 #include "device/ProcessGlobals.h"
+#include "platform/paths/SpecialFolders.h"
 
 #ifndef TYVO_BUILD_DATE
 #define TYVO_BUILD_DATE __DATE__
@@ -11,9 +12,7 @@ namespace AppLog
 {
 juce::File logFile()
 {
-    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
-        .getChildFile ("Tyvo")
-        .getChildFile ("TyvoFirmware.log");
+    return logFolder().getChildFile ("TyvoFirmware.log");
 }
 
 juce::String welcomeText()
