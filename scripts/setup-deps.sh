@@ -11,6 +11,7 @@ packages=(
   fonts-roboto-fontface fonts-noto-core
   xvfb x11-utils xdotool imagemagick
   libavahi-compat-libdnssd1
+  avahi-daemon avahi-utils dbus-daemon dbus-bin iproute2 util-linux mount
 )
 
 missing=()
