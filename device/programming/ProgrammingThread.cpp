@@ -2,11 +2,16 @@
 
 #include "device/DeviceRecord.h"
 #include "device/ProcessGlobals.h"
+#include "platform/driver/DeviceIoControl.h"
 
 namespace
 {
 constexpr uint8_t kTalunDeviceId = 97;
-}
+constexpr int kStopWaitMs = 1000;
+// After the stop request a routine finishes the driver request in progress and sends at most two
+// more (abort, end); each is bounded by the stand-in's answer limit.
+constexpr int kRequestsAfterStop = 3;
+} // namespace
 
 ProgrammingThread::ProgrammingThread (DeviceRecord* row) : juce::Thread ("PCIeProgramThead"), m_pDevice (row)
 {
@@ -17,7 +22,17 @@ ProgrammingThread::~ProgrammingThread()
 {
     // The routines look at the stop request between blocks and polls and then close the run on the
     // device (abort, end request); killing the thread instead could cut a driver request in half.
-    stopThread (-1);
+    signalThreadShouldExit();
+    if (waitForThreadToExit (kStopWaitMs))
+        return;
+
+    const int lastRequestsMs = kRequestsAfterStop * (int) GetDriverAnswerLimit() + kStopWaitMs;
+    logIfOpen (juce::String::formatted ("ProgrammingThread: the run has not ended %d ms after the stop request; "
+                                        "waiting at most %d ms more.",
+                                        kStopWaitMs, lastRequestsMs));
+    const bool ended = waitForThreadToExit (lastRequestsMs);
+    logIfOpen (ended ? "ProgrammingThread: the run has ended." : "ProgrammingThread: the run did not end; stopping it by force.");
+    stopThread (0);
 }
 
 void ProgrammingThread::run()

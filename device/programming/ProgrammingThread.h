@@ -29,7 +29,8 @@ public:
     // Starts the thread at once.
     explicit ProgrammingThread (DeviceRecord* row);
     // Asks the routine to stop and waits until it has left through its failure path, so that a run
-    // is never cut off in the middle of a driver request.
+    // is never cut off in the middle of a driver request. The wait is bounded by the driver's answer
+    // limit, and logged when it lasts beyond 1000 ms.
     ~ProgrammingThread() override;
 
     void run() override;

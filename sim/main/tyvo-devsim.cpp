@@ -17,6 +17,7 @@
 #include <sstream>
 #include <string>
 
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,6 +46,10 @@ int usage()
 
 int main (int argc, char** argv)
 {
+    // Every connection is served by a thread of its own; without this each of them may leave the
+    // allocator a new 64 MiB arena, and a simulator that runs for days would keep growing.
+    mallopt (M_ARENA_MAX, 1);
+
     std::string scenarioPath, recordDir;
     const char* env = std::getenv ("TYVO_DRIVER_DIR");
     std::string driverDir = (env != nullptr && *env != 0) ? env : "/run/tyvo";
