@@ -1,6 +1,7 @@
 #include "device/programming/ProgrammingThread.h"
 
 #include "device/DeviceRecord.h"
+#include "device/MillisecondClock.h"
 #include "device/ProcessGlobals.h"
 #include "platform/driver/DeviceIoControl.h"
 
@@ -43,4 +44,20 @@ void ProgrammingThread::run()
         TalunProgramEEPROM();
     else
         PCIeProgramEEPROM();
+}
+
+uint32_t ProgrammingThread::BeginDownload (uint32_t packets)
+{
+    m_nStatus = PROGRAMSTATUS_DOWNLOADING;
+    logIfOpen ("Downloading Firmware...");
+    const uint32_t start = tyvoMillis();
+    logIfOpen (juce::String::formatted ("Number Of Packets: %d", (int) packets));
+    return start;
+}
+
+void ProgrammingThread::LogDownloadTime (uint32_t start)
+{
+    const uint32_t t = tyvoMillis() - start;
+    logIfOpen (juce::String::formatted ("Download took: %02d:%02d:%02d.%03d", (int) (t / 3600000), (int) ((t / 60000) % 60),
+                                        (int) ((t / 1000) % 60), (int) (t % 1000)));
 }

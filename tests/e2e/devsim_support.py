@@ -7,7 +7,7 @@ import shutil
 import subprocess
 import tempfile
 
-from frame_support import BUILD_DIR, SOURCE_DIR
+from frame_support import BUILD_DIR, SOURCE_DIR, tyvo_x
 
 DEVSIM = os.path.join(BUILD_DIR, "tyvo-devsim")
 SCENARIOS = os.path.join(SOURCE_DIR, "sim", "scenarios")
@@ -47,11 +47,5 @@ class DevSim:
         test.assertEqual(self.malformed(), [], "the simulated driver refused malformed requests")
 
     def stop(self):
-        if self.process.poll() is None:
-            self.process.terminate()
-            try:
-                self.process.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
+        tyvo_x.stop_process(self.process)
         shutil.rmtree(self.folder, ignore_errors=True)
