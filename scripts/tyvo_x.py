@@ -1,8 +1,10 @@
 """Running TyvoFirmware under a private X server: shared by scripts/run_app.py, the end-to-end
 tests and the benchmark script. Python 3 standard library plus Xvfb, xdotool and ImageMagick."""
 
+import ctypes
 import os
 import shutil
+import signal
 import subprocess
 import tempfile
 import time
@@ -31,7 +33,8 @@ class XvfbDisplay:
         read_end, write_end = os.pipe()
         self.process = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_end), "-screen", "0", self.size, "-nolisten", "tcp", "-noreset"],
-            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+            preexec_fn=_die_with_parent(os.getpid()))
         os.close(write_end)
         number = b""
         with os.fdopen(read_end, "rb") as pipe:
@@ -47,6 +50,18 @@ class XvfbDisplay:
     def __exit__(self, *exc):
         if self.process is not None:
             stop_process(self.process)
+
+
+def _die_with_parent(parent):
+    """For Popen's preexec_fn: the child gets SIGTERM when the Python thread that started it ends, so
+    that a test killed at its time-out does not leave its X server behind."""
+    pr_set_pdeathsig = 1
+    libc = ctypes.CDLL(None, use_errno=True)
+
+    def setup():
+        if libc.prctl(pr_set_pdeathsig, signal.SIGTERM, 0, 0, 0) != 0 or os.getppid() != parent:
+            os._exit(127)
+    return setup
 
 
 class PrivateHome:
