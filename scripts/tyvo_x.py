@@ -165,9 +165,26 @@ def wait_until(env, window, condition, timeout=15.0):
     return condition()
 
 
+def wait_for_startup_download(env, timeout=20.0):
+    """Waits until the program's catalog request made at start has ended (its "Download of
+    [TyvoFirmware.xml]" line in the last run of the log): while a download runs, the program drops a
+    close request without a word. Without a network the request ends at once."""
+    log = os.path.join(env["HOME"], ".config", "Tyvo", "TyvoFirmware.log")
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if os.path.exists(log):
+            with open(log, "rb") as f:
+                run = f.read().decode("utf-8", "replace").split("*" * 58)[-1]
+            if "\r\nDownload of [TyvoFirmware.xml]" in run:
+                return True
+        time.sleep(0.05)
+    return False
+
+
 def close_with_keys(env, window, process, keys="alt+F4", timeout=15.0):
-    """Presses the keys once and waits for the process to end. Returns the exit code, or None when
-    it is still running."""
+    """Presses the keys once, after the start-up download, and waits for the process to end. Returns
+    the exit code, or None when it is still running."""
+    wait_for_startup_download(env)
     press_keys(env, window, keys)
     wait_until(env, window, lambda: process.poll() is not None, timeout)
     return process.poll()
