@@ -28,7 +28,7 @@ uint8_t rowKind (const CMidiDevice& unit)
 {
     CMidiInterface* transport = unit.GetTransport();
     const uint8_t type = transport != nullptr ? transport->GetType() : 0;
-    return (type == TRANSPORT_DRIVER_MIDI || type == TRANSPORT_USB_MIDI || type == TRANSPORT_NETWORK) ? type : ROW_OTHER_UNIT;
+    return (type == TRANSPORT_DRIVER_MIDI || type == TRANSPORT_USB_MIDI || type == TRANSPORT_NETWORK) ? type : (uint8_t) ROW_OTHER_UNIT;
 }
 
 std::unique_ptr<DeviceRecord> moduleRow (const DeviceRecord& unitRow, const CMidiDevice& unit, uint8_t deviceId,

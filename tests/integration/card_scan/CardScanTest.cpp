@@ -439,6 +439,10 @@ TEST_F (CardScanTest, AsksTheDriverInOrder)
     for (const auto& r : driver.requests())
         seen.push_back (r.request + " " + std::to_string (r.adapter)
                         + (r.control >= 0 ? " " + std::to_string (r.control) + " " + std::to_string (r.channel) : ""));
+    // The remote scan follows with a driver client of its own, which starts at adapter 0 again.
+    ASSERT_GT (seen.size(), expected.size());
+    EXPECT_EQ (seen[expected.size()], "ADAPTER_INFO 0");
+    seen.resize (expected.size());
     EXPECT_EQ (seen, expected);
 }
 
