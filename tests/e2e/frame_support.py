@@ -69,9 +69,14 @@ def answer_box(env, main_window, title, keys, timeout=20.0):
     box = tyvo_x.wait_for_window(env, title, timeout)
     if box is None:
         return False
-    time.sleep(0.3)  # the box takes the keyboard focus only once it is shown
-    tyvo_x.press_keys(env, box, keys)
-    return tyvo_x.wait_until(env, main_window, lambda: not tyvo_x.find_windows(env, title), timeout)
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        # The box takes the keyboard focus only once it is shown, which takes a while on a loaded machine.
+        time.sleep(0.3)
+        tyvo_x.press_keys(env, box, keys)
+        if tyvo_x.wait_until(env, main_window, lambda: not tyvo_x.find_windows(env, title), 3.0):
+            return True
+    return False
 
 
 class PrivateAppTest(unittest.TestCase):
