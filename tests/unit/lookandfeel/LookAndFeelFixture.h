@@ -6,10 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include <TyvoFonts.h>
 
 #include "device/ProcessGlobals.h"
 #include "lookandfeel/LookAndFeel_Tyvo.h"
+#include "support/MainFont.h"
 #include "support/RecordingContext.h"
 
 class LookAndFeelFixture : public ::testing::Test
@@ -18,9 +18,7 @@ protected:
     void SetUp() override
     {
         juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
-        g_pMainFont = std::make_unique<juce::Font> (juce::Typeface::createSystemTypefaceFor (
-            BinaryData::RobotoBold_ttf, (size_t) BinaryData::RobotoBold_ttfSize));
-        g_pMainFont->setHeight (16.0f);
+        g_pMainFont = makeMainFont();
     }
 
     void TearDown() override
