@@ -3,10 +3,6 @@
 #include "app/AppInfo.h"
 #include "device/ProcessGlobals.h"
 
-#ifndef TYVO_BUILD_DATE
-#define TYVO_BUILD_DATE __DATE__
-#endif
-
 namespace AppLog
 {
 juce::File logFile()
@@ -18,7 +14,8 @@ juce::File logFile()
 
 juce::String welcomeText()
 {
-    return juce::String (AppInfo::name) + " " + AppInfo::version + " Build date: " + TYVO_BUILD_DATE;
+    // The compiler's date of this file ("Sep  1 2025"): only this file changes with it.
+    return juce::String (AppInfo::name) + " " + AppInfo::version + " Build date: " + __DATE__;
 }
 
 juce::String systemBanner()

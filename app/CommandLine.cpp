@@ -27,7 +27,8 @@ juce::String serialValueText (const juce::String& parameters, int keyPos)
 {
     auto start = keyPos + 3;
 
-    if (! juce::CharacterFunctions::isLetterOrDigit (parameters[start]))
+    // Indexing past the terminator reads beyond the text: "SN=" may end it.
+    if (start < parameters.length() && ! juce::CharacterFunctions::isLetterOrDigit (parameters[start]))
         ++start;
 
     auto end = start;

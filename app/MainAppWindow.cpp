@@ -7,17 +7,22 @@
 
 namespace
 {
+// The two embedded typefaces, made with the first window and released with the last one: left to
+// the static clean-up at exit, they would outlive the framework's leak check of their glyphs.
 juce::Typeface::Ptr& mainTypeface()
 {
-    static juce::Typeface::Ptr typeface =
-        juce::Typeface::createSystemTypefaceFor (BinaryData::RobotoBold_ttf, (size_t) BinaryData::RobotoBold_ttfSize);
+    static juce::Typeface::Ptr typeface;
+    if (typeface == nullptr)
+        typeface = juce::Typeface::createSystemTypefaceFor (BinaryData::RobotoBold_ttf, (size_t) BinaryData::RobotoBold_ttfSize);
     return typeface;
 }
 
 juce::Typeface::Ptr& hebrewTypeface()
 {
-    static juce::Typeface::Ptr typeface = juce::Typeface::createSystemTypefaceFor (
-        BinaryData::NotoSansHebrewBold_ttf, (size_t) BinaryData::NotoSansHebrewBold_ttfSize);
+    static juce::Typeface::Ptr typeface;
+    if (typeface == nullptr)
+        typeface = juce::Typeface::createSystemTypefaceFor (BinaryData::NotoSansHebrewBold_ttf,
+                                                            (size_t) BinaryData::NotoSansHebrewBold_ttfSize);
     return typeface;
 }
 
@@ -75,6 +80,9 @@ MainAppWindow::~MainAppWindow()
 
     clearContentComponent();
     mainComponent.reset();
+
+    mainTypeface() = nullptr;
+    hebrewTypeface() = nullptr;
 }
 
 void MainAppWindow::closeButtonPressed()

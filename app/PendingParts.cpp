@@ -6,12 +6,6 @@
 void MainComponent::scanForRemoteDevices() {}
 void MainComponent::buildRemoteDeviceRows() {}
 
-void MainComponent::matchFirmwareToDevice (DeviceRecord*) {}
-void MainComponent::comboBoxChanged (juce::ComboBox*) {}
-void MainComponent::refreshUpdateButtons() {}
-
-void MainComponent::createHeaderLabels() {}
-
 void MainComponent::requestCatalogDownload() {}
 void MainComponent::requestFirmwareDownload (DeviceRecord*) {}
 void MainComponent::requestApplicationDownload (const juce::String&) {}

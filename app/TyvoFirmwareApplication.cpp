@@ -4,6 +4,8 @@
 #include "app/CommandLine.h"
 #include "app/CompanionApps.h"
 #include "app/MainAppWindow.h"
+#include "app/QuitSignals.h"
+#include "device/ProcessGlobals.h"
 #include "platform/instance/SingleInstanceLock.h"
 
 TyvoFirmwareApplication::TyvoFirmwareApplication() = default;
@@ -37,6 +39,12 @@ void TyvoFirmwareApplication::initialise (const juce::String& commandLine)
         return;
     }
 
+    // Stopping the program from outside takes the same way as its close button.
+    quitSignals = std::make_unique<QuitSignals> ([this] (int signalNumber) {
+        logIfOpen ("Quit requested by " + QuitSignals::signalName (signalNumber));
+        systemRequestedQuit();
+    });
+
     applyCommandLine (parseCommandLine (commandLine));
     CloseCompanionApps();
 
@@ -47,6 +55,7 @@ void TyvoFirmwareApplication::initialise (const juce::String& commandLine)
 void TyvoFirmwareApplication::shutdown()
 {
     mainWindow.reset();
+    quitSignals.reset();
     instanceLock.reset();
 }
 

@@ -5,6 +5,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 class MainAppWindow;
+class QuitSignals;
 class SingleInstanceLock;
 
 class TyvoFirmwareApplication : public juce::JUCEApplication
@@ -28,5 +29,8 @@ public:
 
 private:
     std::unique_ptr<SingleInstanceLock> instanceLock;
+    std::unique_ptr<QuitSignals> quitSignals;
     std::unique_ptr<MainAppWindow> mainWindow;
+
+    friend struct TyvoFirmwareApplicationTestAccess;
 };

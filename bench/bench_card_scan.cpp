@@ -74,7 +74,7 @@ void BM_CardScanRequests (benchmark::State& state)
             char name[80];
             mixer.GetAdapterName (a, name);
             mixer.GetAdapterDeviceId (a);
-            for (uint16_t control : { 244, 242, 243, 241, 218 })
+            for (uint16_t control : std::initializer_list<uint16_t> { 244, 242, 243, 241, 218 })
                 mixer.GetControl (a, control, 0, &value);
             requests += 7;
         }

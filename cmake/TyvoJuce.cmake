@@ -1,5 +1,4 @@
 # The JUCE modules, compiled once into one static library that every target links.
-string(TIMESTAMP TYVO_BUILD_DATE "%b %d %Y")
 
 add_library(tyvo_juce STATIC)
 target_link_libraries(tyvo_juce
@@ -19,8 +18,8 @@ target_compile_definitions(tyvo_juce PUBLIC
   JUCE_USE_XRANDR=1
   $<$<CONFIG:Debug>:DEBUG=1 _DEBUG=1>
   $<$<NOT:$<CONFIG:Debug>>:NDEBUG=1>)
-# Hand the modules' include paths and definitions on to everything that links the library.
-target_include_directories(tyvo_juce INTERFACE $<TARGET_PROPERTY:tyvo_juce,INCLUDE_DIRECTORIES>)
+# Hand the modules' include paths (as system headers, so their warnings stay theirs) and definitions on to everything that links the library.
+target_include_directories(tyvo_juce SYSTEM INTERFACE $<TARGET_PROPERTY:tyvo_juce,INCLUDE_DIRECTORIES>)
 target_compile_definitions(tyvo_juce INTERFACE $<TARGET_PROPERTY:tyvo_juce,COMPILE_DEFINITIONS>)
 # JUCE's own sources warn a lot under -Wall; they are not ours to fix.
 target_compile_options(tyvo_juce PRIVATE -w)

@@ -16,8 +16,29 @@ APP = os.path.join(BUILD_DIR, "TyvoFirmware")
 TITLE = "TyvoFirmware 1.0.7"
 
 
+# A debug build reports each framework assertion on a line with the first marker; the second names
+# what a leak assertion found.
+ASSERTION_MARKERS = ("JUCE Assertion failure in ", "Leaked objects detected")
+
+
+def stderr_path(env):
+    """Where start_app keeps the program's error output: a debug build reports framework assertions there."""
+    return os.path.join(env["HOME"], "TyvoFirmware.stderr")
+
+
 def start_app(env, *args):
-    return subprocess.Popen([APP, *args], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    with open(stderr_path(env), "ab") as errors:
+        return subprocess.Popen([APP, *args], env=env, stdout=subprocess.DEVNULL, stderr=errors)
+
+
+def framework_assertions(env):
+    """The framework assertions that the programs started with this env reported so far."""
+    try:
+        with open(stderr_path(env), "rb") as f:
+            text = f.read().decode("utf-8", "replace")
+    except FileNotFoundError:
+        return []
+    return [line for line in text.splitlines() if any(marker in line for marker in ASSERTION_MARKERS)]
 
 
 def window_geometry(env, window):
@@ -60,8 +81,11 @@ class PrivateAppTest(unittest.TestCase):
         if self.app is not None and self.app.poll() is None:
             self.app.kill()
             self.app.wait()
+        assertions = framework_assertions(self.env)
         self.home.__exit__(None, None, None)
         self.xvfb.__exit__(None, None, None)
+        # A framework assertion in the program fails the test that ran it.
+        self.assertEqual(assertions, [], "framework assertions in TyvoFirmware")
 
     def wait_for_log_line(self, line, timeout=20.0):
         """Waits until the last run's log holds this entry, e.g. the end of the first device scan, so

@@ -5,7 +5,7 @@ import subprocess
 import time
 import unittest
 
-from frame_support import APP, TITLE, start_app, tyvo_x
+from frame_support import APP, TITLE, framework_assertions, start_app, tyvo_x
 
 
 class CompanionAppsTest(unittest.TestCase):
@@ -33,6 +33,7 @@ class CompanionAppsTest(unittest.TestCase):
                 self.assertTrue(tyvo_x.find_windows(env, "qcontrol"))
 
                 self.assertEqual(tyvo_x.close_with_keys(env, window, app), 0)
+                self.assertEqual(framework_assertions(env), [])
             finally:
                 for tool in list(tools.values()) + [app]:
                     if tool is None:

@@ -31,7 +31,7 @@ public:
         int reads = 0;
     };
 
-    explicit FakeUnitTransport (uint8_t type = 3) : type (type) {}
+    explicit FakeUnitTransport (uint8_t transportType = 3) : type (transportType) {}
 
     uint16_t addConnection (sim::SimUnit* unit)
     {

@@ -164,7 +164,9 @@ TEST_F (PCIeProgramming, EveryOutcomeEndsWithItsStatusLogAndRequests)
             EXPECT_EQ (aborts[0].note, "PGM_ABORT");
             EXPECT_EQ (requests[requests.size() - 2].note, "PGM_ABORT") << "abort right before the end";
             if (ends[0].ok)
+            {
                 EXPECT_EQ (ends[0].note, "after abort");
+            }
         }
         else
             EXPECT_TRUE (aborts.empty());

@@ -134,7 +134,9 @@ TEST_F (TalunProgramming, EveryOutcomeEndsWithItsStatusLogAndCommands)
         for (const auto& line : c.notLogged)
             EXPECT_EQ (caseLog.count (line), 0) << line;
         if (c.progress >= 0)
+        {
             EXPECT_EQ (thread->m_nProgress.load(), c.progress);
+        }
         EXPECT_EQ (complaints(), std::vector<std::string>());
 
         const auto sent = commands();

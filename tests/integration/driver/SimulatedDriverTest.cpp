@@ -217,7 +217,9 @@ TEST_F (DriverFixture, PcieStallFailureAndAbort)
         driver.setPcieTimeline (row.timeline);
         ASSERT_EQ (mixer.SendProgramRequest (true, 0, 0, image.data(), 256), 0);
         if (row.abort)
+        {
             EXPECT_EQ (mixer.SetControl (0, MISCTL, 0, PGM_ABORT), 0);
+        }
         clock.advance (1000);
         EXPECT_EQ (control (0, 218) & 0x3FFF, row.after1s);
         EXPECT_EQ (mixer.SendProgramRequest (false, 0, 0, nullptr, 0), 0);

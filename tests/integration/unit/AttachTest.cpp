@@ -92,7 +92,9 @@ TEST (Attach, EachProfile)
             if (m.kind == sim::WireMessage::Kind::Read)
                 for (int r = m.reg; r <= m.reg + m.count; ++r)
                     if (r != 27 && r != 34)
+                    {
                         ASSERT_EQ (unit.m_aRegisters[r], simUnit.registerValue (r)) << r;
+                    }
         EXPECT_EQ (unit.m_aRegisters[27], 0);
     }
 }

@@ -2,6 +2,7 @@
 
 #include "app/CommandLine.h"
 #include "device/PackedSerialNumber.h"
+#include "device/ProcessGlobals.h"
 
 namespace
 {
@@ -74,6 +75,8 @@ INSTANTIATE_TEST_SUITE_P (
         SerialCase { "SN= 0G23450123", 0u, true },
         SerialCase { "SN= 0A2345O123", 0u, true },
         SerialCase { "SN=", 0u, true },
+        SerialCase { "PROM1 SN= ", 0u, true },
+        SerialCase { "SN=\"", 0u, true },
         SerialCase { "SN=  0A23450123", 0u, true },
         // "SN=" only inside another word is no serial number.
         SerialCase { "XSN= 0A23450123", 0u, true },
@@ -88,6 +91,47 @@ TEST (CommandLineSerial, AcceptedValuesShowBackAsTyped)
         ASSERT_TRUE (packSerialNumber (text, packed)) << text;
         EXPECT_EQ (packedSerialText (packed), text);
     }
+}
+
+// Each switch lands in its own process-wide value, and a later start value never clears one.
+TEST (CommandLineApply, SetsEachSwitchsOwnGlobal)
+{
+    struct Case
+    {
+        const char* parameters;
+        bool createXml, prom1, prom2, autoUpdate;
+        uint32_t serial;
+    };
+    const Case cases[] = {
+        { "CREATEXML", true, false, false, false, 0u },
+        { "PROM1", false, true, false, false, 0u },
+        { "PROM2", false, false, true, false, 0u },
+        { "AUTOUPDATE", false, false, false, true, 0u },
+        { "SN= 0A23450123", false, false, false, false, 0x0A76D07Bu },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.parameters);
+        g_bCreateXML = g_bPROM1 = g_bPROM2 = g_bAutoUpdate = false;
+        g_nSerialNumber = 0;
+
+        applyCommandLine (parseCommandLine (c.parameters));
+        EXPECT_EQ (g_bCreateXML, c.createXml);
+        EXPECT_EQ (g_bPROM1, c.prom1);
+        EXPECT_EQ (g_bPROM2, c.prom2);
+        EXPECT_EQ (g_bAutoUpdate, c.autoUpdate);
+        EXPECT_EQ (g_nSerialNumber, c.serial);
+
+        applyCommandLine (parseCommandLine (""));
+        EXPECT_EQ (g_bCreateXML, c.createXml);
+        EXPECT_EQ (g_bPROM1, c.prom1);
+        EXPECT_EQ (g_bPROM2, c.prom2);
+        EXPECT_EQ (g_bAutoUpdate, c.autoUpdate);
+    }
+    takeCommandLineNotes();
+    g_bCreateXML = g_bPROM1 = g_bPROM2 = g_bAutoUpdate = false;
+    g_nSerialNumber = 0;
 }
 
 TEST (CommandLineNotes, RefusedSerialLeavesOneNoteForTheLog)

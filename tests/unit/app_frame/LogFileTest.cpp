@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <regex>
 
 #include "app/AppLog.h"
 #include "device/ProcessGlobals.h"
@@ -75,7 +76,11 @@ TEST_F (LogFileTest, FreshLogHasTheRunHeaderAndCrLfEntries)
     EXPECT_EQ (lines[4], "");
     EXPECT_EQ (lines[5], "first entry");
     EXPECT_EQ (lines[6], "");
-    EXPECT_TRUE (AppLog::welcomeText().startsWith ("TyvoFirmware 1.0.7 Build date: "));
+    // The compiler's own date: a blank, not a zero, before a one-digit day.
+    EXPECT_TRUE (std::regex_match (AppLog::welcomeText().toStdString(),
+                                   std::regex ("TyvoFirmware 1\\.0\\.7 Build date: "
+                                               "(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [ 123][0-9] 20[0-9]{2}")))
+        << AppLog::welcomeText();
 }
 
 struct TrimCase

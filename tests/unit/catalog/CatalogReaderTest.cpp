@@ -276,7 +276,9 @@ TEST_F (CatalogReader, DecodesDigestsOfEitherCaseAndRefusesMalformedOnes)
         EXPECT_EQ (firmwareList[0]->expectedSha256, c.valid ? abcDigest : unmatchableSha256);
         EXPECT_EQ (log.size(), c.valid ? 2u : 3u);
         if (! c.valid)
+        {
             EXPECT_THAT (log[2], HasSubstr ("SHA256 of [X16E1507A.bin] is not 64 hexadecimal digits"));
+        }
     }
 }
 

@@ -253,7 +253,9 @@ TEST (DriverStandIn, OnlyMixerDeviceNamesOpen)
         HANDLE h = CreateFileW (row.name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
         EXPECT_EQ (h != INVALID_HANDLE_VALUE, row.opens) << (row.name != nullptr ? row.name : L"(null)");
         if (h != INVALID_HANDLE_VALUE)
+        {
             EXPECT_TRUE (CloseHandle (h));
+        }
     }
     EXPECT_FALSE (DeviceIoControl (INVALID_HANDLE_VALUE, IOCTL_MIXER_GET_CONTROL, nullptr, 0, nullptr, 0, nullptr, nullptr));
 }

@@ -8,9 +8,9 @@
 // can be updated its run ends at once as a failure instead of leaving the row waiting.
 TEST (ProgrammingThread, SysExRowsEndAtOnceWithFailure)
 {
-    for (uint8_t kind : { 1, 2, 3, 5 })
+    for (uint8_t kind : std::initializer_list<uint8_t> { 1, 2, 3, 5 })
     {
-        for (uint8_t deviceId : { 97, 40 })
+        for (uint8_t deviceId : std::initializer_list<uint8_t> { 97, 40 })
         {
             ScopedFileLog log;
             DeviceRecord row;

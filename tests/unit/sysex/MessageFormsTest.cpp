@@ -99,7 +99,7 @@ TEST (MessageForms, CheckByteIsNotTheBlockChecksumVariant)
         return reg;
     };
     EXPECT_EQ (withTopBitFeedback (3, 0xCC), 0x0F);
-    for (uint8_t c : { 3, 4, 5, 6, 7, 8, 9, 11, 12 })
+    for (uint8_t c : std::initializer_list<uint8_t> { 3, 4, 5, 6, 7, 8, 9, 11, 12 })
         EXPECT_NE (sysex::specialCommandCheck (c), withTopBitFeedback (c, sysex::specialCommandAddress (c))) << int (c);
 }
 
@@ -228,7 +228,7 @@ TEST (MessageForms, BothCodecsAgreeOnEveryField)
         }
     }
     for (uint16_t reg : longRegisters)
-        for (uint16_t count : { 0, 1, 127, 2047, 2048 })
+        for (uint16_t count : std::initializer_list<uint16_t> { 0, 1, 127, 2047, 2048 })
         {
             const Bytes reply = sim::encodeReply (reg, Bytes ((size_t) count + 1, 0x5A), true, id);
             const auto h = sysex::decodeReplyHeader (reply.data());

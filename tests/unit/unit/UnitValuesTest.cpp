@@ -40,7 +40,7 @@ TEST (UnitValues, FirmwarePcbAndSerial)
     Unit orelle ({ { 1, 0x27 }, { 12, 0x01 } });
     EXPECT_EQ (orelle.GetSerialNumber() >> 24, 0x27u);
 
-    for (uint8_t none : { 0x00, 0xFF })
+    for (uint8_t none : std::initializer_list<uint8_t> { 0x00, 0xFF })
     {
         Unit unit ({ { 1, 0x26 }, { 12, none }, { 13, 0x3F }, { 14, 0xFF } });
         EXPECT_EQ (unit.GetSerialNumber(), 0xFFFFFFFFu);
