@@ -90,7 +90,7 @@ TEST_F (ProgressAndScrollTest, SquareBarsSpinAsARing)
     {
         int width, height;
         bool ring;
-    } cases[] = { { 30, 30, true }, { 31, 30, false }, { 24, 24, true } };
+    } cases[] = { { 30, 30, true }, { 31, 30, false }, { 30, 31, false }, { 24, 24, true } };
 
     for (const auto& c : cases)
     {

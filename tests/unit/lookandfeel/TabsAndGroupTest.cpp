@@ -113,7 +113,7 @@ TEST_F (TabsAndGroupTest, BestTabWidthIsTheFrameworksMeasure)
 TEST_F (TabsAndGroupTest, ExtrasButtonIsNamedTabsInEveryLanguage)
 {
     juce::LocalisedStrings::setCurrentMappings (
-        new juce::LocalisedStrings ("language: German\n\"Additional Items\" = \"Weitere\"\n", false));
+        new juce::LocalisedStrings ("language: German\n\"Additional Items\" = \"Weitere\"\n\"tabs\" = \"Reiter\"\n", false));
 
     std::unique_ptr<juce::Button> ours (lookAndFeel.createTabBarExtrasButton());
     std::unique_ptr<juce::Button> framework (juce::LookAndFeel_V4().createTabBarExtrasButton());
