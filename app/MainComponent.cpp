@@ -89,28 +89,9 @@ void MainComponent::timerCallback()
             UpdatePCIeStatus (row);
     }
 
+    if (downloadTask != nullptr)
+        showDownloadProgress();
+
     if (downloadFinished)
         handleFinishedDownload();
-}
-
-void MainComponent::progress (juce::URL::DownloadTask*, juce::int64 bytesDownloaded, juce::int64 totalLength)
-{
-    const auto value = (double) bytesDownloaded / (double) totalLength;
-
-    if (downloadRow != nullptr)
-        downloadRow->progress = value;
-    else
-        appProgress = value;
-}
-
-void MainComponent::finished (juce::URL::DownloadTask*, bool)
-{
-    g_pFileLogger->logMessage ("Download finished");
-
-    if (downloadRow != nullptr)
-        downloadRow->progress = 0.9999;
-    else
-        appProgress = 0.9999;
-
-    downloadFinished = true;
 }

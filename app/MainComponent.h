@@ -54,7 +54,8 @@ public:
     bool hasDeviceWithSerial (uint32_t serial);
 
     // Firmware catalog and image files.
-    void parseCatalog (const juce::File& catalogFile);
+    // True when the file was a catalog that could be read.
+    bool parseCatalog (const juce::File& catalogFile);
     void writeCatalogXml (const juce::File& outputFile);
     void scanLocalFirmwareFiles();
     FirmwareEntry* findFirmwareEntry (uint8_t deviceId, uint8_t fwRevHi, uint8_t fwRevLo, uint8_t pcbRev);
@@ -77,6 +78,8 @@ public:
     void handleFinishedDownload();
     void unpackFirmwareZip (FirmwareEntry* entry);
     bool verifyFirmwareSha256 (FirmwareEntry* entry);
+    // The self-update's use of a downloaded application archive.
+    void installApplicationUpdate (const juce::File& archive);
 
     // Update start and programming status.
     void startPCIeUpdate (DeviceRecord* row);
@@ -89,6 +92,11 @@ public:
     static juce::File createXmlFolder();
 
 private:
+    bool startDownload (const juce::URL& url, const juce::File& target);
+    void showDownloadProgress();
+    bool readLastGoodCatalog();
+    void matchAndRefreshAllRows();
+
     juce::OwnedArray<DeviceRecord> rows;
     juce::OwnedArray<TalunRegisterAccess> talunAccessors; // the Talun rows' accessors, freed with the rows
     juce::OwnedArray<FirmwareEntry> firmwareList;
@@ -108,6 +116,9 @@ private:
     juce::OwnedArray<CMidiDevice> remoteUnits;
     std::unique_ptr<TransportSet> transportSet;
     std::array<std::unique_ptr<juce::Label>, 8> headerLabels;
+    // The download thread's progress, shown by the bars only from the timer on the main thread.
+    std::atomic<double> downloadProgress { 0.0 };
+    FirmwareEntry* downloadEntry = nullptr; // the image requested, whatever the row shows meanwhile
     double appProgress = 0.0;
     std::unique_ptr<juce::ProgressBar> appBar;
     std::unique_ptr<juce::Label> warningLine1;

@@ -6,15 +6,9 @@
 void MainComponent::scanForRemoteDevices() {}
 void MainComponent::buildRemoteDeviceRows() {}
 
-void MainComponent::requestCatalogDownload() {}
-void MainComponent::requestFirmwareDownload (DeviceRecord*) {}
-void MainComponent::requestApplicationDownload (const juce::String&) {}
 void MainComponent::checkApplicationVersion (const juce::String&) {}
-void MainComponent::handleFinishedDownload() {}
-void MainComponent::unpackFirmwareZip (FirmwareEntry*) {}
-bool MainComponent::verifyFirmwareSha256 (FirmwareEntry*) { return false; }
+void MainComponent::installApplicationUpdate (const juce::File&) {}
 
-void MainComponent::buttonClicked (juce::Button*) {}
 void MainComponent::startPCIeUpdate (DeviceRecord*) {}
 void MainComponent::startRemoteUpdate (DeviceRecord*) {}
 void MainComponent::UpdateOLStatus (DeviceRecord*) {}

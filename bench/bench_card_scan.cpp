@@ -83,6 +83,9 @@ void BM_CardScanRequests (benchmark::State& state)
         cards().driver->clearRequests();
         state.ResumeTiming();
     }
+    // A figure for requests the driver would refuse would measure nothing.
+    if (! cards().driver->malformedRequests().empty())
+        state.SkipWithError (cards().driver->malformedRequests().front().describe().c_str());
     state.counters["requests"] = benchmark::Counter ((double) requests);
     state.counters["per_request"] = benchmark::Counter ((double) requests, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
@@ -125,6 +128,8 @@ void BM_PcieProgrammingRun (benchmark::State& state)
         cards().driver->clearRequests();
         state.ResumeTiming();
     }
+    if (! cards().driver->malformedRequests().empty())
+        state.SkipWithError (cards().driver->malformedRequests().front().describe().c_str());
     state.SetBytesProcessed ((int64_t) state.iterations() * (int64_t) image.size());
     state.counters["requests"] = benchmark::Counter ((double) requests);
     state.counters["per_request"] = benchmark::Counter ((double) requests, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);

@@ -1,10 +1,12 @@
 // Catalog and image files: a catalog of 5,000 images read into the firmware list, and a data folder
-// of 200 images of 1 MiB scanned (every file hashed). sha256sum over the same files in the same run
-// is the reference for the hashing speed.
+// of 200 images of 1 MiB scanned (every file hashed). The framework's SHA-256 and sha256sum over the
+// same files in the same run are the references for the hashing speed.
 
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+
+#include <juce_cryptography/juce_cryptography.h>
 
 #include "app/catalog/CatalogReader.h"
 #include "app/catalog/LocalFirmwareScan.h"
@@ -87,6 +89,22 @@ void ScanDataFolder200x1MiB (benchmark::State& state)
     state.SetBytesProcessed (state.iterations() * folderImages * (int64_t) imageBytes);
 }
 BENCHMARK (ScanDataFolder200x1MiB)->Unit (benchmark::kMillisecond)->Iterations (3)->UseRealTime();
+
+// The same 200 files hashed with the framework's own SHA-256, as the scan once did.
+void JuceSha256SameFiles (benchmark::State& state)
+{
+    const auto& files = fixture();
+    for (auto _ : state)
+        for (const auto& found : juce::RangedDirectoryIterator (files.images, false, "*.bin"))
+        {
+            juce::FileInputStream input (found.getFile());
+            juce::BufferedInputStream buffered (input, 1 << 16);
+            benchmark::DoNotOptimize (juce::SHA256 (buffered).getRawData());
+        }
+    state.SetItemsProcessed (state.iterations() * folderImages);
+    state.SetBytesProcessed (state.iterations() * folderImages * (int64_t) imageBytes);
+}
+BENCHMARK (JuceSha256SameFiles)->Unit (benchmark::kMillisecond)->Iterations (3)->UseRealTime();
 
 // The reference: the system's sha256sum hashing the same 200 files.
 void Sha256sumSameFiles (benchmark::State& state)

@@ -4,13 +4,14 @@ set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config git python3
-  juce-modules-source libcurl4-gnutls-dev libasound2-dev libfreetype-dev libx11-dev
+  juce-modules-source libcurl4-gnutls-dev libssl-dev libasound2-dev libfreetype-dev libx11-dev
   libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev libgtk-3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   fonts-roboto-fontface fonts-noto-core
-  xvfb x11-utils xdotool imagemagick
+  xvfb x11-utils xdotool imagemagick zip openssl
   libavahi-compat-libdnssd1
+  avahi-daemon avahi-utils dbus-daemon dbus-bin iproute2 util-linux mount
 )
 
 missing=()

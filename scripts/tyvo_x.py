@@ -8,6 +8,17 @@ import tempfile
 import time
 
 
+def stop_process(process, timeout=10):
+    """Ends a process this program started: terminate, and kill when it does not end in time."""
+    if process.poll() is None:
+        process.terminate()
+        try:
+            process.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+
+
 class XvfbDisplay:
     """A private Xvfb; the server picks a free display number, so runs can go in parallel."""
 
@@ -35,12 +46,7 @@ class XvfbDisplay:
 
     def __exit__(self, *exc):
         if self.process is not None:
-            self.process.terminate()
-            try:
-                self.process.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
+            stop_process(self.process)
 
 
 class PrivateHome:

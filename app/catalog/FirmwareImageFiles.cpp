@@ -1,8 +1,8 @@
 #include "app/catalog/FirmwareImageFiles.h"
 
-#include <juce_cryptography/juce_cryptography.h>
 
 #include "app/catalog/FirmwareFileName.h"
+#include "platform/sha256/Sha256.h"
 
 void forEachFirmwareImage (const juce::File& folder, const std::function<void (const FirmwareImageFile&)>& visit)
 {
@@ -22,17 +22,7 @@ void forEachFirmwareImage (const juce::File& folder, const std::function<void (c
 
 std::array<uint8_t, 32> sha256OfFile (const juce::File& file)
 {
-    std::array<uint8_t, 32> digest {};
-    juce::FileInputStream input (file);
-    if (! input.openedOk())
-        return digest;
-
-    // The hash pulls 64 bytes at a time: without a buffer each would be a read from the system.
-    juce::BufferedInputStream buffered (input, 1 << 16);
-    const auto raw = juce::SHA256 (buffered).getRawData();
-    if (raw.getSize() == digest.size())
-        std::memcpy (digest.data(), raw.getData(), digest.size());
-    return digest;
+    return readFileSha256 (file).value_or (std::array<uint8_t, 32> {});
 }
 
 juce::String firmwareDateText (juce::Time time)

@@ -140,8 +140,10 @@ void MainComponent::scanForPCIExpressDevices()
             const uint32_t talunFirmware = readControl (mixer, a, MIXER_CONTROL_FIRMWARE_VERSION);
             row->fwHi = (uint8_t) (talunFirmware & 0x3F);
             row->fwLo = (uint8_t) ((talunFirmware >> 6) & 0x3F);
-            row->firmwareDate = (uint32_t) talun->ReadByte (TalunRegisterAccess::BYTE_DATE_HIGH) * 256
-                                + talun->ReadByte (TalunRegisterAccess::BYTE_DATE_LOW);
+            // Two statements: the high byte is read first, which one expression would leave unsequenced.
+            const uint32_t dateHigh = talun->ReadByte (TalunRegisterAccess::BYTE_DATE_HIGH);
+            const uint32_t dateLow = talun->ReadByte (TalunRegisterAccess::BYTE_DATE_LOW);
+            row->firmwareDate = dateHigh * 256 + dateLow;
             row->serial = talun->GetSerialNumber();
             row->promSelect = talun->GetPromSelect();
         }

@@ -76,6 +76,8 @@ uint16_t CMixerAPI::Open()
 
 uint16_t CMixerAPI::CloseMixerDevice()
 {
+    // The driver closes a handle's MIDI ports with it: on a new handle they must be opened again.
+    std::fill (std::begin (m_aMidiOpen), std::end (m_aMidiOpen), false);
     if (m_hMixer != INVALID_HANDLE_VALUE)
     {
         CloseHandle (m_hMixer);

@@ -18,7 +18,8 @@ public:
     CMixerAPI& operator= (const CMixerAPI&) = delete;
 
     // Opens the first of "\\.\TDMixer0".."\\.\TDMixer7" that exists. A handle held from an earlier
-    // Open is closed first, and the device-ID cache starts empty: cards may have changed since.
+    // Open is closed first, with its MIDI ports, and the device-ID cache starts empty: cards may have
+    // changed since.
     uint16_t Open();
     uint16_t CloseMixerDevice();
 

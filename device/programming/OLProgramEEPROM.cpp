@@ -1,12 +1,253 @@
-#include "device/programming/ProgrammingThread.h"
+// Programs an image into a remote unit, or into the plug-in module of a unit, over the register
+// protocol, on the programming thread. Erase models (Orelle units in Orelle mode and the VC-MADI,
+// VC-DANTE and VC-HD modules) are erased, sent every block and read back block by block; every other
+// unit gets the image size and PROM choice, every block, and then programs itself while the status
+// display follows its registers 56-58. Each step is logged; the first failure ends the run with its
+// status, and the final status is published last, once the unit is left as the main thread may use it.
 
+#include <algorithm>
+#include <cstring>
+
+#include "device/DeviceRecord.h"
+#include "device/MillisecondClock.h"
 #include "device/ProcessGlobals.h"
+#include "device/programming/ProgrammingThread.h"
+#include "device/unit/CMidiDevice.h"
 
-// Units reached by SysEx cannot be updated yet: the run ends at once as a failure, so the row shows
-// "Error" instead of waiting forever.
+namespace
+{
+constexpr uint32_t kBlockSize = 128;
+constexpr uint16_t kVerifyBase = 128;
+
+constexpr uint8_t kDeviceVmDig = 2;
+constexpr uint8_t kDeviceVcMadi = 19;
+constexpr uint8_t kDeviceVcDante = 21;
+constexpr uint8_t kDeviceVcHd = 24;
+constexpr uint8_t kDeviceOrelle16 = 38;
+constexpr uint8_t kDeviceOrelle8 = 39;
+
+constexpr uint16_t kRegVmDigSelect = 53;
+constexpr uint8_t kVmDigSelected = 5;
+constexpr uint16_t kRegProgramState = 56; // 56 state, 57 error, 58 progress
+
+constexpr uint8_t kCommandVerifyBlock = 5;
+constexpr uint8_t kCommandSelectProm1 = 6;
+constexpr uint8_t kCommandSelectProm2 = 7;
+
+bool isModule (uint8_t deviceId)
+{
+    return deviceId == kDeviceVcMadi || deviceId == kDeviceVcDante || deviceId == kDeviceVcHd;
+}
+
+bool isEraseModel (uint8_t deviceId)
+{
+    return isModule (deviceId) || deviceId == kDeviceOrelle16 || deviceId == kDeviceOrelle8;
+}
+
+// Rows this routine must leave alone: their firmware is not programmed over the register protocol.
+bool isRefused (uint8_t deviceId) { return deviceId == 23 || deviceId == 25 || deviceId == 50; }
+
+juce::String packetFailureLine (uint32_t packet, uint8_t result)
+{
+    juce::String line ("OLWaitForCompletion: PROGRAMSTATUS_ERROR_FAILURE Packet ");
+    line << (int) packet << " Status ";
+    if (result & CSysExRegisters::REG_PGMSTAT_PGMERR)
+        line << "REG_PGMSTAT_PGMERR ";
+    if (result & CSysExRegisters::REG_PGMSTAT_TXERR)
+        line << "REG_PGMSTAT_TXERR ";
+    if (result & ProgrammingThread::DEVICE_TIMEOUT)
+        line << "DEVICE_TIMEOUT ";
+    return line << (int) result;
+}
+} // namespace
+
 bool ProgrammingThread::OLProgramEEPROM()
 {
-    logIfOpen ("OLProgramEEPROM: Updating the firmware of this kind of device is not available.");
-    m_nStatus = PROGRAMSTATUS_ERROR_FAILURE;
-    return false;
+    const int32_t status = OLProgramSteps();
+    // A module run may have moved the connection to the module's port; whatever the outcome, the
+    // unit must be reached on its own port before the main thread may use it again.
+    if (isModule (m_pDevice->deviceId))
+        m_pDevice->unit->RestoreOwnPort();
+    m_nStatus.store (status, std::memory_order_release);
+    return status == PROGRAMSTATUS_COMPLETE || status == PROGRAMSTATUS_PROGRAMMING;
+}
+
+int32_t ProgrammingThread::OLProgramSteps()
+{
+    DeviceRecord& row = *m_pDevice;
+    const uint32_t packets = (uint32_t) (((uint64_t) row.imageSize + kBlockSize - 1) / kBlockSize);
+    m_nStatus = PROGRAMSTATUS_WAITING;
+
+    if (isRefused (row.deviceId))
+        return PROGRAMSTATUS_ERROR_FAILURE;
+
+    CMidiDevice& unit = *row.unit;
+    if (row.deviceId == kDeviceVmDig)
+    {
+        unit.m_aRegisters[kRegVmDigSelect] = kVmDigSelected;
+        unit.WriteRegister (kRegVmDigSelect, kVmDigSelected);
+        unit.SetModuleRoute (false);
+    }
+    else
+        unit.SetModuleRoute (isModule (row.deviceId));
+
+    const bool eraseModel = isEraseModel (row.deviceId);
+    if (eraseModel)
+    {
+        logIfOpen ("OLProgramEEPROM: SelectAlternateBank.");
+        if (! unit.SelectAlternateBank())
+        {
+            logIfOpen ("OLProgramEEPROM: SelectAlternateBank Failed!");
+            return PROGRAMSTATUS_ERROR_FAILURE;
+        }
+        if (! unit.WaitForResponse())
+        {
+            logIfOpen ("WaitForResponse: PROGRAMSTATUS_ERROR_FAILURE");
+            return PROGRAMSTATUS_ERROR_FAILURE;
+        }
+        m_nStatus = PROGRAMSTATUS_ERASING;
+        logIfOpen ("Start Erase");
+        unit.StartErase();
+        if (OLWaitForCompletion (OL_ERASE_TIMEOUT_MS, false, true) != 0)
+        {
+            logIfOpen ("Wait for Erase EEPROM Failed!");
+            return PROGRAMSTATUS_ERROR_FAILURE;
+        }
+        logIfOpen ("Erase Complete.");
+    }
+    else
+    {
+        unit.SetImageSize (row.imageSize);
+        if (row.promChoice == 2)
+        {
+            logIfOpen ("OLProgramEEPROM: Programming BOTH PROM1 and PROM2.");
+            unit.SendCommand (kCommandSelectProm1);
+            unit.SendCommand (kCommandSelectProm2);
+        }
+        else
+        {
+            logIfOpen ("OLProgramEEPROM: Programming PROM" + juce::String (row.promChoice + 1) + ".");
+            unit.SelectProm (row.promChoice);
+        }
+    }
+
+    // Returns at once in states 2 and 3, where the unit is after the update start and the erase.
+    if (! unit.WaitForResponse())
+    {
+        logIfOpen ("WaitForResponse: PROGRAMSTATUS_ERROR_FAILURE");
+        return PROGRAMSTATUS_ERROR_FAILURE;
+    }
+
+    const uint32_t start = BeginDownload (packets);
+    for (uint32_t i = 0; i < packets; ++i)
+    {
+        m_nProgress = (uint8_t) ((uint64_t) i * 100 / packets);
+        if (! unit.WritePacket (row.imageData + (size_t) kBlockSize * i))
+        {
+            logIfOpen ("WritePacket: PROGRAMSTATUS_ERROR_FAILURE");
+            unit.AbortProgramming();
+            return PROGRAMSTATUS_ERROR_FAILURE;
+        }
+        const uint8_t result = OLWaitForCompletion (OL_PACKET_TIMEOUT_MS, false, false);
+        if (result != 0)
+        {
+            logIfOpen (packetFailureLine (i, result));
+            unit.AbortProgramming();
+            return PROGRAMSTATUS_ERROR_FAILURE;
+        }
+    }
+    LogDownloadTime (start);
+
+    if (eraseModel)
+        return OLVerify (packets);
+
+    // Values 56-58 left by an earlier run on this unit object must not pass for this run's; the
+    // status display reads them as soon as it sees status 3.
+    std::fill_n (unit.m_aRegisters + kRegProgramState, 3, uint8_t (0));
+    unit.SetState (CSysExRegisters::STATE_STATUS_POLLING);
+    return PROGRAMSTATUS_PROGRAMMING;
+}
+
+int32_t ProgrammingThread::OLVerify (uint32_t packets)
+{
+    DeviceRecord& row = *m_pDevice;
+    CMidiDevice& unit = *row.unit;
+
+    m_nStatus = PROGRAMSTATUS_VERIFYING;
+    unit.m_nVerifyBase = kVerifyBase;
+    unit.SetState (CSysExRegisters::STATE_VERIFY_READ);
+    for (uint32_t j = 0; j < packets; ++j)
+    {
+        m_nProgress = (uint8_t) ((uint64_t) j * 100 / packets);
+        std::memset (unit.m_aVerifyData, 0, sizeof (unit.m_aVerifyData));
+        unit.m_aRegisters[9] &= (uint8_t) ~CSysExRegisters::REG_PGMSTAT_VERIFY;
+        unit.SetState (CSysExRegisters::STATE_VERIFY_READ);
+        if (! unit.SendCommand (kCommandVerifyBlock))
+        {
+            logIfOpen ("RequestVerifyPacket Failed!");
+            return PROGRAMSTATUS_ERROR_FAILURE;
+        }
+        if (OLWaitForCompletion (OL_PACKET_TIMEOUT_MS, true, false) != CSysExRegisters::REG_PGMSTAT_VERIFY)
+        {
+            logIfOpen ("Wait for Verify Packet Failed!");
+            return PROGRAMSTATUS_ERROR_TIMEOUT;
+        }
+        if (! OLVerifyPacket (unit.m_aVerifyData, row.imageData + (size_t) kBlockSize * j))
+        {
+            logIfOpen (juce::String::formatted ("OLVerifyPacket Failed! Packet %lu of %lu.", (unsigned long) j,
+                                                (unsigned long) packets));
+            return PROGRAMSTATUS_ERROR_FAILURE;
+        }
+    }
+    logIfOpen ("Verify Complete.");
+    unit.ActivateAlternateBank();
+    logIfOpen ("Programming Complete!");
+    return PROGRAMSTATUS_COMPLETE;
+}
+
+uint8_t ProgrammingThread::OLWaitForCompletion (uint32_t timeoutMs, bool verify, bool showProgress)
+{
+    CMidiDevice& unit = *m_pDevice->unit;
+    if (! unit.WaitForResponse())
+    {
+        logIfOpen ("WaitForResponse: DEVICE_TIMEOUT");
+        return DEVICE_TIMEOUT;
+    }
+
+    const uint32_t start = tyvoMillis();
+    for (;;)
+    {
+        // Closing the application ends the run here rather than after the remaining transfer.
+        if (threadShouldExit())
+        {
+            logIfOpen ("OLWaitForCompletion: Stopped!");
+            return DEVICE_TIMEOUT;
+        }
+        const uint32_t elapsed = tyvoMillis() - start;
+        if (showProgress)
+            m_nProgress = (uint8_t) std::min<uint64_t> ((uint64_t) elapsed * 100 / timeoutMs, 100);
+        if (elapsed > timeoutMs)
+        {
+            logIfOpen ("OLWaitForCompletion: DEVICE_TIMEOUT");
+            return DEVICE_TIMEOUT;
+        }
+
+        unit.PollService();
+        const uint8_t flags = unit.m_aRegisters[9] & CSysExRegisters::REG_PGMSTAT_FLAGS;
+        if (flags & CSysExRegisters::REG_PGMSTAT_PGMERR)
+            return flags;
+        if (verify)
+        {
+            if (flags & (CSysExRegisters::REG_PGMSTAT_TXERR | CSysExRegisters::REG_PGMSTAT_VERIFY))
+                return flags;
+        }
+        else if ((flags & CSysExRegisters::REG_PGMSTAT_TXERR) || flags == 0)
+            return flags;
+        tyvoSleep (1);
+    }
+}
+
+bool ProgrammingThread::OLVerifyPacket (const uint8_t* received, const uint8_t* expected)
+{
+    return std::memcmp (received, expected, kBlockSize) == 0;
 }

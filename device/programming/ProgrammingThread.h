@@ -29,7 +29,8 @@ public:
     // Starts the thread at once.
     explicit ProgrammingThread (DeviceRecord* row);
     // Asks the routine to stop and waits until it has left through its failure path, so that a run
-    // is never cut off in the middle of a driver request.
+    // is never cut off in the middle of a driver request. The wait is bounded by the driver's answer
+    // limit, and logged when it lasts beyond 1000 ms.
     ~ProgrammingThread() override;
 
     void run() override;
@@ -38,8 +39,16 @@ public:
     std::atomic<int32_t> m_nStatus { PROGRAMSTATUS_WAITING };
     std::atomic<uint8_t> m_nProgress { 0 };
 
-    // The SysEx units' routine.
+    // The SysEx units' routine: true when the run ended complete, or handed over to a unit that
+    // programs itself (status 3).
     bool OLProgramEEPROM();
+    // Waits for the unit's register 9 after an erase, a block or a verify request: 0 done, else
+    // its status bits (REG_PGMSTAT_*) or DEVICE_TIMEOUT.
+    uint8_t OLWaitForCompletion (uint32_t timeoutMs, bool verify, bool showProgress);
+    static bool OLVerifyPacket (const uint8_t* received, const uint8_t* expected);
+    static constexpr uint8_t DEVICE_TIMEOUT = 0x20;
+    static constexpr uint32_t OL_ERASE_TIMEOUT_MS = 12000;
+    static constexpr uint32_t OL_PACKET_TIMEOUT_MS = 1000;
 
     // Talun card.
     bool TalunProgramEEPROM();
@@ -53,6 +62,15 @@ public:
     int PCIeWaitForCompletion();
     // One poll of MISTAT; false when the card reports a failure.
     bool PCIeGetProgrammingStatus();
+
+private:
+    // The SysEx and Talun downloads: status 2, the number of blocks in the log; the start time.
+    uint32_t BeginDownload (uint32_t packets);
+    static void LogDownloadTime (uint32_t start);
+
+    // The SysEx run up to its last status, which OLProgramEEPROM publishes.
+    int32_t OLProgramSteps();
+    int32_t OLVerify (uint32_t packets);
 
     JUCE_DECLARE_NON_COPYABLE (ProgrammingThread)
 };

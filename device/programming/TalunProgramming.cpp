@@ -45,10 +45,7 @@ bool ProgrammingThread::TalunProgramEEPROM()
         card.SelectProm (row.promChoice);
     }
 
-    m_nStatus = PROGRAMSTATUS_DOWNLOADING;
-    logIfOpen ("Downloading Firmware...");
-    const uint32_t start = tyvoMillis();
-    logIfOpen (juce::String::formatted ("Number Of Packets: %d", (int) packets));
+    const uint32_t start = BeginDownload (packets);
 
     for (uint32_t i = 0; i < packets; ++i)
     {
@@ -65,9 +62,7 @@ bool ProgrammingThread::TalunProgramEEPROM()
         }
     }
 
-    const uint32_t t = tyvoMillis() - start;
-    logIfOpen (juce::String::formatted ("Download took: %02d:%02d:%02d.%03d", (int) (t / 3600000), (int) ((t / 60000) % 60),
-                                        (int) ((t / 1000) % 60), (int) (t % 1000)));
+    LogDownloadTime (start);
 
     // The card programs the image by itself from here; the status display follows its bank bytes.
     m_nStatus = PROGRAMSTATUS_PROGRAMMING;

@@ -139,7 +139,7 @@ bool CSysExRegisters::ReadRegisters (uint16_t first, uint16_t last)
 
 bool CSysExRegisters::WritePacket (const uint8_t* block)
 {
-    m_aRegisters[9] = 0x01;
+    m_aRegisters[9] = REG_PGMSTAT_BUSY;
     SetState (STATE_PROGRAMMING);
     SendCommand (12);
     SendCommand (4);
@@ -265,8 +265,12 @@ void CSysExRegisters::ParseReply (const uint8_t* bytes, int length)
     m_nLastReplyStart = header.firstRegister;
     m_nLastReplyCount = (uint16_t) n;
     StoreValues (header.firstRegister, values, n);
-    if (m_nState == STATE_VERIFY_READ)
-        m_aRegisters[9] |= 0x08;
+    // Only a reply that brought the whole block is a returned block: any other reply during a
+    // verify wait, such as the unit's own register 9 report, must not end the wait.
+    const uint32_t first = header.firstRegister;
+    if (m_nState == STATE_VERIFY_READ && first <= m_nVerifyBase
+        && first + (uint32_t) n >= (uint32_t) m_nVerifyBase + (uint32_t) kVerifyBytes)
+        m_aRegisters[9] |= REG_PGMSTAT_VERIFY;
 }
 
 void CSysExRegisters::StoreValues (uint16_t first, const uint8_t* values, int n)

@@ -32,6 +32,15 @@ public:
     static constexpr uint32_t kSilenceMs = 3000;
     static constexpr int kReadAttempts = 6;
 
+    // Register 9 while the unit is programmed: bit 0 busy (set by the host, cleared by the unit),
+    // bits 1-2 the unit's errors, bit 3 a returned block is complete; bit 7 is the Orelle's bank.
+    static constexpr uint8_t REG_PGMSTAT_BUSY = 0x01;
+    static constexpr uint8_t REG_PGMSTAT_PGMERR = 0x02;
+    static constexpr uint8_t REG_PGMSTAT_TXERR = 0x04;
+    static constexpr uint8_t REG_PGMSTAT_VERIFY = 0x08;
+    static constexpr uint8_t REG_PGMSTAT_FLAGS = 0x3F;
+    static constexpr uint8_t REG_PGMSTAT_BANK = 0x80;
+
     CSysExRegisters();
     virtual ~CSysExRegisters();
 

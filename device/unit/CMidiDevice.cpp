@@ -194,9 +194,7 @@ void CMidiDevice::SetModuleRoute (bool on)
                 m_pTransport->SetAltPort (m_nConnection, true);
             return;
         }
-        // After a module update the unit itself must be reached on its own port again.
-        if (m_pTransport != nullptr)
-            m_pTransport->SetAltPort (m_nConnection, false);
+        RestoreOwnPort();
     }
     if (on)
         m_aRegisters[5] |= 0x10;
@@ -205,10 +203,17 @@ void CMidiDevice::SetModuleRoute (bool on)
     WriteRegister (5, m_aRegisters[5]);
 }
 
+void CMidiDevice::RestoreOwnPort()
+{
+    // Only a VC-DANTE module is reached on the alternate port; the unit itself never is.
+    if (m_aRegisters[16] == kModuleDante && m_pTransport != nullptr)
+        m_pTransport->SetAltPort (m_nConnection, false);
+}
+
 void CMidiDevice::StartErase()
 {
     SetState (STATE_PROGRAMMING);
-    m_aRegisters[9] = 0x01;
+    m_aRegisters[9] = REG_PGMSTAT_BUSY;
     SendCommand (12);
     SendCommand (3);
 }
@@ -225,14 +230,14 @@ bool CMidiDevice::SelectAlternateBank()
 {
     if (! IsOrelleMode())
         return true;
-    return SendCommand ((m_aRegisters[9] & 0x80) ? 6 : 7);
+    return SendCommand ((m_aRegisters[9] & REG_PGMSTAT_BANK) ? 6 : 7);
 }
 
 bool CMidiDevice::ActivateAlternateBank()
 {
     if (IsOrelleMode())
     {
-        SendCommand ((m_aRegisters[9] & 0x80) ? 8 : 9);
+        SendCommand ((m_aRegisters[9] & REG_PGMSTAT_BANK) ? 8 : 9);
         SetState (STATE_POLLING);
     }
     return true;

@@ -22,6 +22,8 @@ public:
 
     // Small programming steps.
     void SetModuleRoute (bool on);
+    // Back from a VC-DANTE module's alternate port to the unit's own; nothing for other modules.
+    void RestoreOwnPort();
     void StartErase();
     void SelectProm (uint8_t choice);
     bool SelectAlternateBank();

@@ -1,12 +1,15 @@
 #include "platform/driver/DeviceIoControl.h"
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -16,19 +19,35 @@ namespace
 // No driver answer is near this; a larger length means the stream is out of step.
 constexpr uint32_t kMaxAnswer = 1u << 20;
 
+constexpr DWORD kDefaultAnswerLimitMs = 3000;
+std::atomic<DWORD> answerLimitMs { kDefaultAnswerLimitMs };
+
+using Clock = std::chrono::steady_clock;
+
 struct DriverHandle
 {
     int fd = -1;
-    std::mutex lock; // one request and its answer at a time on the stream
+    bool dead = false; // a request timed out: the stream is out of step for good
+    std::mutex lock;   // one request and its answer at a time on the stream
 };
 
-// Moves exactly size bytes, riding out short transfers and interrupted calls.
-bool transferAll (int fd, uint8_t* p, size_t size, bool sending)
+// Moves exactly size bytes before the deadline, riding out short transfers and interrupted calls.
+bool transferAll (int fd, uint8_t* p, size_t size, bool sending, Clock::time_point deadline)
 {
     while (size > 0)
     {
-        const ssize_t n = sending ? ::send (fd, p, size, MSG_NOSIGNAL) : ::recv (fd, p, size, 0);
-        if (n < 0 && errno == EINTR)
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds> (deadline - Clock::now()).count();
+        if (left <= 0)
+            return false;
+        pollfd waiting { fd, (short) (sending ? POLLOUT : POLLIN), 0 };
+        const int ready = ::poll (&waiting, 1, (int) left);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            return false;
+
+        const ssize_t n = sending ? ::send (fd, p, size, MSG_NOSIGNAL | MSG_DONTWAIT) : ::recv (fd, p, size, MSG_DONTWAIT);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
             continue;
         if (n <= 0)
             return false;
@@ -38,14 +57,14 @@ bool transferAll (int fd, uint8_t* p, size_t size, bool sending)
     return true;
 }
 
-bool sendAll (int fd, const void* data, size_t size)
+bool sendAll (int fd, const void* data, size_t size, Clock::time_point deadline)
 {
-    return transferAll (fd, const_cast<uint8_t*> (static_cast<const uint8_t*> (data)), size, true);
+    return transferAll (fd, const_cast<uint8_t*> (static_cast<const uint8_t*> (data)), size, true, deadline);
 }
 
-bool receiveAll (int fd, void* data, size_t size)
+bool receiveAll (int fd, void* data, size_t size, Clock::time_point deadline)
 {
-    return transferAll (fd, static_cast<uint8_t*> (data), size, false);
+    return transferAll (fd, static_cast<uint8_t*> (data), size, false, deadline);
 }
 
 void putLE32 (uint8_t* p, uint32_t v)
@@ -121,6 +140,8 @@ BOOL DeviceIoControl (HANDLE device, DWORD code, LPVOID inBuffer, DWORD inSize, 
 
     auto* handle = static_cast<DriverHandle*> (device);
     std::lock_guard<std::mutex> guard (handle->lock);
+    if (handle->dead)
+        return 0;
 
     // The driver reads the image from the address in the record; the other side of a socket cannot.
     const void* image = nullptr;
@@ -137,35 +158,48 @@ BOOL DeviceIoControl (HANDLE device, DWORD code, LPVOID inBuffer, DWORD inSize, 
             return 0;
     }
 
+    // A driver that stops answering fails the request after the limit, as a dead driver would; the
+    // stream is then out of step, so every later request on this handle fails at once.
+    const auto deadline = Clock::now() + std::chrono::milliseconds (answerLimitMs.load());
+    const auto broken = [handle] {
+        handle->dead = true;
+        ::shutdown (handle->fd, SHUT_RDWR);
+        return 0;
+    };
+
     uint8_t header[12];
     putLE32 (header, code);
     putLE32 (header + 4, inSize);
     putLE32 (header + 8, outSize);
-    if (! sendAll (handle->fd, header, sizeof header) || ! sendAll (handle->fd, inBuffer, inSize)
-        || (imageSize > 0 && ! sendAll (handle->fd, image, imageSize)))
-        return 0;
+    if (! sendAll (handle->fd, header, sizeof header, deadline) || ! sendAll (handle->fd, inBuffer, inSize, deadline)
+        || (imageSize > 0 && ! sendAll (handle->fd, image, imageSize, deadline)))
+        return broken();
 
     uint8_t answer[8];
-    if (! receiveAll (handle->fd, answer, sizeof answer))
-        return 0;
+    if (! receiveAll (handle->fd, answer, sizeof answer, deadline))
+        return broken();
     const uint32_t success = getLE32 (answer);
     const uint32_t length = getLE32 (answer + 4);
     if (length > kMaxAnswer)
-        return 0;
+        return broken();
 
     // Take the whole answer off the stream even if it is longer than the caller's buffer, so the
     // next request starts in step.
     const uint32_t kept = length < outSize ? length : outSize;
-    if (! receiveAll (handle->fd, outBuffer, kept))
-        return 0;
+    if (! receiveAll (handle->fd, outBuffer, kept, deadline))
+        return broken();
     std::vector<uint8_t> rest (length - kept);
-    if (! rest.empty() && ! receiveAll (handle->fd, rest.data(), rest.size()))
-        return 0;
+    if (! rest.empty() && ! receiveAll (handle->fd, rest.data(), rest.size(), deadline))
+        return broken();
 
     if (bytesReturned != nullptr)
         *bytesReturned = kept;
     return success != 0 ? 1 : 0;
 }
+
+void SetDriverAnswerLimit (DWORD milliseconds) { answerLimitMs.store (milliseconds); }
+
+DWORD GetDriverAnswerLimit() { return answerLimitMs.load(); }
 
 BOOL CloseHandle (HANDLE handle)
 {

@@ -8,6 +8,8 @@
 //            side runs in another process and cannot read our memory);
 //   answer:  uint32 success (0 or 1), uint32 output length, then the output bytes.
 // All integers little-endian. Calls on one handle are serialised, so two threads may share it.
+// Every request is bounded: without a whole answer within the answer limit it fails, and the handle
+// is dead from then on (a late answer would put the stream out of step).
 
 #include <cstdint>
 
@@ -64,3 +66,7 @@ BOOL DeviceIoControl (HANDLE device,
                       void* overlapped);
 
 BOOL CloseHandle (HANDLE handle);
+
+// The answer limit of every request, 3000 ms unless a test shortens it.
+void SetDriverAnswerLimit (DWORD milliseconds);
+DWORD GetDriverAnswerLimit();

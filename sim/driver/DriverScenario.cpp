@@ -168,6 +168,7 @@ bool applyDriverLine (SimulatedDriver& driver, const ScenarioLine& line, std::st
         SimTalunBehaviour b;
         uint32_t serialError = 0, programError = 0, never = 0;
         if (! numberOr (line, "erase-ms", b.eraseMs, error) || ! numberOr (line, "step-ms", b.stepMs, error)
+            || ! numberOr (line, "serial-readback-ms", b.serialReadBackMs, error)
             || ! numberOr (line, "verify-ms", b.verifyMs, error) || ! numberOr (line, "serial-ms", b.serialStoreMs, error)
             || ! numberOr (line, "serial-error", serialError, error) || ! numberOr (line, "serial-never-done", never, error)
             || ! numberOr (line, "program-error", programError, error)
@@ -189,10 +190,12 @@ bool applyDriverLine (SimulatedDriver& driver, const ScenarioLine& line, std::st
             return false;
         }
         f.request = line.values.at ("request");
+        uint32_t hang = 0;
         if (! intOr (line, "adapter", f.adapter, error) || ! intOr (line, "control", f.control, error)
             || ! intOr (line, "channel", f.channel, error) || ! intOr (line, "occurrence", f.occurrence, error)
-            || ! intOr (line, "count", f.count, error))
+            || ! intOr (line, "count", f.count, error) || ! numberOr (line, "hang", hang, error))
             return false;
+        f.hang = hang != 0;
         driver.addFault (f);
         return true;
     }

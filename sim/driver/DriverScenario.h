@@ -5,8 +5,8 @@
 //   adapter 0 id=0x0028 serial=0x28a12345 firmware=6.5 date=2024-03-05 pcb=2 prom=2 control.250=7
 //   pcie-timeline erase-ms=400 step-ms=400 verify-ms=400 stall-at=3 fail-at=5
 //   talun erase-ms=200 step-ms=200 verify-ms=200 serial-ms=20 serial-readback=broken serial-error=1
-//         serial-never-done=1 program-error=4 program-error-at=3
-//   fault request=GET_CONTROL adapter=1 control=244 channel=0 occurrence=1 count=1
+//         serial-never-done=1 program-error=4 program-error-at=3 serial-readback-ms=300
+//   fault request=GET_CONTROL adapter=1 control=244 channel=0 occurrence=1 count=1 hang=1
 //   midi 0 oversize=4096
 // firmware=M.m is encoded as the card reports it (the Talun packs it into 6-bit fields); a number
 // is taken as the raw control value. prom=1 or 2 is the PROM the card has selected.

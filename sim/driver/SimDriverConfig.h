@@ -45,6 +45,7 @@ struct SimTalunBehaviour
     bool serialNeverDone = false;      // state 6 never comes after a serial store
     uint8_t programError = 0;          // byte 57 once programming reaches programErrorAtStep
     int programErrorAtStep = 0;        // 0 erase, 1-10 programming, 11 verify
+    uint32_t serialReadBackMs = 0;     // written bytes 12-15 read back only this long after the write
 };
 
 // Makes a request fail: the occurrence-th request that matches (counting from 1), and count-1 more
@@ -58,6 +59,7 @@ struct SimFault
     int channel = -1;
     int occurrence = 1;
     int count = 1;
+    bool hang = false;           // never answered: a driver that stopped
     int seen = 0;                // matching requests so far
 };
 } // namespace sim

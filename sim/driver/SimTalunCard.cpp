@@ -34,6 +34,8 @@ void SimTalunCard::load (const SimAdapterConfig& config)
     bank[kSerialA] = (uint8_t) (((s >> 14) & 0x30) | ((s >> 20) & 0x0F));
     bank[kSerialLow] = (uint8_t) (s & 0xFF);
     bank[kSerialHigh] = (uint8_t) ((s >> 8) & 0x0F);
+    for (size_t i = 0; i < serialShown.size(); ++i)
+        serialShown[i] = bank[(size_t) kSerialB + i];
     serialStore = s;
 }
 
@@ -103,13 +105,39 @@ uint8_t SimTalunCard::readByte (int index, uint32_t nowMs)
         status (nowMs, state, error, progress);
         return index == kState ? state : (index == kError ? error : progress);
     }
+    if (index >= kSerialB && index <= kSerialHigh && nowMs - serialWrittenMs < behaviour.serialReadBackMs)
+        return serialShown[(size_t) (index - kSerialB)];
     return bank[(size_t) index & 0xFF];
 }
 
-void SimTalunCard::writeByte (int index, uint8_t value, const SimTalunBehaviour& b)
+SimTalunCard::Outcome SimTalunCard::writeByte (int index, uint8_t value, uint32_t nowMs, const SimTalunBehaviour& b)
 {
-    if (index >= kSerialB && index <= kSerialHigh && b.serialReadBackBroken)
-        return;
+    behaviour = b;
+    if (index == kCrc)
+    {
+        // The checksum belongs between the block command and the block's first data word.
+        if (! inBlock || ! block.empty() || blockCrcWritten)
+            return { "checksum outside the start of a block", true };
+        blockCrcWritten = true;
+        bank[kCrc] = value;
+        return {};
+    }
+    const bool serialByte = index >= kSerialB && index <= kSerialHigh;
+    const bool sizeByte = index >= kSize && index < kSize + 4;
+    if (! serialByte && ! sizeByte)
+        return { "byte " + std::to_string (index) + " is not written by the program", true };
+    if (inBlock)
+        return { "bank write inside a block", true };
+
+    if (serialByte)
+    {
+        if (b.serialReadBackBroken)
+            return {};
+        if (nowMs - serialWrittenMs >= b.serialReadBackMs)
+            for (size_t i = 0; i < serialShown.size(); ++i)
+                serialShown[i] = bank[(size_t) kSerialB + i];
+        serialWrittenMs = nowMs;
+    }
     if (index == kSize)
     {
         // The size comes first in every run: start afresh.
@@ -122,29 +150,53 @@ void SimTalunCard::writeByte (int index, uint8_t value, const SimTalunBehaviour&
         activity = Activity::Idle;
     }
     bank[(size_t) index & 0xFF] = value;
+    return {};
 }
 
-std::string SimTalunCard::command (uint32_t value, uint32_t nowMs, const SimTalunBehaviour& b)
+SimTalunCard::Outcome SimTalunCard::command (uint32_t value, uint32_t nowMs, const SimTalunBehaviour& b)
 {
     const int cmd = (int) ((value >> 24) & 0xF);
     const uint16_t data = (uint16_t) (value & 0xFFFF);
     behaviour = b;
 
+    if ((value & 0xF0FF0000u) != 0)
+        return { "bits outside the command and its data", true };
+    if (cmd != 0x04 && cmd != 0x06 && cmd != 0x07 && cmd != 0x0A && cmd != 0x0B && cmd != 0x0C && cmd != 0x0E && cmd != 0x0F)
+        return { "unknown command " + std::to_string (cmd), true };
+    if (cmd != 0x0F && data != 0)
+        return { "data with a command that takes none", true };
+
+    // Abort and finish end whatever was going on; every other command has its place.
+    if (begun && cmd != 0x04 && cmd != 0x0A && cmd != 0x0B && cmd != 0x0E)
+        return { "begin not followed by a block or a serial store", true };
+    std::string cutShort;
+    if (inBlock && cmd != 0x0F)
+    {
+        if (cmd != 0x0C && cmd != 0x0B)
+            return { "command inside a block", true };
+        // A data word the driver refused leaves the block short: the card drops it.
+        inBlock = false;
+        cutShort = "block cut short";
+    }
+
     switch (cmd)
     {
         case 0x0C:
             begun = true;
-            return {};
+            return { cutShort };
         case 0x04:
             if (! begun)
-                return "block without begin";
+                return { "block without begin", true };
             begun = false;
             inBlock = true;
+            blockCrcWritten = false;
             block.clear();
             return {};
         case 0x0F:
             if (! inBlock)
-                return "data word outside a block";
+                return { "data word outside a block", true };
+            if (! blockCrcWritten)
+                return { "data word before the block's checksum", true };
             block.push_back ((uint8_t) (data >> 8));
             block.push_back ((uint8_t) (data & 0xFF));
             if (block.size() < 128)
@@ -152,11 +204,11 @@ std::string SimTalunCard::command (uint32_t value, uint32_t nowMs, const SimTalu
             inBlock = false;
             image.insert (image.end(), block.begin(), block.end());
             {
-                std::string note;
+                Outcome outcome;
                 if (blockCrc (block.data()) != bank[kCrc])
                 {
                     ++badBlocks;
-                    note = "block crc mismatch";
+                    outcome = { "block crc mismatch", true };
                 }
                 const uint32_t size = imageSize();
                 if (size > 0 && image.size() >= (size + 127) / 128 * 128)
@@ -165,9 +217,9 @@ std::string SimTalunCard::command (uint32_t value, uint32_t nowMs, const SimTalu
                     imageReady = true;
                     activity = Activity::Program;
                     activityStart = nowMs;
-                    note += note.empty() ? "image complete" : ", image complete";
+                    outcome.note += outcome.note.empty() ? "image complete" : ", image complete";
                 }
-                return note;
+                return outcome;
             }
         case 0x06:
             promMask |= 1;
@@ -179,24 +231,23 @@ std::string SimTalunCard::command (uint32_t value, uint32_t nowMs, const SimTalu
             return {};
         case 0x0A:
             if (! begun)
-                return "serial store without begin";
+                return { "serial store without begin", true };
             begun = false;
             serialStore = (uint32_t) 0x61 << 24 | (uint32_t) (bank[kSerialA] & 0xF) << 20
                           | (uint32_t) (bank[kSerialA] & 0x30) << 14 | (uint32_t) (bank[kSerialB] & 0x3F) << 12
                           | (uint32_t) (bank[kSerialHigh] & 0xF) << 8 | bank[kSerialLow];
             activity = Activity::Serial;
             activityStart = nowMs;
-            return "serial stored";
+            return { "serial stored" };
         case 0x0B:
+            begun = false;
             activity = Activity::Aborted;
-            inBlock = false;
-            return "aborted";
-        case 0x0E:
+            return { cutShort.empty() ? "aborted" : cutShort + ", aborted" };
+        default: // 0x0E
+            begun = false;
             if (activity == Activity::Serial)
                 activity = Activity::Idle;
-            return "finish";
-        default:
-            return "unknown command";
+            return { "finish" };
     }
 }
 

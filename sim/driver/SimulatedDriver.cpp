@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -19,17 +20,21 @@ struct KnownRequest
     uint32_t code;
     const char* name;
     size_t recordSize;
+    size_t outputSize;
 };
 
-// The driver's request codes, as the driver knows them.
+// The driver's request codes, as the driver knows them, with the sizes it takes and gives.
 constexpr KnownRequest kRequests[] = {
-    { 0x1D4C40, "GET_CONTROL", 20 },  { 0x1D8C44, "SET_CONTROL", 20 }, { 0x1D8FCC, "ADAPTER_INFO", 16 },
-    { 0x1D4C80, "MIDI_OPEN", 4 },     { 0x1D4C84, "MIDI_CLOSE", 4 },   { 0x1D4C88, "MIDI_READ", 2056 },
-    { 0x1D8C8C, "MIDI_WRITE", 2056 }, { 0x1D8FD8, "PROGRAM_START", 40 }, { 0x1D8FDC, "PROGRAM_END", 40 },
+    { 0x1D4C40, "GET_CONTROL", 20, 20 },     { 0x1D8C44, "SET_CONTROL", 20, 0 },     { 0x1D8FCC, "ADAPTER_INFO", 16, 16 },
+    { 0x1D4C80, "MIDI_OPEN", 4, 0 },         { 0x1D4C84, "MIDI_CLOSE", 4, 0 },       { 0x1D4C88, "MIDI_READ", 2056, 2056 },
+    { 0x1D8C8C, "MIDI_WRITE", 2056, 0 },     { 0x1D8FD8, "PROGRAM_START", 40, 40 }, { 0x1D8FDC, "PROGRAM_END", 40, 40 },
 };
 constexpr uint32_t kProgramStart = 0x1D8FD8;
 constexpr uint32_t kMaxImage = 64u << 20;
 constexpr uint32_t kMidiCapacity = 2048;
+// What the driver writes into a start record it accepted, so that the end request can be checked
+// to carry the record back as the start left it.
+constexpr size_t kRunTokenAt = 36;
 
 uint32_t le16 (const std::vector<uint8_t>& b, size_t at) { return (uint32_t) b[at] | (uint32_t) b[at + 1] << 8; }
 uint32_t le32 (const uint8_t* p)
@@ -94,7 +99,9 @@ std::string SimRequest::describe() const
     }
     std::snprintf (text, sizeof text, " value=0x%08x %s", value, ok ? "ok" : "failed");
     s += text;
-    if (! note.empty())
+    if (malformed)
+        s += " (malformed: " + note + ")";
+    else if (! note.empty())
         s += " (" + note + ")";
     return s;
 }
@@ -141,26 +148,37 @@ void SimulatedDriver::stop()
     listenFd = -1;
     ::unlink (path.c_str());
 
-    std::vector<std::thread> threads;
+    std::vector<std::unique_ptr<Connection>> ending;
     {
         std::lock_guard<std::mutex> g (connectionsLock);
-        for (int fd : clientFds)
-            ::shutdown (fd, SHUT_RDWR);
-        threads.swap (clientThreads);
+        for (auto& c : connections)
+            if (c->fd >= 0)
+                ::shutdown (c->fd, SHUT_RDWR);
+        ending.swap (connections);
     }
-    for (auto& t : threads)
-        t.join();
-    clientFds.clear();
+    for (auto& c : ending)
+        c->thread.join();
 }
 
 void SimulatedDriver::acceptLoop()
 {
-    for (;;)
+    while (running)
     {
+        // Wakes now and then so that finished connections are joined also when no new one comes.
+        pollfd listening { listenFd, POLLIN, 0 };
+        const int ready = ::poll (&listening, 1, 200);
+        reapFinished();
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready < 0 || (listening.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0)
+            return;
+        if (ready == 0)
+            continue;
+
         const int fd = ::accept4 (listenFd, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0)
         {
-            if (errno == EINTR && running)
+            if (errno == EINTR || errno == ECONNABORTED || errno == EAGAIN)
                 continue;
             return;
         }
@@ -170,13 +188,38 @@ void SimulatedDriver::acceptLoop()
             ::close (fd);
             return;
         }
-        clientFds.push_back (fd);
-        clientThreads.emplace_back ([this, fd] { serve (fd); });
+        auto connection = std::make_unique<Connection>();
+        connection->fd = fd;
+        Connection& c = *connection;
+        connections.push_back (std::move (connection));
+        c.thread = std::thread ([this, &c] { serve (c); });
     }
 }
 
-void SimulatedDriver::serve (int fd)
+void SimulatedDriver::reapFinished()
 {
+    std::vector<std::unique_ptr<Connection>> done;
+    {
+        std::lock_guard<std::mutex> g (connectionsLock);
+        for (auto it = connections.begin(); it != connections.end();)
+        {
+            if ((*it)->finished)
+            {
+                done.push_back (std::move (*it));
+                it = connections.erase (it);
+            }
+            else
+                ++it;
+        }
+    }
+    for (auto& c : done)
+        c->thread.join();
+}
+
+void SimulatedDriver::serve (Connection& connection)
+{
+    const int fd = connection.fd;
+    bool hung = false;
     for (;;)
     {
         uint8_t header[12];
@@ -202,31 +245,112 @@ void SimulatedDriver::serve (int fd)
         }
 
         SimRequest entry;
-        bool ok;
+        Outcome outcome;
         {
             std::lock_guard<std::mutex> g (lock);
-            ok = handle (code, record, image, entry);
+            outcome = handle (code, record, outLength, image, connection, entry);
+        }
+        if (outcome == Outcome::Hang)
+        {
+            hung = true;
+            break;
         }
         record.resize (outLength);
 
         uint8_t answer[8];
-        const uint32_t success = ok ? 1 : 0;
+        const uint32_t success = outcome == Outcome::Succeeded ? 1 : 0;
         std::memcpy (answer, &success, 4);
         std::memcpy (answer + 4, &outLength, 4);
         if (! writeExact (fd, answer, sizeof answer) || ! writeExact (fd, record.data(), record.size()))
             break;
     }
+    // A hung driver answers nothing more, but still notices when the program lets go.
+    uint8_t sink[4096];
+    while (hung && ::recv (fd, sink, sizeof sink, 0) > 0)
+    {
+    }
+    {
+        std::lock_guard<std::mutex> g (lock);
+        releaseMidi (connection);
+    }
     std::lock_guard<std::mutex> g (connectionsLock);
-    for (auto it = clientFds.begin(); it != clientFds.end(); ++it)
-        if (*it == fd)
-        {
-            clientFds.erase (it);
-            break;
-        }
     ::close (fd);
+    connection.fd = -1;
+    connection.finished = true;
 }
 
-bool SimulatedDriver::handle (uint32_t code, std::vector<uint8_t>& record, const std::vector<uint8_t>& image, SimRequest& entry)
+void SimulatedDriver::releaseMidi (Connection& connection)
+{
+    // Closing a handle closes the ports it held open.
+    for (int i = 0; i < kAdapters; ++i)
+    {
+        if (connection.midi[i] == MidiState::Open)
+        {
+            Adapter& a = adapters[i];
+            a.midi.open = --a.midiHandles > 0;
+        }
+        connection.midi[i] = MidiState::Closed;
+    }
+}
+
+bool SimulatedDriver::Adapter::hasMidiPort() const
+{
+    // Only the Thunderbolt host cards carry a unit's MIDI port.
+    const uint32_t link = config.deviceId & 0xFFu;
+    return link == 0x14 || link == 0x16;
+}
+
+namespace
+{
+bool refuse (SimRequest& entry, const std::string& why)
+{
+    entry.note = why;
+    entry.malformed = true;
+    return false;
+}
+} // namespace
+
+bool SimulatedDriver::checkFormat (uint32_t code, const std::vector<uint8_t>& record, SimRequest& entry)
+{
+    const std::string& name = entry.request;
+    if (name == "GET_CONTROL" || name == "SET_CONTROL")
+    {
+        if (le16 (record, 2) != 0x0030 || le16 (record, 4) != 0x0033)
+            return refuse (entry, "bad constants");
+        if (code == 0x1D4C40 && (le32 (record, 12) != 4 || le32 (record, 16) != 0))
+            return refuse (entry, "a get request needs value size 4 and no value");
+    }
+    else if (name == "ADAPTER_INFO")
+    {
+        if (! allZero (record, 4, 16))
+            return refuse (entry, "adapter record not zero beyond the adapter");
+    }
+    else if (name == "MIDI_WRITE")
+    {
+        const uint32_t count = le32 (record, 4);
+        if (count > kMidiCapacity)
+            return refuse (entry, "count beyond the data field");
+        if (! allZero (record, 8 + count, record.size()))
+            return refuse (entry, "data beyond the count");
+    }
+    else if (name == "MIDI_READ")
+    {
+        if (le32 (record, 4) != kMidiCapacity || ! allZero (record, 8, record.size()))
+            return refuse (entry, "a read takes capacity 2048 and zero data");
+    }
+    else if (name == "PROGRAM_START")
+    {
+        if (record[4] > 2)
+            return refuse (entry, "bad PROM choice");
+        if (! allZero (record, 5, 8) || ! allZero (record, 20, 40))
+            return refuse (entry, "reserved bytes not zero");
+    }
+    return true;
+}
+
+SimulatedDriver::Outcome SimulatedDriver::handle (uint32_t code, std::vector<uint8_t>& record, uint32_t outLength,
+                                                  const std::vector<uint8_t>& image, Connection& connection,
+                                                  SimRequest& entry)
 {
     const KnownRequest* known = nullptr;
     for (const auto& k : kRequests)
@@ -238,18 +362,18 @@ bool SimulatedDriver::handle (uint32_t code, std::vector<uint8_t>& record, const
     entry.request = known != nullptr ? known->name : hex;
     entry.ok = false;
 
+    const auto finish = [this, &entry] (bool ok) {
+        entry.ok = ok;
+        publish (entry);
+        return ok ? Outcome::Succeeded : Outcome::Failed;
+    };
+
     if (known == nullptr)
-    {
-        entry.note = "unknown request";
-        publish (entry);
-        return false;
-    }
+        return finish (refuse (entry, "unknown request"));
     if (record.size() != known->recordSize)
-    {
-        entry.note = "record of " + std::to_string (record.size()) + " bytes";
-        publish (entry);
-        return false;
-    }
+        return finish (refuse (entry, "record of " + std::to_string (record.size()) + " bytes"));
+    if (outLength != known->outputSize)
+        return finish (refuse (entry, "output of " + std::to_string (outLength) + " bytes"));
 
     const bool controlRequest = known->recordSize == 20;
     entry.adapter = controlRequest ? le16 (record, 0) : le32 (record, 0);
@@ -258,125 +382,146 @@ bool SimulatedDriver::handle (uint32_t code, std::vector<uint8_t>& record, const
         entry.control = (int) le16 (record, 6);
         entry.channel = (int) le16 (record, 8);
         entry.value = code == 0x1D8C44 ? le32 (record, 16) : 0;
-        if (le16 (record, 2) != 0x0030 || le16 (record, 4) != 0x0033)
-            entry.note = "bad constants";
     }
     if (entry.adapter >= (uint32_t) kAdapters)
+        return finish (refuse (entry, "no such adapter"));
+    if (! checkFormat (code, record, entry))
+        return finish (false);
+
+    if (const SimFault* f = faulted (entry))
     {
-        entry.note = "no such adapter";
-        publish (entry);
-        return false;
-    }
-    if (faulted (entry))
-    {
-        entry.note = "fault";
-        publish (entry);
-        return false;
+        entry.note = f->hang ? "fault, no answer" : "fault";
+        // The driver refused this handle's open: the port stays closed, and the client may still
+        // try to use it.
+        if (entry.request == "MIDI_OPEN" && adapters[entry.adapter].hasMidiPort()
+            && connection.midi[entry.adapter] == MidiState::Closed)
+            connection.midi[entry.adapter] = MidiState::Refused;
+        finish (false);
+        return f->hang ? Outcome::Hang : Outcome::Failed;
     }
 
     Adapter& a = adapters[entry.adapter];
-    const uint32_t now = tyvoMillis();
-    bool ok = false;
     const std::string name = entry.request;
 
     if (name == "GET_CONTROL")
     {
-        ok = getControl (a, entry);
+        const bool ok = getControl (a, entry);
         put32 (record, 16, ok ? entry.value : 0);
+        return finish (ok);
     }
-    else if (name == "SET_CONTROL")
-        ok = setControl (a, entry);
-    else if (name == "ADAPTER_INFO")
+    if (name == "SET_CONTROL")
+        return finish (setControl (a, entry));
+    if (name == "ADAPTER_INFO")
     {
         entry.value = a.config.deviceId;
         record[4] = (uint8_t) (a.config.deviceId & 0xFF);
         record[5] = (uint8_t) (a.config.deviceId >> 8);
-        ok = true;
+        return finish (true);
     }
-    else if (name == "MIDI_OPEN" || name == "MIDI_CLOSE")
+    if (name.rfind ("MIDI_", 0) == 0)
+        return finish (midiRequest (a, connection, record, entry));
+    return finish (programRequest (a, record, image, entry));
+}
+
+bool SimulatedDriver::midiRequest (Adapter& a, Connection& connection, std::vector<uint8_t>& record, SimRequest& entry)
+{
+    const std::string& name = entry.request;
+    if (a.config.deviceId == 0)
+        return refuse (entry, "no card in that slot");
+    if (! a.hasMidiPort())
+        return refuse (entry, "the card has no MIDI port");
+
+    MidiState& state = connection.midi[entry.adapter];
+    if (name == "MIDI_OPEN")
     {
-        ok = a.config.deviceId != 0;
-        if (ok)
-            a.midi.open = name == "MIDI_OPEN";
+        if (state == MidiState::Open)
+            return refuse (entry, "already open on this handle");
+        state = MidiState::Open;
+        a.midi.open = ++a.midiHandles > 0;
+        return true;
     }
-    else if (name == "MIDI_WRITE")
+    if (state != MidiState::Open)
+    {
+        // After a refused open the client may still try; anything else never opened the port.
+        if (state == MidiState::Closed)
+            return refuse (entry, "not open on this handle");
+        entry.note = "open was refused";
+        if (name == "MIDI_CLOSE")
+            state = MidiState::Closed;
+        return false;
+    }
+    if (name == "MIDI_CLOSE")
+    {
+        state = MidiState::Closed;
+        a.midi.open = --a.midiHandles > 0;
+        return true;
+    }
+    if (name == "MIDI_WRITE")
     {
         const uint32_t count = le32 (record, 4);
         entry.value = count;
-        ok = a.midi.open && count <= kMidiCapacity;
-        if (ok)
-            a.midi.write (record.data() + 8, count);
+        a.midi.write (record.data() + 8, count);
+        return true;
     }
-    else if (name == "MIDI_READ")
+    uint32_t count = (uint32_t) a.midi.read (record.data() + 8, kMidiCapacity);
+    if (a.midi.oversizeCount != 0)
     {
-        ok = a.midi.open;
-        std::memset (record.data() + 8, 0, kMidiCapacity);
-        uint32_t count = 0;
-        if (ok)
-        {
-            const uint32_t capacity = std::min (le32 (record, 4), kMidiCapacity);
-            count = (uint32_t) a.midi.read (record.data() + 8, capacity);
-            if (a.midi.oversizeCount != 0)
-            {
-                count = a.midi.oversizeCount;
-                entry.note = "oversize count";
-            }
-        }
-        entry.value = count;
-        put32 (record, 4, count);
+        count = a.midi.oversizeCount;
+        entry.note = "oversize count";
     }
-    else if (name == "PROGRAM_START")
+    entry.value = count;
+    put32 (record, 4, count);
+    return true;
+}
+
+bool SimulatedDriver::programRequest (Adapter& a, std::vector<uint8_t>& record, const std::vector<uint8_t>& image,
+                                      SimRequest& entry)
+{
+    const uint32_t now = tyvoMillis();
+    entry.value = le32 (record, 16);
+    if (a.config.deviceId == 0 || a.isTalun())
+        return refuse (entry, "no card that the driver programs");
+
+    if (entry.request == "PROGRAM_START")
     {
-        const uint8_t prom = record[4];
         const uint32_t size = le32 (record, 16);
-        entry.value = size;
-        if (a.config.deviceId == 0 || a.isTalun())
-            entry.note = "no card that the driver programs";
-        else if (prom > 2)
-            entry.note = "bad PROM choice";
-        else if (size == 0 || image.size() != size)
-            entry.note = "bad image size";
-        else if (! allZero (record, 5, 8) || ! allZero (record, 20, 40))
-            entry.note = "reserved bytes not zero";
-        else if (a.pcie.running())
-            entry.note = "a run is already going";
-        else
-        {
-            a.pcie.start (now, pcieTimeline);
-            SimImage copy { entry.adapter, "pcie", prom, image };
-            programmed.push_back (copy);
-            if (onImage)
-                onImage (copy);
-            ok = true;
-        }
-    }
-    else if (name == "PROGRAM_END")
-    {
-        entry.value = le32 (record, 16);
-        ok = a.pcie.running();
-        if (ok)
-            entry.note = a.pcie.wasAborted() ? "after abort" : "";
-        else
-            entry.note = "no run";
-        a.pcie.end();
+        if (size == 0 || image.size() != size || (le32 (record, 8) == 0 && le32 (record, 12) == 0))
+            return refuse (entry, "no image");
+        if (a.pcie.running())
+            return refuse (entry, "a run is already going");
+        a.pcie.start (now, pcieTimeline);
+        put32 (record, kRunTokenAt, 0x52554E00u | (++programRuns & 0xFF));
+        a.programRecord = record;
+        SimImage copy { entry.adapter, "pcie", record[4], image };
+        programmed.push_back (copy);
+        if (onImage)
+            onImage (copy);
+        return true;
     }
 
-    entry.ok = ok;
-    publish (entry);
-    return ok;
+    if (! a.pcie.running())
+        return refuse (entry, "no run");
+    if (record != a.programRecord)
+        return refuse (entry, "the end record is not the start record as the driver left it");
+    entry.note = a.pcie.wasAborted() ? "after abort" : "";
+    a.pcie.end();
+    return true;
 }
 
 bool SimulatedDriver::getControl (Adapter& a, SimRequest& entry)
 {
     const int control = entry.control;
     const uint32_t now = tyvoMillis();
+    const bool byteBank = control == 13;
+    if (byteBank ? entry.channel > 255 : entry.channel != 0)
+        return refuse (entry, "channel " + std::to_string (entry.channel));
     if (control == 246 || control == 247)
     {
         entry.value = control == 246 ? driverVersion : driverDate;
         return true;
     }
     if (a.config.deviceId == 0)
-        return false;
+        return refuse (entry, "no card in that slot");
 
     switch (control)
     {
@@ -384,20 +529,18 @@ bool SimulatedDriver::getControl (Adapter& a, SimRequest& entry)
         case 242: entry.value = a.config.firmware; return true;
         case 243: entry.value = a.config.firmwareDate; return true;
         case 244: entry.value = a.config.serial; return true;
-        case 218: entry.value = a.pcie.mistat (now, a.config.prom2Selected); return true;
+        // The Talun keeps its PROM selection in its bank, not in MISTAT.
+        case 218: entry.value = a.pcie.mistat (now, a.config.prom2Selected && ! a.isTalun()); return true;
         case 13:
-            if (! a.isTalun() || entry.channel > 255)
-                return false;
+            if (! a.isTalun())
+                return refuse (entry, "control the card does not have");
             entry.value = a.talun.readByte (entry.channel, now);
             return true;
         default: break;
     }
     const auto it = a.config.controls.find ((uint16_t) control);
     if (it == a.config.controls.end())
-    {
-        entry.note = "unknown control";
-        return false;
-    }
+        return refuse (entry, "control the card does not have");
     entry.value = it->second;
     return true;
 }
@@ -405,27 +548,35 @@ bool SimulatedDriver::getControl (Adapter& a, SimRequest& entry)
 bool SimulatedDriver::setControl (Adapter& a, SimRequest& entry)
 {
     if (a.config.deviceId == 0)
-        return false;
+        return refuse (entry, "no card in that slot");
     const uint32_t now = tyvoMillis();
+    const bool byteBank = entry.control == 13;
+    if (byteBank ? entry.channel > 255 : entry.channel != 0)
+        return refuse (entry, "channel " + std::to_string (entry.channel));
+
+    SimTalunCard::Outcome outcome;
     switch (entry.control)
     {
         case 239:
-            if (entry.value == 16)
-            {
-                a.pcie.abort();
-                entry.note = "PGM_ABORT";
-            }
+            if (a.isTalun())
+                return refuse (entry, "control the card does not have");
+            if (entry.value != 16)
+                return refuse (entry, "MISCTL takes only PGM_ABORT");
+            a.pcie.abort();
+            entry.note = "PGM_ABORT";
             return true;
         case 13:
-            if (! a.isTalun() || entry.channel > 255)
-                return false;
-            a.talun.writeByte (entry.channel, (uint8_t) entry.value, talunBehaviour);
-            return true;
+            if (! a.isTalun())
+                return refuse (entry, "control the card does not have");
+            if (entry.value > 0xFF)
+                return refuse (entry, "a bank byte above 255");
+            outcome = a.talun.writeByte (entry.channel, (uint8_t) entry.value, now, talunBehaviour);
+            break;
         case 158:
         {
             if (! a.isTalun())
-                return false;
-            entry.note = a.talun.command (entry.value, now, talunBehaviour);
+                return refuse (entry, "control the card does not have");
+            outcome = a.talun.command (entry.value, now, talunBehaviour);
             SimImage copy { entry.adapter, "talun", 0, {} };
             if (a.talun.takeFinishedImage (copy.bytes, copy.prom))
             {
@@ -433,15 +584,24 @@ bool SimulatedDriver::setControl (Adapter& a, SimRequest& entry)
                 if (onImage)
                     onImage (copy);
             }
-            return true;
+            break;
         }
         default:
-            a.config.controls[(uint16_t) entry.control] = entry.value;
+        {
+            auto it = a.config.controls.find ((uint16_t) entry.control);
+            if (it == a.config.controls.end())
+                return refuse (entry, "control the card does not have");
+            it->second = entry.value;
             return true;
+        }
     }
+    if (outcome.malformed)
+        return refuse (entry, outcome.note);
+    entry.note = outcome.note;
+    return true;
 }
 
-bool SimulatedDriver::faulted (const SimRequest& r)
+const SimFault* SimulatedDriver::faulted (const SimRequest& r)
 {
     for (auto& f : faults)
     {
@@ -450,14 +610,16 @@ bool SimulatedDriver::faulted (const SimRequest& r)
             continue;
         ++f.seen;
         if (f.seen >= f.occurrence && (f.count < 0 || f.seen < f.occurrence + f.count))
-            return true;
+            return &f;
     }
-    return false;
+    return nullptr;
 }
 
 void SimulatedDriver::publish (const SimRequest& entry)
 {
     log.push_back (entry);
+    if (entry.malformed)
+        malformed.push_back (entry);
     if (onRequest)
         onRequest (entry);
 }
@@ -480,6 +642,7 @@ void SimulatedDriver::setAdapter (int adapter, const SimAdapterConfig& config)
     Adapter& a = adapters[adapter];
     a.config = config;
     a.pcie = SimPcieCard();
+    a.programRecord.clear();
     a.talun = SimTalunCard();
     a.talun.load (config);
 }
@@ -548,6 +711,24 @@ void SimulatedDriver::clearRequests()
     log.clear();
 }
 
+std::vector<SimRequest> SimulatedDriver::malformedRequests()
+{
+    std::lock_guard<std::mutex> g (lock);
+    return malformed;
+}
+
+void SimulatedDriver::clearMalformed()
+{
+    std::lock_guard<std::mutex> g (lock);
+    malformed.clear();
+}
+
+void SimulatedDriver::setTalunByte (int adapter, int index, uint8_t value)
+{
+    std::lock_guard<std::mutex> g (lock);
+    adapters[adapter].talun.setByte (index, value);
+}
+
 std::vector<SimImage> SimulatedDriver::images()
 {
     std::lock_guard<std::mutex> g (lock);
@@ -575,7 +756,16 @@ uint32_t SimulatedDriver::talunStoredSerial (int adapter)
 int SimulatedDriver::connectionCount()
 {
     std::lock_guard<std::mutex> g (connectionsLock);
-    return (int) clientFds.size();
+    int open = 0;
+    for (const auto& c : connections)
+        open += c->finished ? 0 : 1;
+    return open;
+}
+
+int SimulatedDriver::threadCount()
+{
+    std::lock_guard<std::mutex> g (connectionsLock);
+    return (int) connections.size();
 }
 
 bool SimulatedDriver::midiOpen (int adapter)

@@ -2,10 +2,12 @@
 
 // A simulated card driver serving $folder/TDMixer<n>: up to 8 adapters with device IDs, the driver
 // and card controls, PCI Express programming with its MISTAT timeline, the Talun card, a MIDI pipe
-// per adapter, fault knobs, a request log and a copy of every programmed image. It decodes the
-// requests with its own code. Time comes from tyvoMillis(), so a test's fake clock drives the
-// timelines. Thread-safe: every connection has its own thread, and the test API may be used at any
-// time.
+// per Thunderbolt adapter, fault knobs, a request log and a copy of every programmed image. It
+// decodes the requests with its own code and refuses, as malformed, every request the driver's
+// formats forbid: such a request fails and is kept in malformedRequests() until a test clears it.
+// Time comes from tyvoMillis(), so a test's fake clock drives the timelines. Thread-safe: every
+// connection has its own thread, joined once the connection ends, and the test API may be used at
+// any time.
 
 #include <atomic>
 #include <cstdint>
@@ -31,6 +33,7 @@ struct SimRequest
     int channel = -1;
     uint32_t value = 0;          // control value, device ID, byte count or image size
     bool ok = false;
+    bool malformed = false;      // outside the driver's formats or sequences: always refused
     std::string note;            // what the driver made of it, when worth telling
 
     std::string describe() const;
@@ -66,6 +69,7 @@ public:
     void setPcieTimeline (const SimPcieTimeline& timeline);
     void setTalunBehaviour (const SimTalunBehaviour& behaviour);
     void addFault (const SimFault& fault);
+    void setTalunByte (int adapter, int index, uint8_t value);
     void clearFaults();
     void setMidiOversizeCount (int adapter, uint32_t count);
     void attachMidiPeer (int adapter, std::shared_ptr<SimMidiPeer> peer);
@@ -75,13 +79,17 @@ public:
     // What happened.
     std::vector<SimRequest> requests();
     void clearRequests();
+    // Every malformed request since the start or the last clearMalformed(); clearRequests() keeps them.
+    std::vector<SimRequest> malformedRequests();
+    void clearMalformed();
     std::vector<SimImage> images();
     void clearImages();
     uint8_t talunByte (int adapter, int index);
     uint32_t talunStoredSerial (int adapter);
     bool midiOpen (int adapter);
-    // Connections the program holds open now.
+    // Connections the program holds open now, and serving threads not yet joined.
     int connectionCount();
+    int threadCount();
 
     // Each logged request (and each image) is also handed here, e.g. to write a record file.
     std::function<void (const SimRequest&)> onRequest;
@@ -94,16 +102,36 @@ private:
         SimPcieCard pcie;
         SimTalunCard talun;
         SimMidiPipe midi;
+        int midiHandles = 0;                 // connections that hold the MIDI port open
+        std::vector<uint8_t> programRecord;  // the start request's record as answered
         bool isTalun() const { return config.deviceId == 0x0061; }
+        bool hasMidiPort() const;
     };
 
+    // What one handle opened: its MIDI ports, and those whose open the driver refused.
+    enum class MidiState { Closed, Open, Refused };
+    struct Connection
+    {
+        int fd = -1;
+        std::thread thread;
+        std::atomic<bool> finished { false };
+        MidiState midi[kAdapters] {};
+    };
+    enum class Outcome { Failed, Succeeded, Hang };
+
     void acceptLoop();
-    void serve (int fd);
+    void reapFinished();
+    void serve (Connection& connection);
     // Handles one request under the lock; fills the answer's output bytes.
-    bool handle (uint32_t code, std::vector<uint8_t>& record, const std::vector<uint8_t>& image, SimRequest& log);
-    bool faulted (const SimRequest& request);
+    Outcome handle (uint32_t code, std::vector<uint8_t>& record, uint32_t outLength, const std::vector<uint8_t>& image,
+                    Connection& connection, SimRequest& log);
+    bool checkFormat (uint32_t code, const std::vector<uint8_t>& record, SimRequest& log);
+    const SimFault* faulted (const SimRequest& request);
     bool getControl (Adapter& a, SimRequest& log);
     bool setControl (Adapter& a, SimRequest& log);
+    bool midiRequest (Adapter& a, Connection& connection, std::vector<uint8_t>& record, SimRequest& log);
+    bool programRequest (Adapter& a, std::vector<uint8_t>& record, const std::vector<uint8_t>& image, SimRequest& log);
+    void releaseMidi (Connection& connection);
     void publish (const SimRequest& log);
 
     std::string folder;
@@ -111,8 +139,7 @@ private:
     int listenFd = -1;
     std::thread acceptThread;
     std::mutex connectionsLock;
-    std::vector<int> clientFds;
-    std::vector<std::thread> clientThreads;
+    std::vector<std::unique_ptr<Connection>> connections;
     std::atomic<bool> running { false };
 
     std::mutex lock;
@@ -123,6 +150,8 @@ private:
     SimTalunBehaviour talunBehaviour;
     std::vector<SimFault> faults;
     std::vector<SimRequest> log;
+    std::vector<SimRequest> malformed;
     std::vector<SimImage> programmed;
+    uint32_t programRuns = 0;
 };
 } // namespace sim

@@ -3,7 +3,10 @@
 // Runs the simulated devices a scenario file describes until SIGINT or SIGTERM. The driver serves
 // DIR/TDMixer<n> (default $TYVO_DRIVER_DIR, else /run/tyvo). With --record, every request the
 // driver receives is appended to DIR/requests.log as it arrives and every programmed image is
-// written to DIR/image-<count>-<card>-adapter<n>.bin. "ready" on stdout means the sockets listen.
+// written to DIR/image-<count>-<card>-adapter<n>.bin. Network units serve UDP on 127.0.0.N and are
+// announced through the running DNS-SD daemon (without one they still serve, unannounced); with
+// --record, what they receive goes to DIR/network.log. "ready" on stdout means the sockets listen
+// and the announcements are confirmed.
 
 #include <csignal>
 #include <cstdio>
@@ -14,16 +17,23 @@
 #include <sstream>
 #include <string>
 
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "device/transport/CMidiDante.h"
+
 #include "sim/driver/DriverScenario.h"
 #include "sim/driver/SimulatedDriver.h"
+#include "sim/network/DnsSdAnnouncer.h"
+#include "sim/network/NetworkScenario.h"
 #include "sim/scenario/ScenarioFile.h"
 
 namespace
 {
 volatile std::sig_atomic_t stopRequested = 0;
+// The daemon confirms a name after probing the network for about a second.
+constexpr int kAnnounceWaitMs = 10000;
 
 void onSignal (int) { stopRequested = 1; }
 
@@ -36,6 +46,10 @@ int usage()
 
 int main (int argc, char** argv)
 {
+    // Every connection is served by a thread of its own; without this each of them may leave the
+    // allocator a new 64 MiB arena, and a simulator that runs for days would keep growing.
+    mallopt (M_ARENA_MAX, 1);
+
     std::string scenarioPath, recordDir;
     const char* env = std::getenv ("TYVO_DRIVER_DIR");
     std::string driverDir = (env != nullptr && *env != 0) ? env : "/run/tyvo";
@@ -68,10 +82,13 @@ int main (int argc, char** argv)
     ::mkdir (driverDir.c_str(), 0755);
     sim::SimulatedDriver driver (driverDir, sim::driverDeviceNumber (lines));
     bool usesDriver = false;
+    std::vector<sim::SimNetworkUnitConfig> networkUnits;
     for (const auto& line : lines)
     {
         std::string error;
-        if (! sim::isDriverKeyword (line.keyword))
+        if (sim::isNetworkKeyword (line.keyword))
+            sim::applyNetworkLine (networkUnits, line, error);
+        else if (! sim::isDriverKeyword (line.keyword))
             error = line.where() + ": unknown keyword " + line.keyword;
         else if (sim::applyDriverLine (driver, line, error))
             usesDriver = true;
@@ -83,7 +100,7 @@ int main (int argc, char** argv)
     }
 
     std::mutex recordLock;
-    std::ofstream requestLog;
+    std::ofstream requestLog, networkLog;
     int imageCount = 0;
     if (! recordDir.empty())
     {
@@ -109,11 +126,46 @@ int main (int argc, char** argv)
         return 1;
     }
 
+    if (! recordDir.empty() && ! networkUnits.empty())
+        networkLog.open (recordDir + "/network.log", std::ios::app);
+    std::vector<std::unique_ptr<sim::SimNetworkUnit>> units;
+    sim::DnsSdAnnouncer announcer;
+    bool announced = true;
+    for (const auto& config : networkUnits)
+    {
+        auto unit = std::make_unique<sim::SimNetworkUnit> (config);
+        if (networkLog.is_open())
+            unit->onRecord = [&] (const std::string& line) {
+                std::lock_guard<std::mutex> g (recordLock);
+                networkLog << line << std::endl;
+            };
+        std::string error;
+        if (! unit->start (error))
+        {
+            std::cerr << "tyvo-devsim: network unit " << config.name << ": " << error << "\n";
+            return 1;
+        }
+        units.push_back (std::move (unit));
+        announced = announced && announcer.announce (config.name, config.hostNumber, CMidiDante::kDevicePort, error);
+        if (! error.empty())
+            std::cerr << "tyvo-devsim: cannot announce " << config.name << ": " << error << "\n";
+    }
+    std::string announceError;
+    if (! networkUnits.empty() && announced && ! announcer.waitUntilAnnounced (kAnnounceWaitMs, announceError))
+        std::cerr << "tyvo-devsim: network units not announced: " << announceError << "\n";
+
     std::signal (SIGINT, onSignal);
     std::signal (SIGTERM, onSignal);
     std::cout << "ready" << std::endl;
     while (! stopRequested)
         ::usleep (20000);
+    announcer.stop();
+    for (auto& unit : units)
+    {
+        unit->stop();
+        if (unit->refusedDatagrams() > 0)
+            std::cerr << "tyvo-devsim: " << unit->config().name << " refused " << unit->refusedDatagrams() << " datagrams\n";
+    }
     driver.stop();
     return 0;
 }

@@ -4,6 +4,7 @@
 
 #include "device/MillisecondClock.h"
 #include "sim/unit/UnitProfiles.h"
+#include "sim/unit/UnitProgrammingEngine.h"
 
 namespace sim
 {
@@ -15,9 +16,9 @@ const uint8_t kForeignIdentity[3] = { 0x00, 0x20, 0x33 };
 constexpr size_t kLongestMessage = 4096;
 } // namespace
 
-SimUnit::SimUnit() = default;
+SimUnit::SimUnit() : programmer (std::make_shared<UnitProgrammingEngine>()) {}
 
-SimUnit::SimUnit (const UnitProfile& profile) { load (profile); }
+SimUnit::SimUnit (const UnitProfile& profile) : SimUnit() { load (profile); }
 
 void SimUnit::load (const UnitProfile& profile)
 {
@@ -34,54 +35,60 @@ bool SimUnit::takeOne (int& counter)
     return true;
 }
 
-void SimUnit::receive (const uint8_t* data, size_t length)
+void SimUnit::receive (const uint8_t* data, size_t length, Port port)
 {
     std::lock_guard<std::recursive_mutex> guard (lock);
+    if (! connected)
+        return;
+    Assembly& in = incoming[port == Port::Module ? 1 : 0];
     for (size_t i = 0; i < length; ++i)
     {
         const uint8_t b = data[i];
         if (b == 0xF0)
         {
-            incoming.assign (1, b);
-            inMessage = true;
+            in.bytes.assign (1, b);
+            in.inMessage = true;
             continue;
         }
-        if (! inMessage)
+        if (! in.inMessage)
             continue;
-        incoming.push_back (b);
+        in.bytes.push_back (b);
         if (b == 0xF7)
         {
-            inMessage = false;
-            handle (incoming);
-            incoming.clear();
+            in.inMessage = false;
+            handle (in.bytes, port);
+            in.bytes.clear();
         }
-        else if (incoming.size() > kLongestMessage)
+        else if (in.bytes.size() > kLongestMessage)
         {
-            inMessage = false;
-            incoming.clear();
+            in.inMessage = false;
+            in.bytes.clear();
         }
     }
 }
 
-void SimUnit::handle (const std::vector<uint8_t>& raw)
+void SimUnit::handle (const std::vector<uint8_t>& raw, Port port)
 {
     WireMessage m = decodeWire (raw);
+    m.modulePort = port == Port::Module;
     log.push_back (m);
     switch (m.kind)
     {
         case WireMessage::Kind::Write:
             registers[m.reg % kRegisterCount] = m.value;
+            if (programmer != nullptr)
+                programmer->registerWritten (*this, m.reg % kRegisterCount, m.value);
             break;
         case WireMessage::Kind::Read:
             answerRead (m);
             break;
         case WireMessage::Kind::Special:
             if (m.checkValid && programmer != nullptr)
-                programmer->command (*this, m.command);
+                programmer->command (*this, m.command, port);
             break;
         case WireMessage::Kind::Block:
             if (programmer != nullptr)
-                programmer->block (*this, m.data);
+                programmer->block (*this, m.data, port);
             break;
         default:
             break;
@@ -143,6 +150,8 @@ void SimUnit::queueReply (uint16_t first, const std::vector<uint8_t>& values, bo
 size_t SimUnit::transmit (uint8_t* destination, size_t maximum)
 {
     std::lock_guard<std::recursive_mutex> guard (lock);
+    if (programmer != nullptr)
+        programmer->tick (*this);
     if (outbox.empty() || maximum == 0)
         return 0;
     const uint32_t now = tyvoMillis();
@@ -167,6 +176,8 @@ size_t SimUnit::transmit (uint8_t* destination, size_t maximum)
 bool SimUnit::hasPendingOutput()
 {
     std::lock_guard<std::recursive_mutex> guard (lock);
+    if (programmer != nullptr)
+        programmer->tick (*this);
     return ! outbox.empty();
 }
 
@@ -194,6 +205,59 @@ void SimUnit::poke (int reg, uint8_t value)
 {
     std::lock_guard<std::recursive_mutex> guard (lock);
     registers[reg % kRegisterCount] = value;
+}
+
+void SimUnit::report (int reg)
+{
+    std::lock_guard<std::recursive_mutex> guard (lock);
+    const uint16_t r = (uint16_t) (reg % kRegisterCount);
+    queueReply (r, { registers[r] }, false);
+}
+
+void SimUnit::sendValues (uint16_t first, const std::vector<uint8_t>& values, uint32_t delayMs)
+{
+    std::lock_guard<std::recursive_mutex> guard (lock);
+    const uint32_t saved = faults.replyDelayMs;
+    faults.replyDelayMs += delayMs;
+    const bool shortFits = first < 512 && (first & 0xE0) != 0xE0 && values.size() <= 256;
+    queueReply (first, values, ! shortFits);
+    faults.replyDelayMs = saved;
+}
+
+void SimUnit::disconnect()
+{
+    std::lock_guard<std::recursive_mutex> guard (lock);
+    connected = false;
+}
+
+bool SimUnit::isConnected()
+{
+    std::lock_guard<std::recursive_mutex> guard (lock);
+    return connected;
+}
+
+void SimUnit::refuse (const std::string& why)
+{
+    std::lock_guard<std::recursive_mutex> guard (lock);
+    refused.push_back (why);
+}
+
+std::vector<std::string> SimUnit::refusals()
+{
+    std::lock_guard<std::recursive_mutex> guard (lock);
+    std::vector<std::string> out;
+    for (const auto& m : log)
+        if (m.kind == WireMessage::Kind::Malformed || m.kind == WireMessage::Kind::Unknown
+            || (m.kind == WireMessage::Kind::Special && ! m.checkValid))
+            out.push_back (m.describe());
+    out.insert (out.end(), refused.begin(), refused.end());
+    return out;
+}
+
+std::shared_ptr<UnitProgrammingEngine> SimUnit::programming()
+{
+    std::lock_guard<std::recursive_mutex> guard (lock);
+    return std::dynamic_pointer_cast<UnitProgrammingEngine> (programmer);
 }
 
 void SimUnit::setFaults (const UnitFaults& f)

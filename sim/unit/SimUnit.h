@@ -3,7 +3,8 @@
 // A simulated remote unit: 8192 one-byte registers behind the register protocol. Bytes go in with
 // receive() and come out with transmit(), so any transport (a fake one in tests, a card's MIDI pipe,
 // a UDP socket) can drive it. It answers every read with one reply, stores writes, pushes changes of
-// register 9 that it makes itself, records every message it received, and has fault knobs.
+// register 9 that it makes itself, hands programming commands and blocks to its engines, records
+// every message it received and every one it refused, and has fault knobs.
 // Thread-safe: a transport may feed it from one thread and drain it from another.
 
 #include <cstdint>
@@ -38,15 +39,28 @@ struct UnitFaults
     std::vector<uint8_t> garbage;   // bytes sent before every reply
 };
 
-// Room for the programming engines (erase, blocks, verify, self-programming): they see the
-// commands and blocks and change registers through the unit.
+// Where a message came in: the unit's own port, or the alternate port that reaches a VC-DANTE
+// module directly.
+enum class Port
+{
+    Unit,
+    Module
+};
+
+// The programming engines (erase, blocks, verify, self-programming): they see the commands, blocks
+// and register writes and change registers through the unit. Called with the unit's lock held.
 class UnitProgrammer
 {
 public:
     virtual ~UnitProgrammer() = default;
-    virtual void command (class SimUnit& unit, uint8_t command) = 0;
-    virtual void block (class SimUnit& unit, const std::vector<uint8_t>& data) = 0;
+    virtual void command (class SimUnit& unit, uint8_t command, Port port) = 0;
+    virtual void block (class SimUnit& unit, const std::vector<uint8_t>& data, Port port) = 0;
+    virtual void registerWritten (class SimUnit&, int /*reg*/, uint8_t /*value*/) {}
+    // Work that runs on the unit's own time; called whenever the host looks for output.
+    virtual void tick (class SimUnit&) {}
 };
+
+class UnitProgrammingEngine;
 
 class SimUnit
 {
@@ -59,7 +73,7 @@ public:
     void load (const UnitProfile& profile);
 
     // Byte in: any split of the stream is fine.
-    void receive (const uint8_t* data, size_t length);
+    void receive (const uint8_t* data, size_t length, Port port = Port::Unit);
     // Byte out: at most maximum bytes of what is due now, never across a split point.
     size_t transmit (uint8_t* destination, size_t maximum);
     bool hasPendingOutput();
@@ -70,8 +84,25 @@ public:
     // Silent change, e.g. for test set-up.
     void poke (int reg, uint8_t value);
 
+    // A reply with the current value of one register, as the unit sends when it changes it.
+    void report (int reg);
+    // A reply with the given values, readable delayMs from now.
+    void sendValues (uint16_t first, const std::vector<uint8_t>& values, uint32_t delayMs = 0);
+
+    // The connection drops: nothing comes in any more; what was already sent still arrives.
+    void disconnect();
+    bool isConnected();
+
     void setFaults (const UnitFaults& faults);
+    // Every unit starts with the erase and self-programming engines; a test may put another in.
     void setProgrammer (std::shared_ptr<UnitProgrammer> programmer);
+    // The built-in engines, or nullptr when another programmer was put in.
+    std::shared_ptr<UnitProgrammingEngine> programming();
+
+    // A message the real unit would refuse: noted by the engines, and every malformed message,
+    // unknown command or special command with a wrong check byte.
+    void refuse (const std::string& why);
+    std::vector<std::string> refusals();
 
     std::vector<WireMessage> receivedMessages();
     // describe() of every received message, in order.
@@ -86,7 +117,7 @@ private:
         size_t sent = 0;
     };
 
-    void handle (const std::vector<uint8_t>& raw);
+    void handle (const std::vector<uint8_t>& raw, Port port);
     void answerRead (const WireMessage& m);
     void queueReply (uint16_t first, const std::vector<uint8_t>& values, bool longHeader);
     void setRegisterLocked (int reg, uint8_t value);
@@ -94,8 +125,14 @@ private:
 
     std::recursive_mutex lock;
     uint8_t registers[kRegisterCount] {};
-    std::vector<uint8_t> incoming;
-    bool inMessage = false;
+    struct Assembly
+    {
+        std::vector<uint8_t> bytes;
+        bool inMessage = false;
+    };
+    Assembly incoming[2]; // by Port
+    bool connected = true;
+    std::vector<std::string> refused;
     std::deque<Segment> outbox;
     std::vector<WireMessage> log;
     UnitFaults faults;

@@ -50,6 +50,7 @@ struct WireMessage
     bool checkValid = false; // special command: address and check byte as the unit expects
     std::vector<uint8_t> data; // block data, or reply values
     std::vector<uint8_t> raw;
+    bool modulePort = false; // came in on the alternate port of a VC-DANTE module
 
     // Short readable form for test expectations: "read 1-31", "write 27=0 long", "command 12".
     std::string describe() const;

@@ -2,42 +2,17 @@
 Xvfb lists its cards, F5 lists them again, and a driver that is too old is refused."""
 
 import os
-import shutil
+import socket
+import struct
 import subprocess
 import tempfile
 import time
 import unittest
 
-from frame_support import BUILD_DIR, SOURCE_DIR, TITLE, PrivateAppTest, last_run, read_log_entries, start_app, tyvo_x
+from devsim_support import DEVSIM, DevSim
+from frame_support import BUILD_DIR, TITLE, PrivateAppTest, last_run, read_log_entries, start_app, tyvo_x
 
-DEVSIM = os.path.join(BUILD_DIR, "tyvo-devsim")
-SCENARIOS = os.path.join(SOURCE_DIR, "sim", "scenarios")
 CONTENT_HEIGHT = 768
-
-
-class DevSim:
-    """tyvo-devsim on a scenario, serving a private driver folder and recording what it receives."""
-
-    def __init__(self, scenario):
-        self.folder = tempfile.mkdtemp(prefix="tyvo-drv-")
-        self.record = os.path.join(self.folder, "record")
-        self.process = subprocess.Popen(
-            [DEVSIM, os.path.join(SCENARIOS, scenario), "--driver-dir", self.folder, "--record", self.record],
-            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-        line = self.process.stdout.readline().strip()
-        if line != "ready":
-            self.stop()
-            raise RuntimeError("tyvo-devsim did not start: " + line + self.process.stderr.read())
-
-    def requests(self):
-        with open(os.path.join(self.record, "requests.log"), encoding="utf-8") as f:
-            return f.read().splitlines()
-
-    def stop(self):
-        if self.process.poll() is None:
-            self.process.terminate()
-            self.process.wait(timeout=10)
-        shutil.rmtree(self.folder, ignore_errors=True)
 
 
 def wait_for(condition, timeout=20.0):
@@ -70,7 +45,9 @@ class CardsTest(PrivateAppTest):
     def tearDown(self):
         super().tearDown()
         if self.sim is not None:
+            malformed = self.sim.malformed()
             self.sim.stop()
+            self.assertEqual(malformed, [], "the simulated driver refused malformed requests")
 
     def start(self, scenario):
         self.sim = DevSim(scenario)
@@ -177,6 +154,59 @@ class CardsTest(PrivateAppTest):
         self.assertLess(run.index(text), run.index("addDevice [1: Tyvo DX16e]"))
         self.assertIn("Application Closed", run)
 
+
+def process_status(pid):
+    """Threads and address space (KiB) of a running process."""
+    values = {}
+    with open("/proc/%d/status" % pid, encoding="utf-8") as f:
+        for line in f:
+            key, _, value = line.partition(":")
+            values[key] = value.split()[0] if value.split() else ""
+    return int(values["Threads"]), int(values["VmSize"])
+
+
+def driver_version_request(path):
+    """One connection: a GET_CONTROL of control 246, its answer, and the close."""
+    record = struct.pack("<HHHHHHII", 0, 0x30, 0x33, 246, 0, 0, 4, 0)
+    with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
+        s.settimeout(5)
+        s.connect(path)
+        s.sendall(struct.pack("<III", 0x1D4C40, len(record), len(record)) + record)
+        answer = b""
+        while len(answer) < 8 + len(record):
+            chunk = s.recv(64)
+            if not chunk:
+                break
+            answer += chunk
+    return answer
+
+
+class DevSimTest(unittest.TestCase):
+    def test_connections_leave_no_threads_behind(self):
+        sim = DevSim("three-cards.scenario")
+        try:
+            # Warm-up: a few connections at once leave the C library its cache of thread stacks.
+            held = []
+            for _ in range(6):
+                held.append(socket.socket(socket.AF_UNIX, socket.SOCK_STREAM))
+                held[-1].connect(sim.socket_path)
+            time.sleep(0.3)
+            for s in held:
+                s.close()
+            for _ in range(20):
+                driver_version_request(sim.socket_path)
+            time.sleep(0.6)
+            threads_before, size_before = process_status(sim.process.pid)
+            for _ in range(400):
+                answer = driver_version_request(sim.socket_path)
+                self.assertEqual(struct.unpack_from("<I", answer, 0)[0], 1)
+            time.sleep(0.6)  # finished connections are joined within 200 ms
+            threads_after, size_after = process_status(sim.process.pid)
+            self.assertLessEqual(threads_after, threads_before)
+            self.assertLess(size_after - size_before, 4096, "address space grew by %d KiB" % (size_after - size_before))
+            sim.check_no_malformed(self)
+        finally:
+            sim.stop()
 
 class DevSimScenarioTest(unittest.TestCase):
     def test_a_bad_scenario_names_its_line_and_fails(self):

@@ -1,6 +1,7 @@
 """Start, single instance, log and Alt+F4 of the real program under a private Xvfb."""
 
 import os
+import signal
 import time
 import unittest
 
@@ -82,6 +83,18 @@ class FrameStartupTest(PrivateAppTest):
         time.sleep(0.3)
         self.assertEqual(self.scans(), 2)
         self.assertEqual(tyvo_x.close_with_keys(self.env, window, self.app), 0)
+
+    def test_quit_signals_close_the_program_as_its_close_button_does(self):
+        for name in ("SIGTERM", "SIGHUP", "SIGINT"):
+            with self.subTest(signal=name):
+                self.app = start_app(self.env)
+                self.assertIsNotNone(tyvo_x.wait_for_window(self.env, TITLE))
+                self.assertTrue(self.wait_for_log_line("pMixerAPI->Open Failed"))
+
+                self.app.send_signal(getattr(signal, name))
+                self.assertEqual(tyvo_x.wait_for_exit(self.app, 15), 0)
+                run = last_run(read_log_entries(self.home.log_path))
+                self.assertEqual(run[-3:], ["Quit requested by " + name, "Application Closed", ""])
 
     def scans(self):
         return last_run(read_log_entries(self.home.log_path)).count("scanForPCIExpressDevices")

@@ -2,7 +2,8 @@
 
 // A transport for tests: each connection is wired to a simulated unit (or to nothing but the bytes
 // a test injects). Reads hand over what the unit sent in the chunk sizes the test chooses; every
-// write is recorded. Knobs make Start, Write or Read fail.
+// write is recorded, and reaches the unit's module port while the alternate port is on. Knobs make
+// Start, Write or Read fail; writes to a unit whose connection dropped fail too.
 
 #include <algorithm>
 #include <deque>
@@ -93,11 +94,11 @@ public:
     bool Write (uint16_t connection, const uint8_t* data, int length) override
     {
         auto& c = at (connection);
-        if (c.failWrite)
+        if (c.failWrite || (c.unit != nullptr && ! c.unit->isConnected()))
             return false;
         c.writes.emplace_back (data, data + length);
         if (c.unit != nullptr)
-            c.unit->receive (data, (size_t) length);
+            c.unit->receive (data, (size_t) length, c.altPort ? sim::Port::Module : sim::Port::Unit);
         return true;
     }
 

@@ -9,6 +9,7 @@
 #include "app/AppLog.h"
 #include "app/MainAppWindow.h"
 #include "app/MainComponent.h"
+#include "app/TyvoFirmwareApplication.h"
 #include "device/ProcessGlobals.h"
 #include "support/XvfbServer.h"
 
@@ -30,6 +31,11 @@ struct MainComponentTestAccess
     }
     static bool hasTask (MainComponent& c) { return c.downloadTask != nullptr; }
     static void addRemoteUnit (MainComponent& c, CMidiDevice* unit) { c.remoteUnits.add (unit); }
+};
+
+struct TyvoFirmwareApplicationTestAccess
+{
+    static MainAppWindow* window (TyvoFirmwareApplication& app) { return app.mainWindow.get(); }
 };
 
 namespace
@@ -116,6 +122,15 @@ protected:
 
     static void runMessageLoop (int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
 
+    // The catalog request at start holds a task until the timer has consumed its (failed) download.
+    void waitForStartupDownload()
+    {
+        const auto deadline = juce::Time::getMillisecondCounter() + 5000;
+        while (component().hasDownloadTask() && juce::Time::getMillisecondCounter() < deadline)
+            runMessageLoop (10);
+        ASSERT_FALSE (component().hasDownloadTask());
+    }
+
     static juce::StringArray logLines()
     {
         juce::StringArray lines;
@@ -192,6 +207,7 @@ TEST_F (MainWindowTest, InstallsTheLookAndFeelAndTheSharedFontsForItsLifetime)
 TEST_F (MainWindowTest, RefusesToCloseWhileAnUpdateIsProgrammed)
 {
     window = std::make_unique<MainAppWindow> ("TyvoFirmware 1.0.7");
+    waitForStartupDownload();
     // A unit on no transport: its run fails at the first message, and the thread object remains.
     CMidiDevice unit;
     auto* row = MainComponentTestAccess::addRow (component());
@@ -219,11 +235,14 @@ TEST_F (MainWindowTest, ShutsDownSafelyWhileADownloadIsRunning)
 {
     TricklingServer server;
     window = std::make_unique<MainAppWindow> ("TyvoFirmware 1.0.7");
+    waitForStartupDownload();
     auto* row = MainComponentTestAccess::addRow (component());
     MainComponentTestAccess::addRemoteUnit (component(), new SlowToCloseUnit());
     MainComponentTestAccess::startDownload (component(), server.url(), home.getFile().getChildFile ("fw.zip"), row);
     ASSERT_TRUE (MainComponentTestAccess::hasTask (component()));
-    runMessageLoop (100);
+    // The first bytes take a moment longer on a busy machine.
+    for (int waited = 0; row->progress <= 0.0 && waited < 5000; waited += 20)
+        runMessageLoop (20);
 
     // A close during a download is dropped without a word.
     const auto before = logLines().size();
@@ -237,5 +256,48 @@ TEST_F (MainWindowTest, ShutsDownSafelyWhileADownloadIsRunning)
     const auto lines = logLines();
     EXPECT_EQ (lines[lines.size() - 1], "Application Closed");
     EXPECT_FALSE (lines.contains ("Download finished"));
+}
+
+// A stop request from outside takes the close button's way: refused while an update is programmed,
+// obeyed once it has ended.
+TEST_F (MainWindowTest, QuitSignalsAreRefusedWhileAnUpdateIsProgrammed)
+{
+    setenv ("XDG_RUNTIME_DIR", home.getFile().getFullPathName().toRawUTF8(), 1);
+    // The framework takes a process with a way to create its application for a program of its own.
+    juce::JUCEApplicationBase::createInstance = [] () -> juce::JUCEApplicationBase* { return nullptr; };
+    TyvoFirmwareApplication app;
+    app.initialise ({});
+    auto* appWindow = TyvoFirmwareApplicationTestAccess::window (app);
+    ASSERT_NE (appWindow, nullptr);
+    auto& mainComponent = *appWindow->getMainComponent();
+
+    CMidiDevice unit;
+    auto* row = MainComponentTestAccess::addRow (mainComponent);
+    row->kind = 1;
+    row->unit = &unit;
+    MainComponentTestAccess::startProgramming (mainComponent, row);
+
+    for (const int signalNumber : { SIGTERM, SIGHUP, SIGINT })
+    {
+        SCOPED_TRACE (signalNumber);
+        dismissNextBox();
+        std::raise (signalNumber);
+        runMessageLoop (600);
+        EXPECT_FALSE (juce::MessageManager::getInstance()->hasStopMessageBeenSent());
+    }
+    const auto lines = logLines();
+    EXPECT_EQ (lines.indexOf ("Quit requested by SIGTERM") + 1, lines.indexOf ("Close refused: a firmware update is in progress."));
+    EXPECT_GE (lines.indexOf ("Quit requested by SIGHUP"), 0);
+    EXPECT_GE (lines.indexOf ("Quit requested by SIGINT"), 0);
+    EXPECT_EQ (lines.size() - lines.indexOf ("Quit requested by SIGINT"), 2);
+
+    MainComponentTestAccess::endProgramming (mainComponent);
+    std::raise (SIGTERM);
+    runMessageLoop (200);
+    EXPECT_TRUE (juce::MessageManager::getInstance()->hasStopMessageBeenSent());
+
+    app.shutdown();
+    juce::JUCEApplicationBase::createInstance = nullptr;
+    EXPECT_EQ (logLines().strings.getLast(), "Application Closed");
 }
 } // namespace

@@ -18,6 +18,7 @@
 #include "device/programming/TalunRegisterAccess.h"
 #include "sim/driver/SimulatedDriver.h"
 #include "support/FakeClock.h"
+#include "support/NoMalformedRequests.h"
 #include "support/ScopedFileLog.h"
 #include "support/TempFolder.h"
 
@@ -37,6 +38,7 @@ protected:
         current = nullptr;
         thread.reset();
         driver.onRequest = nullptr;
+        EXPECT_TRUE (noMalformedRequests (driver));
         g_nSerialNumber = savedSerial;
         mixer.CloseMixerDevice();
         driver.stop();
@@ -94,24 +96,6 @@ protected:
         for (const auto& r : requestsNamed ("SET_CONTROL"))
             if (r.control == control)
                 found.push_back (r);
-        return found;
-    }
-
-    // The requests the simulated driver found malformed or out of order by its own reading of the
-    // records and the card's command sequence. Injected faults are not complaints.
-    std::vector<std::string> complaints()
-    {
-        static const char* const signs[] = { "bad constants", "unknown", "record of", "no such adapter", "without begin",
-                                             "outside a block", "crc mismatch", "bad PROM choice", "bad image size",
-                                             "reserved bytes not zero", "already going", "no run", "no card" };
-        std::vector<std::string> found;
-        for (const auto& r : driver.requests())
-            for (const char* sign : signs)
-                if (r.note.find (sign) != std::string::npos)
-                {
-                    found.push_back (r.describe());
-                    break;
-                }
         return found;
     }
 

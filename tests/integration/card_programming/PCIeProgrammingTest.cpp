@@ -115,7 +115,7 @@ TEST_F (PCIeProgramming, EveryOutcomeEndsWithItsStatusLogAndRequests)
             EXPECT_EQ (caseLog.count (line), 1) << line;
         for (const auto& line : c.notLogged)
             EXPECT_EQ (caseLog.count (line), 0) << line;
-        EXPECT_EQ (complaints(), std::vector<std::string>());
+        EXPECT_TRUE (noMalformedRequests (driver));
 
         // MISTAT is read every 250 ms, no more often, and the wait in between is short.
         for (size_t i = 1; i < mistatReads.size(); ++i)

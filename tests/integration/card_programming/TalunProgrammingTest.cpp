@@ -137,7 +137,7 @@ TEST_F (TalunProgramming, EveryOutcomeEndsWithItsStatusLogAndCommands)
         {
             EXPECT_EQ (thread->m_nProgress.load(), c.progress);
         }
-        EXPECT_EQ (complaints(), std::vector<std::string>());
+        EXPECT_TRUE (noMalformedRequests (driver));
 
         const auto sent = commands();
         if (c.lastCommand == 0)

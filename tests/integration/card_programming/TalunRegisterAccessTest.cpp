@@ -17,10 +17,11 @@ protected:
         driver.setAdapter (kAdapter, card);
     }
 
+    // The card's own state, as it would hold it: not through writes the program never makes.
     void setBank (std::initializer_list<std::pair<int, uint8_t>> bytes)
     {
         for (const auto& [index, value] : bytes)
-            ASSERT_TRUE (talun.WriteByte ((uint16_t) index, value));
+            driver.setTalunByte (kAdapter, index, value);
     }
 
     FakeClock clock;

@@ -8,6 +8,7 @@
 #include "sim/driver/DriverScenario.h"
 #include "sim/driver/SimulatedDriver.h"
 #include "support/FakeClock.h"
+#include "support/NoMalformedRequests.h"
 #include "support/TempFolder.h"
 #include "support/XvfbServer.h"
 
@@ -51,6 +52,7 @@ protected:
     void TearDown() override
     {
         component.reset();
+        EXPECT_TRUE (noMalformedRequests (driver));
         g_bPROM1 = g_bPROM2 = false;
     }
 
@@ -231,6 +233,9 @@ TEST_F (CardScanTest, RescanIsRefusedWhileAProgrammingThreadExists)
     ASSERT_EQ (rows().size(), 4);
     DeviceRecord* programmed = rows()[0];
     const CMixerAPI* mixer = Access::mixer (*component);
+    programmed->image.setSize (256, true);
+    programmed->imageData = static_cast<const uint8_t*> (programmed->image.getData());
+    programmed->imageSize = 256;
 
     Access::startProgramming (*component, programmed);
     component->rescanDevices();

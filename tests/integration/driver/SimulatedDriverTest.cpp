@@ -11,6 +11,7 @@
 #include "sim/driver/SimUnitPeer.h"
 #include "sim/unit/UnitProfiles.h"
 #include "support/FakeClock.h"
+#include "support/NoMalformedRequests.h"
 #include "support/TempFolder.h"
 
 namespace
@@ -38,6 +39,17 @@ struct DriverFixture : ::testing::Test
               "adapter 3 id=0x3114 serial=0x14512007 firmware=6.4 pcb=3 prom=1\n");
         ASSERT_TRUE (driver.start());
         ASSERT_EQ (mixer.Open(), 0);
+    }
+    void TearDown() override { EXPECT_TRUE (noMalformedRequests (driver)); }
+
+    // A test that breaks the formats on purpose: the requests it expects refused, by their notes.
+    void expectMalformed (const std::vector<std::string>& notes)
+    {
+        std::vector<std::string> seen;
+        for (const auto& r : driver.malformedRequests())
+            seen.push_back (r.note);
+        EXPECT_EQ (seen, notes);
+        driver.clearMalformed();
     }
 
     uint32_t control (uint16_t adapter, uint16_t number, uint16_t channel = 0)
@@ -83,8 +95,9 @@ TEST_F (DriverFixture, AdaptersAndControlsFromTheScenario)
     EXPECT_EQ (mixer.GetControl (2, 244, 0, &value), 1) << "an empty slot has no card controls";
     EXPECT_EQ (mixer.GetControl (0, 999, 0, &value), 1);
     EXPECT_EQ (value, 0u);
+    expectMalformed ({ "no card in that slot", "control the card does not have" });
 
-    // The Talun's date, PROM select and serial live in its byte bank.
+    // The Talun's date, PROM select and serial live in its byte bank, and its MISTAT tells no PROM.
     EXPECT_EQ (control (1, 13, 7), 0x34u);
     EXPECT_EQ (control (1, 13, 8), 0x8Bu);
     EXPECT_EQ (control (1, 13, 5), 0x10u);
@@ -133,25 +146,60 @@ TEST_F (DriverFixture, MidiPipeCarriesBytesBothWaysAndCanOverfill)
     const uint8_t out[] = { 0xF0, 0x00, 0x01, 0x54, 0x68, 0x04, 0x3C, 0xF7 };
     uint8_t in[4096];
     uint32_t received = 0;
-    EXPECT_EQ (mixer.MIDIWrite (0, out, sizeof out), 1) << "port not open";
-    ASSERT_EQ (mixer.MIDIOpen (0), 0);
-    EXPECT_TRUE (driver.midiOpen (0));
-    ASSERT_EQ (mixer.MIDIWrite (0, out, sizeof out), 0);
-    EXPECT_EQ (driver.takeMidiFromHost (0), std::vector<uint8_t> (out, out + sizeof out));
+    EXPECT_EQ (mixer.MIDIWrite (3, out, sizeof out), 1) << "port not open";
+    ASSERT_EQ (mixer.MIDIOpen (3), 0);
+    EXPECT_TRUE (driver.midiOpen (3));
+    ASSERT_EQ (mixer.MIDIWrite (3, out, sizeof out), 0);
+    EXPECT_EQ (driver.takeMidiFromHost (3), std::vector<uint8_t> (out, out + sizeof out));
 
-    driver.pushMidiToHost (0, { 0xF0, 0x12, 0xF7 });
-    ASSERT_EQ (mixer.MIDIRead (0, in, sizeof in, &received), 0);
+    driver.pushMidiToHost (3, { 0xF0, 0x12, 0xF7 });
+    ASSERT_EQ (mixer.MIDIRead (3, in, sizeof in, &received), 0);
     EXPECT_EQ (received, 3u);
-    ASSERT_EQ (mixer.MIDIRead (0, in, sizeof in, &received), 0);
+    ASSERT_EQ (mixer.MIDIRead (3, in, sizeof in, &received), 0);
     EXPECT_EQ (received, 0u);
 
-    driver.setMidiOversizeCount (0, 5000);
-    ASSERT_EQ (mixer.MIDIRead (0, in, sizeof in, &received), 0);
+    driver.setMidiOversizeCount (3, 5000);
+    ASSERT_EQ (mixer.MIDIRead (3, in, sizeof in, &received), 0);
     EXPECT_EQ (received, 2048u);
 
-    EXPECT_EQ (mixer.MIDIClose (0), 0);
-    EXPECT_FALSE (driver.midiOpen (0));
+    EXPECT_EQ (mixer.MIDIClose (3), 0);
+    EXPECT_FALSE (driver.midiOpen (3));
     EXPECT_EQ (mixer.MIDIOpen (2), 1) << "no card, no port";
+    EXPECT_EQ (mixer.MIDIOpen (0), 1) << "a PCI Express card has no MIDI port";
+    expectMalformed ({ "no card in that slot", "the card has no MIDI port" });
+}
+
+// The driver keeps a port's open state per handle and closes a handle's ports with it: after the
+// client opens the device again it must open the port again on the new handle.
+TEST_F (DriverFixture, MidiPortIsOpenPerHandle)
+{
+    const uint8_t b = 0xF8;
+    ASSERT_EQ (mixer.MIDIOpen (3), 0);
+    ASSERT_EQ (mixer.Open(), 0);
+    for (int wait = 0; wait < 200 && driver.midiOpen (3); ++wait)
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    EXPECT_FALSE (driver.midiOpen (3)) << "the old handle's port was not closed with it";
+
+    EXPECT_EQ (mixer.MIDIOpen (3), 0);
+    EXPECT_EQ (mixer.MIDIWrite (3, &b, 1), 0);
+    EXPECT_TRUE (driver.midiOpen (3));
+
+    // Open, close and open again: two open requests, the port open at the end.
+    EXPECT_EQ (mixer.MIDIClose (3), 0);
+    EXPECT_EQ (mixer.MIDIOpen (3), 0);
+    EXPECT_EQ (mixer.MIDIWrite (3, &b, 1), 0);
+    int opens = 0;
+    for (const auto& r : driver.requests())
+        opens += r.request == "MIDI_OPEN" ? 1 : 0;
+    EXPECT_EQ (opens, 3);
+
+    // Another client's handle does not share this one's open state.
+    CMixerAPI other;
+    ASSERT_EQ (other.Open(), 0);
+    ASSERT_EQ (other.MIDIOpen (3), 0);
+    ASSERT_EQ (other.MIDIClose (3), 0);
+    EXPECT_TRUE (driver.midiOpen (3));
+    EXPECT_EQ (mixer.MIDIWrite (3, &b, 1), 0);
 }
 
 TEST_F (DriverFixture, MidiPortReachesAWiredUnit)
@@ -182,7 +230,6 @@ TEST_F (DriverFixture, PcieRunFollowsTheTimelineAndKeepsTheImage)
     driver.setPcieTimeline ({ 100, 100, 100, -1, -1 });
     const auto image = pattern (4096 + 17);
     ASSERT_EQ (mixer.SendProgramRequest (true, 0, 1, image.data(), (uint32_t) image.size()), 0);
-    EXPECT_EQ (mixer.SendProgramRequest (true, 0, 1, image.data(), (uint32_t) image.size()), 1) << "one run at a time";
 
     std::vector<uint32_t> seen;
     for (int i = 0; i < 12; ++i)
@@ -195,6 +242,7 @@ TEST_F (DriverFixture, PcieRunFollowsTheTimelineAndKeepsTheImage)
     EXPECT_EQ (seen, expected);
     ASSERT_EQ (mixer.SendProgramRequest (false, 0, 0, nullptr, 0), 0);
     EXPECT_EQ (mixer.SendProgramRequest (false, 0, 0, nullptr, 0), 1) << "no run to end";
+    expectMalformed ({ "no run" });
 
     const auto images = driver.images();
     ASSERT_EQ (images.size(), 1u);
@@ -235,6 +283,13 @@ TEST_F (DriverFixture, ProgramStartRefusesBadRecords)
     EXPECT_EQ (mixer.SendProgramRequest (true, 0, 3, image.data(), 256), 1) << "PROM choice";
     EXPECT_EQ (mixer.SendProgramRequest (true, 0, 0, image.data(), 0), 1) << "empty image";
     EXPECT_TRUE (driver.images().empty());
+    expectMalformed ({ "no card that the driver programs", "no card that the driver programs", "bad PROM choice", "no image" });
+
+    // One run at a time; the refused start refilled the client's record, which no longer ends the run.
+    ASSERT_EQ (mixer.SendProgramRequest (true, 0, 1, image.data(), 256), 0);
+    EXPECT_EQ (mixer.SendProgramRequest (true, 0, 1, image.data(), 256), 1);
+    EXPECT_EQ (mixer.SendProgramRequest (false, 0, 0, nullptr, 0), 1);
+    expectMalformed ({ "a run is already going", "the end record is not the start record as the driver left it" });
 }
 
 TEST (SimTalunCrc, CheckValues)
@@ -290,9 +345,11 @@ TEST_F (DriverFixture, TalunAssemblesBlocksChecksThemAndProgramsItself)
     send (0x0C, 0);
     send (0x04, 0);
     mixer.SetControl (1, 13, 52, 0x00);
-    for (int k = 0; k < 64; ++k)
+    for (int k = 0; k < 63; ++k)
         send (0x0F, 0);
+    EXPECT_EQ (mixer.SetControl (1, 158, 0, 0x0F000000), 1);
     EXPECT_NE (control (1, 13, 57), 0u);
+    expectMalformed ({ "block crc mismatch, image complete" });
 }
 
 TEST_F (DriverFixture, TalunSerialStore)
@@ -343,4 +400,130 @@ TEST (DriverScenarioText, VersionsDatesAndErrors)
         EXPECT_FALSE (sim::applyDriverLine (driver, lines[0], error)) << bad;
         EXPECT_NE (error.find ("line 1"), std::string::npos) << error;
     }
+}
+
+namespace
+{
+void put (std::vector<uint8_t>& record, size_t at, uint32_t value, size_t size)
+{
+    for (size_t i = 0; i < size; ++i)
+        record[at + i] = (uint8_t) (value >> (8 * i));
+}
+
+std::vector<uint8_t> controlRecord (uint16_t adapter, uint16_t control, uint16_t channel, uint32_t value = 0,
+                                    uint16_t const30 = 0x30, uint32_t valueSize = 4)
+{
+    std::vector<uint8_t> r (20, 0);
+    put (r, 0, adapter, 2);
+    put (r, 2, const30, 2);
+    put (r, 4, 0x33, 2);
+    put (r, 6, control, 2);
+    put (r, 8, channel, 2);
+    put (r, 12, valueSize, 4);
+    put (r, 16, value, 4);
+    return r;
+}
+
+std::vector<uint8_t> adapterRecord (uint32_t adapter, size_t size)
+{
+    std::vector<uint8_t> r (size, 0);
+    put (r, 0, adapter, 4);
+    return r;
+}
+
+std::vector<uint8_t> midiRecord (uint32_t adapter, uint32_t count)
+{
+    auto r = adapterRecord (adapter, 2056);
+    put (r, 4, count, 4);
+    return r;
+}
+
+std::vector<uint8_t> with (std::vector<uint8_t> r, size_t at, uint8_t value)
+{
+    r[at] = value;
+    return r;
+}
+} // namespace
+
+// Raw requests through the stand-in's socket: every one outside the driver's formats is refused and
+// noted as malformed, and the stream stays in step for the next request.
+TEST_F (DriverFixture, RefusesEveryRequestOutsideTheFormats)
+{
+    const uint32_t get = IOCTL_MIXER_GET_CONTROL, set = IOCTL_MIXER_SET_CONTROL;
+    const auto command = [] (uint32_t value) { return controlRecord (1, 158, 0, value); };
+    struct Case
+    {
+        const char* name;
+        uint32_t code;
+        std::vector<uint8_t> record;
+        uint32_t outLength;
+        const char* note;
+    };
+    const Case cases[] = {
+        { "unknown request code", 0x1D4C44, controlRecord (0, 244, 0), 20, "unknown request" },
+        { "control record too short", get, std::vector<uint8_t> (16, 0), 20, "record of 16 bytes" },
+        { "constant 0x0031", get, controlRecord (0, 244, 0, 0, 0x31), 20, "bad constants" },
+        { "get with output length 0", get, controlRecord (0, 244, 0), 0, "output of 0 bytes" },
+        { "set with output length 20", set, controlRecord (1, 13, 48, 1), 20, "output of 20 bytes" },
+        { "get without value size 4", get, controlRecord (0, 244, 0, 0, 0x30, 0), 20,
+          "a get request needs value size 4 and no value" },
+        { "adapter 9", get, controlRecord (9, 244, 0), 20, "no such adapter" },
+        { "control 999 set", set, controlRecord (0, 999, 0, 5), 0, "control the card does not have" },
+        { "byte bank of a DX16e", get, controlRecord (0, 13, 5), 20, "control the card does not have" },
+        { "command register of a DX16e", set, controlRecord (0, 158, 0, 0x0C000000), 0, "control the card does not have" },
+        { "card control on channel 1", get, controlRecord (0, 244, 1), 20, "channel 1" },
+        { "MISCTL other than PGM_ABORT", set, controlRecord (0, 239, 0, 15), 0, "MISCTL takes only PGM_ABORT" },
+        { "card control of an empty slot", get, controlRecord (2, 242, 0), 20, "no card in that slot" },
+        { "adapter info with reserved bytes", IOCTL_MIXER_GET_ADAPTER_INFO, with (adapterRecord (0, 16), 9, 1), 16,
+          "adapter record not zero beyond the adapter" },
+        { "Talun data word outside a block", set, command (0x0F001234), 0, "data word outside a block" },
+        { "Talun command 5", set, command (0x05000000), 0, "unknown command 5" },
+        { "Talun command above 15", set, command (0x1C000000), 0, "bits outside the command and its data" },
+        { "Talun PROM command with data", set, command (0x06000001), 0, "data with a command that takes none" },
+        { "Talun block without begin", set, command (0x04000000), 0, "block without begin" },
+        { "Talun serial store without begin", set, command (0x0A000000), 0, "serial store without begin" },
+        { "Talun checksum outside a block", set, controlRecord (1, 13, 52, 0x4B), 0, "checksum outside the start of a block" },
+        { "Talun status byte written", set, controlRecord (1, 13, 56, 6), 0, "byte 56 is not written by the program" },
+        { "MIDI on a DX16e", IOCTL_MIXER_MIDI_OPEN, adapterRecord (0, 4), 0, "the card has no MIDI port" },
+        { "MIDI write without open", IOCTL_MIXER_MIDI_WRITE, midiRecord (3, 1), 0, "not open on this handle" },
+        { "MIDI close without open", IOCTL_MIXER_MIDI_CLOSE, adapterRecord (3, 4), 0, "not open on this handle" },
+        { "MIDI write count above 2048", IOCTL_MIXER_MIDI_WRITE, midiRecord (3, 2049), 0, "count beyond the data field" },
+        { "MIDI write data beyond its count", IOCTL_MIXER_MIDI_WRITE, with (midiRecord (3, 1), 10, 0x7F), 0,
+          "data beyond the count" },
+        { "MIDI read of capacity 100", IOCTL_MIXER_MIDI_READ, midiRecord (3, 100), 2056,
+          "a read takes capacity 2048 and zero data" },
+        { "program start without an image", IOCTL_MIXER_PROGRAM_START, adapterRecord (0, 40), 40, "no image" },
+        { "program start, reserved byte 25", IOCTL_MIXER_PROGRAM_START, with (adapterRecord (0, 40), 25, 1), 40,
+          "reserved bytes not zero" },
+        { "program end without a run", IOCTL_MIXER_PROGRAM_END, adapterRecord (0, 40), 40, "no run" },
+    };
+
+    HANDLE h = CreateFileW (L"\\\\.\\TDMixer0", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE (h, INVALID_HANDLE_VALUE);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto record = c.record;
+        std::vector<uint8_t> out (std::max<size_t> (c.outLength, 1));
+        EXPECT_FALSE (DeviceIoControl (h, c.code, record.data(), (DWORD) record.size(), out.data(), c.outLength, nullptr, nullptr));
+        const auto malformed = driver.malformedRequests();
+        ASSERT_EQ (malformed.size(), 1u);
+        EXPECT_EQ (malformed[0].note, c.note);
+        driver.clearMalformed();
+
+        auto version = controlRecord (0, 246, 0);
+        EXPECT_TRUE (DeviceIoControl (h, get, version.data(), 20, version.data(), 20, nullptr, nullptr)) << "out of step";
+    }
+
+    // The end request must carry the start record back as the driver left it.
+    const auto image = pattern (256);
+    ASSERT_EQ (mixer.SendProgramRequest (true, 0, 1, image.data(), 256), 0);
+    ProgramRequest changed {};
+    changed.dwAdapter = 0;
+    changed.bPromChoice = 1;
+    changed.dwImageSize = 256;
+    EXPECT_FALSE (DeviceIoControl (h, IOCTL_MIXER_PROGRAM_END, &changed, 40, &changed, 40, nullptr, nullptr));
+    expectMalformed ({ "the end record is not the start record as the driver left it" });
+    EXPECT_EQ (mixer.SendProgramRequest (false, 0, 0, nullptr, 0), 0);
+    CloseHandle (h);
 }

@@ -8,8 +8,10 @@
 #include "app/AppLog.h"
 #include "app/MainComponent.h"
 #include "app/WarningLines.h"
+#include "app/catalog/DataFolder.h"
 #include "app/rows/HeldModifierKeys.h"
 #include "device/ProcessGlobals.h"
+#include "platform/sha256/Sha256.h"
 #include "support/TempFolder.h"
 #include "support/XvfbServer.h"
 
@@ -20,6 +22,15 @@ struct MainComponentTestAccess
     static std::array<std::unique_ptr<juce::Label>, 8>& headers (MainComponent& c) { return c.headerLabels; }
     static juce::ProgressBar* appBar (MainComponent& c) { return c.appBar.get(); }
     static juce::Label* line (MainComponent& c, int n) { return n == 1 ? c.warningLine1.get() : c.warningLine2.get(); }
+    // Waits for the catalog request made at start (to a closed port) and lets the timer's step consume it.
+    static void consumeStartupDownload (MainComponent& c)
+    {
+        const auto deadline = juce::Time::getMillisecondCounter() + 5000;
+        while (! c.downloadFinished && juce::Time::getMillisecondCounter() < deadline)
+            juce::Thread::sleep (5);
+        if (c.downloadFinished)
+            c.handleFinishedDownload();
+    }
 };
 using Access = MainComponentTestAccess;
 
@@ -45,6 +56,7 @@ protected:
             BinaryData::NotoSansHebrewBold_ttf, (size_t) BinaryData::NotoSansHebrewBold_ttfSize));
         component = std::make_unique<MainComponent>();
         component->stopTimer(); // no device scan: the tests add their own rows
+        Access::consumeStartupDownload (*component);
     }
 
     void TearDown() override
@@ -67,6 +79,13 @@ protected:
         entry->date = date;
         entry->downloaded = present;
         entry->filename = juce::String::formatted ("T%02x%02d%02dP%d.bin", deviceId, hi, lo, pcb);
+        if (present)
+        {
+            // A real file with its digest: a start checks the image first.
+            const auto file = dataFolder().getChildFile (entry->filename);
+            file.replaceWithText (entry->filename);
+            entry->expectedSha256 = readFileSha256 (file).value_or (Sha256Digest {});
+        }
         return entry;
     }
 
@@ -226,6 +245,9 @@ TEST_F (FirmwareChoiceTest, AutoUpdateStartsTheFirstRowWhoseImageIsPresent)
 
     component->refreshUpdateButtons();
     EXPECT_EQ (logCount ("AUTOUPDATE starting download"), 1);
+    // Started as a press would: the image passed its check and the update was asked for.
+    EXPECT_EQ (logCount ("User requested firmware update [T290700P1.bin] on [row 1] SN [-]."), 1);
+    EXPECT_FALSE (first->firmwareCombo->isEnabled());
 }
 
 TEST_F (FirmwareChoiceTest, InvalidDeviceDateIsLoggedAtEveryRefresh)

@@ -144,12 +144,19 @@ TEST (ParseReply, VerifyReadGoesToTheVerifyBuffer)
         EXPECT_EQ (unit.m_aRegisters[9], 0x08);
     }
 
-    // Below the base, and outside state 3, values go to the mirror.
+    // Below the base, and outside state 3, values go to the mirror; only a reply that fills the
+    // whole verify buffer makes it ready.
     RegisterEngineProbe unit;
     unit.m_nVerifyBase = 128;
     unit.SetState (CSysExRegisters::STATE_VERIFY_READ);
     unit.ParseReply (reply (9, { 0x01 }).data(), 10);
-    EXPECT_EQ (unit.m_aRegisters[9], 0x09);
+    EXPECT_EQ (unit.m_aRegisters[9], 0x01);
+    const Bytes half = reply (128, values (64));
+    unit.ParseReply (half.data(), (int) half.size());
+    EXPECT_EQ (unit.m_aRegisters[9], 0x01);
+    const Bytes tail = reply (129, values (128));
+    unit.ParseReply (tail.data(), (int) tail.size());
+    EXPECT_EQ (unit.m_aRegisters[9], 0x01) << "position 0 is missing";
     unit.SetState (CSysExRegisters::STATE_POLLING);
     unit.ParseReply (reply (128, { 0x77 }).data(), 10);
     EXPECT_EQ (unit.m_aRegisters[128], 0x77);

@@ -1,0 +1,15 @@
+#pragma once
+
+// Takes a firmware image out of its downloaded archive. Only the expected image, stored under its
+// plain name, is written, and only whole: it goes to a temporary file first, so an image already in
+// the folder is replaced by a complete one or not at all. Every other entry is skipped and logged.
+
+#include <functional>
+
+#include <juce_core/juce_core.h>
+
+using ArchiveLog = std::function<void (const juce::String&)>;
+
+// False when the archive holds no such entry or it could not be read and written whole.
+bool extractFirmwareImage (juce::ZipFile& archive, const juce::String& imageName, const juce::File& folder,
+                           const ArchiveLog& log);

@@ -1,0 +1,246 @@
+// MainComponent's downloads: the catalog at start, a firmware archive on request and the
+// application archive of the self-update; the listener callbacks of the download thread; the
+// timer's handling of a finished download; the unpacking and the check of an image.
+
+#include "app/MainComponent.h"
+#include "app/catalog/DataFolder.h"
+#include "app/download/BoundedDownloadTask.h"
+#include "app/download/CatalogFiles.h"
+#include "app/download/DownloadSettings.h"
+#include "app/download/FirmwareArchive.h"
+#include "device/ProcessGlobals.h"
+#include "platform/sha256/Sha256.h"
+
+namespace
+{
+void logLine (const juce::String& line)
+{
+    g_pFileLogger->logMessage (line);
+}
+
+
+juce::String failureReason (int status, bool complete)
+{
+    if (status <= 0)
+        return "no connection";
+    if (status != 200)
+        return "status " + juce::String (status);
+    return complete ? juce::String() : "transfer broken off";
+}
+
+bool isPlainName (const juce::String& name)
+{
+    return name.isNotEmpty() && ! name.containsAnyOf ("/\\") && ! name.contains ("..");
+}
+} // namespace
+
+bool MainComponent::startDownload (const juce::URL& url, const juce::File& target)
+{
+    downloadTask.reset(); // cancels a task still held; its thread is gone after this
+    downloadFinished = false;
+    downloadProgress = 0.0;
+    downloadTask = BoundedDownloadTask::start (url, target, downloadRequestHeader(), this, downloadSettings().timeoutMs);
+    if (downloadTask == nullptr)
+        target.deleteFile();
+    return downloadTask != nullptr;
+}
+
+void MainComponent::requestCatalogDownload()
+{
+    const auto folder = dataFolder();
+    folder.createDirectory();
+    const auto files = catalogFiles (folder);
+    const juce::URL url (downloadSettings().baseUrl + kCatalogFileName + "?OS='"
+                         + juce::SystemStats::getOperatingSystemName() + "'");
+
+    catalogDownload = true;
+    appProgress = 0.0;
+    appBar->setVisible (true);
+    logLine ("Downloading [TyvoFirmware.xml].");
+
+    if (! startDownload (url, files.incoming))
+    {
+        catalogDownload = false;
+        appBar->setVisible (false);
+        readLastGoodCatalog();
+    }
+}
+
+void MainComponent::requestFirmwareDownload (DeviceRecord* row)
+{
+    auto* entry = row->selected;
+    const juce::URL url (downloadSettings().baseUrl + entry->url + "?SN=" + row->serialLabel->getText());
+
+    fwDownload = true;
+    downloadRow = row;
+    downloadEntry = entry;
+    row->progress = 0.0;
+    row->progressBar->setVisible (true);
+    logLine ("Requesting download of firmware file [" + entry->filename + "].");
+
+    if (! startDownload (url, dataFolder().getChildFile (entry->url)))
+    {
+        fwDownload = false;
+        downloadRow = nullptr;
+        downloadEntry = nullptr;
+        row->progressBar->setVisible (false);
+    }
+}
+
+void MainComponent::requestApplicationDownload (const juce::String& archiveName)
+{
+    // The name comes from the catalog; it must not lead out of the Downloads folder.
+    if (! isPlainName (archiveName))
+    {
+        logLine ("Application file name [" + archiveName + "] refused: not a plain file name.");
+        return;
+    }
+
+    appFileName = archiveName;
+    const auto address = downloadSettings().baseUrl + archiveName;
+    appDownload = true;
+    appProgress = 0.0;
+    appBar->setVisible (true);
+    logLine ("Requesting download of Application file [" + archiveName + "] from [" + address + "].");
+
+    if (! startDownload (juce::URL (address), userDownloadsFolder().getChildFile (archiveName)))
+    {
+        appDownload = false;
+        appBar->setVisible (false);
+    }
+}
+
+void MainComponent::progress (juce::URL::DownloadTask*, juce::int64 bytesDownloaded, juce::int64 totalLength)
+{
+    // Negative without a known length: the bars show that as busy.
+    downloadProgress = (double) bytesDownloaded / (double) totalLength;
+}
+
+void MainComponent::finished (juce::URL::DownloadTask* task, bool)
+{
+    // A connection that never came is no download: nothing finished.
+    if (task->statusCode() > 0)
+        logLine ("Download finished");
+    downloadProgress = 0.9999;
+    downloadFinished = true;
+}
+
+void MainComponent::showDownloadProgress()
+{
+    const double value = downloadProgress;
+    if (downloadRow != nullptr)
+        downloadRow->progress = value;
+    else
+        appProgress = value;
+}
+
+bool MainComponent::readLastGoodCatalog()
+{
+    for (const auto& copy : fallbackCatalogs (catalogFiles (dataFolder())))
+        if (parseCatalog (copy))
+            return true;
+    return false;
+}
+
+void MainComponent::matchAndRefreshAllRows()
+{
+    if (! firmwareList.isEmpty())
+        for (auto* row : rows)
+            matchFirmwareToDevice (row);
+    refreshUpdateButtons();
+}
+
+void MainComponent::handleFinishedDownload()
+{
+    downloadFinished = false;
+    const int status = downloadTask->statusCode();
+    const bool complete = status == 200 && ! downloadTask->hadError();
+    const auto target = downloadTask->getTargetLocation();
+    downloadTask.reset();
+
+    const auto shownName = catalogDownload ? juce::String (kCatalogFileName) : target.getFileName();
+    if (complete)
+        logLine ("Download of [" + shownName + "] completed successfully.");
+    else
+        logLine ("Download of [" + shownName + "] failed (" + failureReason (status, complete) + ").");
+
+    if (catalogDownload)
+    {
+        catalogDownload = false;
+        appProgress = 0.0;
+        appBar->setVisible (false);
+
+        const auto files = catalogFiles (target.getParentDirectory());
+        if (complete && parseCatalog (files.incoming))
+        {
+            acceptIncomingCatalog (files);
+        }
+        else
+        {
+            files.incoming.deleteFile();
+            readLastGoodCatalog();
+        }
+        matchAndRefreshAllRows();
+    }
+    else if (appDownload)
+    {
+        appDownload = false;
+        appProgress = 0.0;
+        appBar->setVisible (false);
+        if (complete)
+        {
+            installApplicationUpdate (target);
+        }
+        else
+        {
+            logLine ("App download failed [" + target.getFileName() + "] result [" + juce::String (status) + "]!");
+            target.deleteFile();
+        }
+    }
+    else if (fwDownload)
+    {
+        fwDownload = false;
+        auto* row = downloadRow;
+        auto* entry = downloadEntry;
+        row->progress = 0.0;
+        row->progressBar->setVisible (false);
+
+        if (complete)
+        {
+            logLine ("Download of firmware file [" + entry->filename + "] completed successfully.");
+            unpackFirmwareZip (entry);
+            // Marked only when an image is there to program: a failed unpacking offers the download again.
+            entry->downloaded = dataFolder().getChildFile (entry->filename).existsAsFile();
+            refreshUpdateButtons();
+        }
+        target.deleteFile();
+        downloadRow = nullptr;
+        downloadEntry = nullptr;
+    }
+    else
+    {
+        target.deleteFile(); // a task nobody asked for any more
+    }
+}
+
+void MainComponent::unpackFirmwareZip (FirmwareEntry* entry)
+{
+    const auto folder = dataFolder();
+    const auto archiveFile = folder.getChildFile (entry->url);
+    juce::ZipFile archive (archiveFile);
+
+    logLine ("Uncompress of ZIP file [" + archiveFile.getFullPathName() + "] to [" + dataFolderPath() + "].");
+    if (archive.getNumEntries() == 0)
+        logLine ("Zip file contains no entries!");
+
+    if (! extractFirmwareImage (archive, entry->filename, folder, logLine))
+        logLine ("Uncompress of ZIP file failed [" + dataFolderPath() + "].");
+}
+
+bool MainComponent::verifyFirmwareSha256 (FirmwareEntry* entry)
+{
+    const auto digest = readFileSha256 (dataFolder().getChildFile (entry->filename));
+    entry->computedSha256 = digest.value_or (Sha256Digest {});
+    // A file that cannot be read fails, whatever digest the catalog gave.
+    return digest.has_value() && *digest == entry->expectedSha256;
+}

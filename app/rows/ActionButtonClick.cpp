@@ -1,0 +1,46 @@
+// MainComponent::buttonClicked: a row's action button either fetches the chosen image or, when the
+// image is present and passes its SHA-256 check, starts the update of the row.
+
+#include "app/MainComponent.h"
+#include "app/catalog/DataFolder.h"
+#include "device/ProcessGlobals.h"
+
+void MainComponent::buttonClicked (juce::Button* button)
+{
+    if (appDownload)
+        return;
+
+    const int index = button->getProperties()["dev_index"];
+    auto* row = rows[index];
+    if (row == nullptr || row->actionButton.get() != button || programmingThread != nullptr || row->selected == nullptr)
+        return;
+
+    auto* entry = row->selected;
+    const auto image = dataFolder().getChildFile (entry->filename);
+    if (entry->downloaded)
+    {
+        if (! verifyFirmwareSha256 (entry))
+        {
+            g_pFileLogger->logMessage ("Firmware file [" + entry->filename
+                                       + "] has an invalid SHA256 signature.  Removing file.");
+            image.deleteFile();
+            entry->downloaded = false;
+            refreshUpdateButtons();
+            return;
+        }
+
+        g_pFileLogger->logMessage ("User requested firmware update [" + entry->filename + "] on [" + row->description
+                                   + "] SN [" + row->serialLabel->getText() + "].");
+        row->firmwareCombo->setEnabled (false);
+        if (row->kind == 0)
+            startPCIeUpdate (row);
+        else
+            startRemoteUpdate (row);
+        return;
+    }
+
+    // One download at a time: the catalog's at start counts too, or its handling would take the
+    // archive for the catalog.
+    if (! image.exists() && downloadTask == nullptr)
+        requestFirmwareDownload (row);
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+// The erase engine of the simulated unit: the Orelle in Orelle mode and the VC-MADI, VC-DANTE and
+// VC-HD modules. Commands 6 and 7 choose the bank to write (never the Orelle's running bank), 12
+// then 3 erase it over a settable time, each 12, 4, block is written and acknowledged through
+// register 9, each 5 returns the next written block at registers 128-255, and 8 or 9 runs the unit
+// from bank 0 or 1.
+
+#include <cstdint>
+#include <vector>
+
+#include "sim/unit/UnitProgrammingEngine.h"
+
+namespace sim
+{
+class EraseEngine
+{
+public:
+    explicit EraseEngine (UnitProgrammingEngine::Shared& state) : shared (state) {}
+
+    void command (SimUnit& unit, ProgramTarget target, uint8_t command);
+    void block (SimUnit& unit, ProgramTarget target, const std::vector<uint8_t>& data);
+    void tick (SimUnit& unit);
+
+private:
+    struct Bank
+    {
+        int selected = -1; // -1: none chosen yet
+        int erased = -1;   // the bank erased in this session
+        size_t written = 0;
+        size_t readBack = 0;
+    };
+
+    Bank& bankOf (ProgramTarget target) { return target == ProgramTarget::Unit ? unitBanks : moduleBanks; }
+    void readBack (SimUnit& unit, ProgramTarget target);
+
+    UnitProgrammingEngine::Shared& shared;
+    Bank unitBanks, moduleBanks;
+    bool erasing = false;
+    uint32_t eraseEnd = 0;
+};
+} // namespace sim

@@ -1,0 +1,165 @@
+"""Downloads end to end: the real TyvoFirmware fetches its catalog from its built-in HTTPS address
+(served inside a private network and mount namespace), a click on a row's button downloads, unpacks
+and checks an image, a wrong digest removes the image, and the last good catalog survives a start
+without the server and one with a certificate nobody trusts."""
+
+import hashlib
+import os
+import subprocess
+import time
+import unittest
+import urllib.parse
+
+import private_network
+
+private_network.reexec_inside()
+
+from devsim_support import DevSim  # noqa: E402
+from frame_support import (BUILD_DIR, TITLE, PrivateAppTest, last_run, read_log_entries, start_app,  # noqa: E402
+                           tyvo_x, window_geometry)
+from https_download_server import DownloadServer, TrustedHost, built_in_base_url  # noqa: E402
+
+CONTENT = (1024, 768)
+BUTTON_X = 826 + 48
+ROW_Y = [56 + 12, 88 + 12]  # the DX16e and the Talun rows of three-cards.scenario
+
+
+def catalog(images):
+    """A catalog of (deviceId, major, minor, pcb, stem, sha256) images."""
+    lines = ['<?xml version="1.0" encoding="UTF-8"?>', '<TyvoFirmware Version="1.0.7">']
+    for device_id, hi, lo, pcb, stem, digest in images:
+        lines.append('  <Firmware SHA256="%s" URL="%s.zip" Date="Jan 02, 2026" Filename="%s.bin" PCBRev="%d" '
+                     'FWRevLO="%d" FWRevHI="%d" DeviceID="%d"/>' % (digest, stem, stem, pcb, lo, hi, device_id))
+    lines.append("</TyvoFirmware>")
+    return "\r\n".join(lines) + "\r\n"
+
+
+class DownloadsTest(PrivateAppTest):
+    def setUp(self):
+        super().setUp()
+        self.sim = DevSim("three-cards.scenario")
+        self.env["TYVO_DRIVER_DIR"] = self.sim.folder
+        self.env["LANG"] = "C.UTF-8"
+        self.files = os.path.join(self.home.root, "served")
+        os.makedirs(self.files)
+        self.data = os.path.join(self.home.root, ".local", "share", "Tyvo")
+        self.path = urllib.parse.urlsplit(built_in_base_url()).path
+
+    def tearDown(self):
+        super().tearDown()
+        self.sim.check_no_malformed(self)
+        self.sim.stop()
+
+    def run_lines(self):
+        if not os.path.exists(self.home.log_path):
+            return []
+        return last_run(read_log_entries(self.home.log_path))
+
+    def wait_for_line(self, line, timeout=30.0):
+        return tyvo_x.wait_until(self.env, self.window, lambda: line in self.run_lines(), timeout)
+
+    def image(self, stem, content):
+        """The image and its archive, made by Info-ZIP's zip; returns the image's SHA-256."""
+        binary = os.path.join(self.files, stem + ".bin")
+        with open(binary, "wb") as f:
+            f.write(content)
+        subprocess.run(["zip", "-q", "-j", os.path.join(self.files, stem + ".zip"), binary], check=True)
+        return hashlib.sha256(content).hexdigest()
+
+    def start(self):
+        self.app = start_app(self.env)
+        self.window = tyvo_x.wait_for_window(self.env, TITLE)
+        self.assertIsNotNone(self.window)
+
+    def stop(self):
+        self.app.kill()
+        self.app.wait()
+        self.app = None
+
+    def click_row_button(self, row):
+        _, _, width, height = window_geometry(self.env, self.window)
+        left = (width - CONTENT[0]) // 2
+        top = height - CONTENT[1] - left
+        subprocess.run(["xdotool", "mousemove", "--window", str(self.window), str(left + BUTTON_X), str(top + ROW_Y[row]),
+                        "click", "1"], env=self.env, check=True)
+        tyvo_x.nudge(self.env, self.window)
+
+    def shot(self, name):
+        time.sleep(0.5)
+        tyvo_x.nudge(self.env, self.window)
+        return tyvo_x.screenshot(self.env, os.path.join(BUILD_DIR, name))
+
+    def test_catalog_image_download_digest_and_offline_restarts(self):
+        dx = self.image("X16E0606B", b"DX16e firmware 6.6 " * 4000)
+        self.image("TALN0204A", b"Talun firmware 2.4 " * 3000)
+        # With images of other devices, as a real catalog has: a copy under 1024 bytes is never read.
+        fillers = [(200 + i, 1, 0, 1, "FILL%02d" % i, "11" * 32) for i in range(6)]
+        text = catalog([(40, 6, 6, 2, "X16E0606B", dx), (97, 2, 4, 1, "TALN0204A", "00" * 32)] + fillers)
+        with open(os.path.join(self.files, "TyvoFirmware.xml"), "w", encoding="utf-8") as f:
+            f.write(text)
+
+        with TrustedHost() as trust:
+            with DownloadServer(trust.certificate) as server:
+                for name in ("TyvoFirmware.xml", "X16E0606B.zip", "TALN0204A.zip"):
+                    server.serve(name, os.path.join(self.files, name))
+
+                # The catalog at start, over HTTPS from the built-in address, with the one User-Agent.
+                self.start()
+                self.assertTrue(self.wait_for_line("Download of [TyvoFirmware.xml] completed successfully."),
+                                self.run_lines())
+                request = server.wait_for_request(self.path + "TyvoFirmware.xml")
+                self.assertEqual(request["query"], "OS='Linux'")
+                self.assertEqual(request["user_agent"], "TyvoFirmware/1.0.7 (Linux)")
+                self.assertEqual([h.lower() for h in request["headers"]].count("user-agent"), 1)
+                self.assertIn("Adding [X16E0606B.bin]", self.run_lines())
+                self.shot("e2e-downloads-catalog.png")
+
+                # A click on "Get Firmware": downloaded, unpacked, marked; the next click passes the check.
+                self.click_row_button(0)
+                self.assertTrue(self.wait_for_line("Download of firmware file [X16E0606B.bin] completed successfully."),
+                                self.run_lines())
+                self.assertEqual(server.wait_for_request(self.path + "X16E0606B.zip")["query"], "SN=2810180837")
+                with open(os.path.join(self.data, "X16E0606B.bin"), "rb") as f:
+                    self.assertEqual(hashlib.sha256(f.read()).hexdigest(), dx)
+                self.assertFalse(os.path.exists(os.path.join(self.data, "X16E0606B.zip")))
+                self.click_row_button(0)
+                self.assertTrue(self.wait_for_line(
+                    "User requested firmware update [X16E0606B.bin] on [1: Tyvo DX16e] SN [2810180837]."), self.run_lines())
+
+                # The Talun image does not match its catalog digest: the press removes it.
+                self.click_row_button(1)
+                self.assertTrue(self.wait_for_line("Download of firmware file [TALN0204A.bin] completed successfully."))
+                self.assertTrue(os.path.exists(os.path.join(self.data, "TALN0204A.bin")))
+                self.click_row_button(1)
+                self.assertTrue(self.wait_for_line(
+                    "Firmware file [TALN0204A.bin] has an invalid SHA256 signature.  Removing file."), self.run_lines())
+                self.assertFalse(os.path.exists(os.path.join(self.data, "TALN0204A.bin")))
+                self.shot("e2e-downloads-rows.png")
+                self.stop()
+
+            # No server: the start reads the last good catalog and keeps it.
+            self.env["LANG"] = "he_IL.UTF-8"
+            self.start()
+            self.assertTrue(self.wait_for_line("Download of [TyvoFirmware.xml] failed (no connection)."), self.run_lines())
+            self.assertTrue(self.wait_for_line("Parsing [TyvoFirmware.xml]."))
+            self.assertIn("Adding [TALN0204A.bin]", self.run_lines())
+            with open(os.path.join(self.data, "TyvoFirmware.xml"), encoding="utf-8", newline="") as f:
+                self.assertEqual(f.read(), text)
+            self.shot("e2e-downloads-offline-hebrew.png")
+            self.stop()
+
+            # A certificate that no trusted CA signed counts as no connection.
+            with DownloadServer(trust.untrusted_certificate) as server:
+                server.serve("TyvoFirmware.xml", os.path.join(self.files, "TyvoFirmware.xml"))
+                self.start()
+                self.assertTrue(self.wait_for_line("Download of [TyvoFirmware.xml] failed (no connection)."),
+                                self.run_lines())
+                self.assertEqual(server.requests(), [])
+                self.assertTrue(self.wait_for_line("Adding [TALN0204A.bin]"), self.run_lines())
+                self.stop()
+            with open(os.path.join(self.data, "TyvoFirmware.xml"), encoding="utf-8", newline="") as f:
+                self.assertEqual(f.read(), text)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,127 @@
+#pragma once
+
+// One remote unit attached through the real CMidiDevice to the simulated unit on the fake transport,
+// with a row to program it from the programming thread as the update start leaves it: the unit in
+// state 2 and the image in a buffer padded to whole kilobytes.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "device/DeviceRecord.h"
+#include "device/programming/ProgrammingThread.h"
+#include "device/unit/CMidiDevice.h"
+#include "sim/unit/UnitProfiles.h"
+#include "sim/unit/UnitProgrammingEngine.h"
+#include "support/FakeClock.h"
+#include "support/FakeUnitTransport.h"
+#include "support/ScopedFileLog.h"
+
+using Bytes = std::vector<uint8_t>;
+using Lines = std::vector<std::string>;
+
+inline Bytes imageOf (size_t size, uint8_t seed = 1)
+{
+    Bytes b (size);
+    uint32_t x = seed * 2654435761u + 1;
+    for (auto& v : b)
+    {
+        x = x * 1103515245u + 12345u;
+        v = (uint8_t) (x >> 16);
+    }
+    return b;
+}
+
+// The image as the unit keeps it: the file followed by the padding of its last block.
+inline Bytes programmedAs (const Bytes& file)
+{
+    Bytes b = file;
+    b.resize ((file.size() + 127) / 128 * 128, 0);
+    return b;
+}
+
+// expected appear in lines in this order (other lines may come between).
+inline ::testing::AssertionResult inOrder (const Lines& lines, const Lines& expected)
+{
+    size_t at = 0;
+    for (const auto& line : lines)
+        if (at < expected.size() && line == expected[at])
+            ++at;
+    if (at == expected.size())
+        return ::testing::AssertionSuccess();
+    std::string all;
+    for (const auto& l : lines)
+        all += "\n  " + l;
+    return ::testing::AssertionFailure() << "missing \"" << expected[at] << "\" in:" << all;
+}
+
+struct ProgrammingRig
+{
+    explicit ProgrammingRig (const sim::UnitProfile& profile, uint8_t transportType = 3)
+        : simUnit (profile), transport (transportType)
+    {
+        transport.addConnection (&simUnit);
+        EXPECT_TRUE (unit.Attach (&transport, 0));
+        simUnit.clearLog();
+    }
+
+    void setFaults (const sim::ProgrammingFaults& f) { simUnit.programming()->setFaults (f); }
+
+    Bytes image (sim::ProgramTarget target, int slot) { return simUnit.programming()->image (target, slot); }
+    bool hasImage (sim::ProgramTarget target, int slot) { return simUnit.programming()->hasImage (target, slot); }
+
+    // Runs one update of the row to its end; startState -1 leaves the unit as it is.
+    int32_t run (uint8_t deviceId, const Bytes& file, uint8_t promChoice = 1, int startState = 2, uint8_t kind = 3)
+    {
+        thread.reset();
+        row.kind = kind;
+        row.unit = &unit;
+        row.deviceId = deviceId;
+        row.promChoice = promChoice;
+        row.image.replaceAll (file.data(), file.size());
+        row.image.setSize ((file.size() + 1023) / 1024 * 1024, true);
+        row.imageData = static_cast<const uint8_t*> (row.image.getData());
+        row.imageSize = (uint32_t) file.size();
+        if (startState >= 0)
+            unit.SetState ((uint8_t) startState);
+        thread = std::make_unique<ProgrammingThread> (&row);
+        EXPECT_TRUE (thread->waitForThreadToExit (30000));
+        return thread->m_nStatus.load();
+    }
+
+    // Polls as the status display does after status 3 until the unit reports done; its error byte.
+    int finishSelfProgramming()
+    {
+        for (int i = 0; i < 200000; ++i)
+        {
+            uint8_t state = 0, progress = 0, error = 0;
+            unit.GetProgramStatus (state, progress, error);
+            if (state == 6)
+                return error;
+        }
+        ADD_FAILURE() << "the unit never finished";
+        return -1;
+    }
+
+    Lines logLines() const
+    {
+        juce::StringArray a;
+        a.addLines (log.text());
+        Lines out;
+        for (const auto& l : a)
+            out.push_back (l.toStdString());
+        return out;
+    }
+
+    int progress() const { return thread->m_nProgress.load(); }
+
+    ScopedFileLog log;
+    FakeClock clock;
+    sim::SimUnit simUnit;
+    FakeUnitTransport transport;
+    CMidiDevice unit;
+    DeviceRecord row;
+    std::unique_ptr<ProgrammingThread> thread;
+};

@@ -1,0 +1,197 @@
+// The network transport's datagrams, on real UDP sockets in the test's private network: where
+// each Write goes, which queues a received datagram reaches, what is dropped, and that Service
+// returns while someone floods the local port.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "device/transport/CMidiDante.h"
+#include "tests/support/FakeClock.h"
+#include "tests/support/ScopedFileLog.h"
+#include "tests/unit/network/ScriptedKit.h"
+#include "tests/unit/network/UdpPeer.h"
+
+namespace
+{
+constexpr const char* kLocalHost = "127.0.0.1";
+
+class Datagrams : public ::testing::Test
+{
+protected:
+    // One connection per device name, in name order, at the given address (empty: none).
+    void discover (const std::vector<std::pair<std::string, std::string>>& devices)
+    {
+        resetKitScript();
+        for (const auto& [name, address] : devices)
+        {
+            kitScript().nodes.push_back ({ 100, name, DB_NODE_TYPE_DEVICE, DB_NODE_CHANGE_ADDED });
+            if (! address.empty())
+                kitScript().addresses[name] = { 10, { ipv4 (address.c_str()) } };
+        }
+        {
+            FakeClock clock;
+            ASSERT_EQ (transport.GetNumberOfConnections(), devices.size());
+        }
+    }
+
+    std::vector<uint8_t> readAll (uint16_t connection)
+    {
+        std::vector<uint8_t> out;
+        uint8_t buffer[4095];
+        for (int received = 1; received > 0;)
+        {
+            EXPECT_TRUE (transport.Read (connection, buffer, (int) sizeof (buffer), &received));
+            out.insert (out.end(), buffer, buffer + received);
+        }
+        return out;
+    }
+
+    ScopedFileLog log;
+    CMidiDante transport;
+};
+
+TEST_F (Datagrams, WriteGoesToTheDevicePortOrItsAlternative)
+{
+    discover ({ { "A", "127.0.0.2" }, { "B", "127.0.0.3" } });
+    UdpPeer a ("127.0.0.2", CMidiDante::kDevicePort), aAlt ("127.0.0.2", CMidiDante::kAltDevicePort);
+    UdpPeer b ("127.0.0.3", CMidiDante::kDevicePort), bAlt ("127.0.0.3", CMidiDante::kAltDevicePort);
+
+    struct Step
+    {
+        const char* what;
+        int altConnection;
+        bool altOn;
+        uint16_t connection;
+        UdpPeer* expected;
+    };
+    const Step steps[] = {
+        { "plain", -1, false, 0, &a },
+        { "alternative on for B", 1, true, 1, &bAlt },
+        { "A keeps its port", -1, false, 0, &a },
+        { "alternative off again", 1, false, 1, &b },
+    };
+    UdpPeer* all[] = { &a, &aAlt, &b, &bAlt };
+    uint8_t tag = 0;
+    for (const auto& s : steps)
+    {
+        SCOPED_TRACE (s.what);
+        if (s.altConnection >= 0)
+        {
+            EXPECT_TRUE (transport.SetAltPort ((uint16_t) s.altConnection, s.altOn));
+        }
+        const std::vector<uint8_t> message { 0xF0, 0x00, 0x01, 0x54, ++tag, 0xF7 };
+        ASSERT_TRUE (transport.Write (s.connection, message.data(), (int) message.size()));
+        EXPECT_EQ (s.expected->receive(), message);
+        for (auto* other : all)
+        {
+            EXPECT_TRUE (other->receive (20).empty()) << "one datagram, to one port";
+        }
+    }
+}
+
+TEST_F (Datagrams, UnresolvedDeviceIsNotSentTo)
+{
+    discover ({ { "A", "" } });
+    UdpPeer local (kLocalHost, CMidiDante::kDevicePort);
+    const uint8_t message[] = { 0xF0, 0xF7 };
+
+    EXPECT_TRUE (transport.Write (0, message, 0)) << "nothing to send is no error";
+    EXPECT_FALSE (transport.Write (0, message, 2));
+    EXPECT_EQ (log.count ("CMidiDante::Write sendto error"), 1);
+    EXPECT_TRUE (local.receive (50).empty()) << "address 0 must not reach this machine";
+}
+
+TEST_F (Datagrams, ReceivedDatagramsGoToEveryOpenConnectionOfTheirSource)
+{
+    discover ({ { "A", "127.0.0.2" }, { "B", "127.0.0.2" }, { "C", "127.0.0.3" }, { "D", "127.0.0.4" } });
+    for (uint16_t c = 0; c < 3; ++c)
+        ASSERT_TRUE (transport.Start (c));
+    UdpPeer shared ("127.0.0.2", 40000), own ("127.0.0.3", CMidiDante::kDevicePort),
+        closed ("127.0.0.4", CMidiDante::kDevicePort), stranger ("127.0.0.9", CMidiDante::kDevicePort);
+
+    ASSERT_TRUE (stranger.sendTo (kLocalHost, CMidiDante::kLocalPort, { 9, 9 }));
+    ASSERT_TRUE (shared.sendTo (kLocalHost, CMidiDante::kLocalPort, { 1, 2, 3 }));
+    ASSERT_TRUE (closed.sendTo (kLocalHost, CMidiDante::kLocalPort, { 4 }));
+    ASSERT_TRUE (own.sendTo (kLocalHost, CMidiDante::kLocalPort, { 5, 6 }));
+    ASSERT_TRUE (own.sendTo (kLocalHost, CMidiDante::kLocalPort, {}));
+
+    EXPECT_EQ (readAll (0), (std::vector<uint8_t> { 1, 2, 3 })) << "the source port plays no part";
+    EXPECT_EQ (readAll (1), (std::vector<uint8_t> { 1, 2, 3 }));
+    EXPECT_EQ (readAll (2), (std::vector<uint8_t> { 5, 6 }));
+    int received = -1;
+    uint8_t buffer[8];
+    EXPECT_FALSE (transport.Read (3, buffer, 8, &received)) << "a connection never started has no queue";
+    ASSERT_TRUE (transport.Start (3));
+    EXPECT_TRUE (readAll (3).empty()) << "what came before Start was not kept";
+}
+
+TEST_F (Datagrams, DatagramsThatDoNotFitAreDroppedWhole)
+{
+    discover ({ { "A", "127.0.0.2" } });
+    ASSERT_TRUE (transport.Start (0));
+    UdpPeer device ("127.0.0.2", CMidiDante::kDevicePort);
+    auto send = [&] (size_t size, uint8_t fill) {
+        ASSERT_TRUE (device.sendTo (kLocalHost, CMidiDante::kLocalPort, std::vector<uint8_t> (size, fill)));
+        transport.Service();
+    };
+    for (uint8_t i = 0; i < 4; ++i)
+        send (4000, i);
+    send (370, 4);
+    send (20, 0xEE); // 16370 held: 20 more do not fit
+    send (13, 5);    // 13 do: a queue of 16384 holds 16383
+    send (4097, 0xDD); // over the receive buffer: refused, not cut
+
+    const auto held = readAll (0);
+    ASSERT_EQ (held.size(), 16370u + 13u);
+    EXPECT_EQ (std::count (held.begin(), held.end(), 0xEE), 0);
+    EXPECT_EQ (held.back(), 5);
+    EXPECT_EQ (log.count ("CMidiDante::Service recvfrom error"), 1);
+
+    send (1, 6);
+    EXPECT_EQ (readAll (0), (std::vector<uint8_t> { 6 })) << "receiving goes on after the refusals";
+}
+
+TEST_F (Datagrams, ServiceTakesABoundedNumberOfDatagramsPerCall)
+{
+    discover ({ { "A", "127.0.0.2" } });
+    ASSERT_TRUE (transport.Start (0));
+    UdpPeer device ("127.0.0.2", CMidiDante::kDevicePort);
+    for (int i = 0; i < 100; ++i)
+        ASSERT_TRUE (device.sendTo (kLocalHost, CMidiDante::kLocalPort, { (uint8_t) i }));
+
+    uint8_t buffer[256];
+    int received = 0;
+    ASSERT_TRUE (transport.Read (0, buffer, (int) sizeof (buffer), &received));
+    EXPECT_EQ (received, CMidiDante::kMaxDatagramsPerService);
+    ASSERT_TRUE (transport.Read (0, buffer, (int) sizeof (buffer), &received));
+    EXPECT_EQ (received, 100 - CMidiDante::kMaxDatagramsPerService);
+}
+
+TEST_F (Datagrams, AFloodDoesNotHoldRead)
+{
+    discover ({ { "A", "127.0.0.2" } });
+    ASSERT_TRUE (transport.Start (0));
+    std::atomic<bool> flooding { true };
+    std::thread flood ([&] {
+        UdpPeer stranger ("127.0.0.9", 40001);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+        while (flooding && std::chrono::steady_clock::now() < deadline)
+            stranger.sendTo (kLocalHost, CMidiDante::kLocalPort, { 1, 2, 3, 4 });
+    });
+    std::this_thread::sleep_for (std::chrono::milliseconds (50));
+
+    const auto start = std::chrono::steady_clock::now();
+    uint8_t buffer[16];
+    int received = 0;
+    for (int i = 0; i < 20; ++i)
+        EXPECT_TRUE (transport.Read (0, buffer, (int) sizeof (buffer), &received));
+    const auto took = std::chrono::steady_clock::now() - start;
+    flooding = false;
+    flood.join();
+    EXPECT_LT (took, std::chrono::seconds (2)) << "each Read returns while the flood goes on";
+    EXPECT_EQ (received, 0);
+}
+} // namespace
