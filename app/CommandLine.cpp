@@ -1,5 +1,6 @@
 #include "app/CommandLine.h"
 
+#include "device/PackedSerialNumber.h"
 #include "device/ProcessGlobals.h"
 
 namespace
@@ -60,10 +61,8 @@ bool packSerialNumber (const juce::String& text, uint32_t& packed)
     if (firstValue > 63 || secondValue > 63 || unitValue > 0xfff)
         return false;
 
-    packed = ((uint32_t) model.getHexValue32() << 24)
-           | ((firstValue & 0x0f) << 20) | ((firstValue >> 4) << 18)
-           | (secondValue << 12)
-           | unitValue;
+    packed = ::packSerialNumber (PackedSerialFields { (uint8_t) model.getHexValue32(), (uint8_t) firstValue,
+                                                      (uint8_t) secondValue, (uint16_t) unitValue });
     return true;
 }
 

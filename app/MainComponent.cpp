@@ -74,16 +74,16 @@ void MainComponent::timerCallback()
 
     if (pollRemoteWhileDialog)
         for (auto* row : rows)
-            if (row->kind >= 1 && row->kind <= 3 && row->unit != nullptr)
+            if (isUnitRow (*row) && row->unit != nullptr)
                 row->unit->PollService();
 
     if (programmingThread != nullptr)
     {
         auto* row = programmingThread->m_pDevice;
 
-        if (row->kind != 0)
+        if (! isCardRow (*row))
             UpdateOLStatus (row);
-        else if (row->deviceId == 97)
+        else if (isTalunRow (*row))
             UpdateTalunStatus (row);
         else
             UpdatePCIeStatus (row);

@@ -100,13 +100,14 @@ void BM_DiscoverAndAttach16 (benchmark::State& state)
         }
         discovery += std::chrono::duration<double> (middle - start).count();
         attach += std::chrono::duration<double> (end - middle).count();
-        units.clear();
+        // Counted before the units go: their destructors write to the units as well.
         for (auto& r : announced.requests)
         {
             std::lock_guard<std::mutex> g (r->lock);
             datagrams += (double) r->datagrams;
             minimum += (double) r->distinct.size();
         }
+        units.clear();
     }
     const double n = (double) state.iterations();
     state.counters["discovery_s"] = discovery / n;

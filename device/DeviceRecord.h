@@ -10,6 +10,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include "device/transport/CMidiInterface.h"
+
 namespace juce
 {
 class Label;
@@ -23,6 +25,19 @@ class CMidiDevice;
 class TalunRegisterAccess;
 struct FirmwareEntry;
 
+// How a row's device is reached. A unit's row takes its transport's type.
+enum : uint8_t
+{
+    ROW_CARD = 0,
+    ROW_DRIVER_MIDI_UNIT = TRANSPORT_DRIVER_MIDI,
+    ROW_USB_MIDI_UNIT = TRANSPORT_USB_MIDI,
+    ROW_NETWORK_UNIT = TRANSPORT_NETWORK,
+    ROW_OTHER_UNIT = 5 // a unit on a transport of another type, or on none
+};
+
+// The Talun card's DeviceID, which is also its model code.
+constexpr uint8_t TALUN_DEVICE_ID = 97;
+
 struct DeviceRecord
 {
     DeviceRecord();
@@ -31,7 +46,7 @@ struct DeviceRecord
     DeviceRecord (const DeviceRecord&) = delete;
     DeviceRecord& operator= (const DeviceRecord&) = delete;
 
-    uint8_t kind = 0; // 0 card, 1 driver MIDI unit, 2 USB MIDI unit, 3 network unit, 5 other
+    uint8_t kind = ROW_CARD;
     CMixerAPI* mixer = nullptr;
     TalunRegisterAccess* talun = nullptr;
     CMidiDevice* unit = nullptr;
@@ -69,3 +84,9 @@ struct DeviceRecord
     std::atomic<uint8_t> pcieProgress { 0 };
     bool autoUpdate = false;
 };
+
+// Cards go through driver control requests; every other row is reached by register messages.
+inline bool isCardRow (const DeviceRecord& row) { return row.kind == ROW_CARD; }
+// A unit or module on a transport the program knows.
+inline bool isUnitRow (const DeviceRecord& row) { return row.kind >= ROW_DRIVER_MIDI_UNIT && row.kind <= ROW_NETWORK_UNIT; }
+inline bool isTalunRow (const DeviceRecord& row) { return isCardRow (row) && row.deviceId == TALUN_DEVICE_ID; }

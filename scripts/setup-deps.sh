@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config git python3
   juce-modules-source libcurl4-gnutls-dev libssl-dev libasound2-dev libfreetype-dev libx11-dev
-  libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev libgtk-3-dev
+  libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev libgtk-3-dev libexpat1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   fonts-roboto-fontface fonts-noto-core

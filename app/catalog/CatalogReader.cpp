@@ -1,9 +1,8 @@
 #include "app/catalog/CatalogReader.h"
 
-#include "app/catalog/CatalogXmlCheck.h"
+#include "app/catalog/CatalogXml.h"
 #include "app/catalog/DecimalText.h"
 
-#include <limits>
 
 namespace
 {
@@ -40,11 +39,12 @@ bool decodeSha256 (const juce::String& text, std::array<uint8_t, 32>& digest)
 }
 
 // The catalog's names are later joined to the data folder to write, unpack and delete files, so
-// only a bare name with the expected extension is taken.
+// only a name of that folder itself with the expected extension is taken: no separator, and no
+// leading "~" that a shell would read as a home folder. Whatever the writer writes passes.
 bool isPlainFileName (const juce::String& name, const juce::String& extension)
 {
     return name.length() > extension.length() && name.endsWithIgnoreCase (extension)
-           && ! name.containsAnyOf ("/\\") && ! name.contains ("..") && ! name.startsWithChar ('~');
+           && ! name.containsChar (juce::File::getSeparatorChar()) && ! name.startsWithChar ('~');
 }
 
 struct CatalogElement
@@ -57,9 +57,9 @@ struct CatalogElement
 
 // A missing attribute reads 0; a value outside 0-255 is refused rather than cut to its low byte,
 // which would name another device or version.
-bool readByteAttribute (const juce::XmlElement& element, const char* name, uint8_t& value, juce::String& problem)
+bool readByteAttribute (const CatalogXmlElement& element, const char* name, uint8_t& value, juce::String& problem)
 {
-    const auto text = element.getStringAttribute (name);
+    const auto text = element.attribute (name);
     const auto number = leadingDecimal (text.getCharPointer());
     if (number < 0 || number > 255)
     {
@@ -70,49 +70,24 @@ bool readByteAttribute (const juce::XmlElement& element, const char* name, uint8
     return true;
 }
 
-std::unique_ptr<juce::XmlElement> readDocument (const juce::File& catalog, juce::String& error)
+bool readDocument (const juce::File& catalog, CatalogXmlDocument& document, juce::String& error)
 {
     juce::MemoryBlock bytes;
     if (! catalog.loadFileAsData (bytes))
     {
         error = "cannot open the file";
-        return {};
-    }
-    if (bytes.getSize() > static_cast<size_t> (std::numeric_limits<int>::max()))
-    {
-        error = "the file is too large";
-        return {};
+        return false;
     }
 
-    // The framework's parser steps through text by UTF-8 lead bytes and runs past the end of a
-    // sequence cut short, so only valid UTF-8 reaches it.
-    auto* text = static_cast<const char*> (bytes.getData());
-    auto size = static_cast<int> (bytes.getSize());
-    if (! isStrictUtf8 (text, static_cast<size_t> (size)))
-    {
-        error = "the file is not UTF-8 text";
-        return {};
-    }
-    if (size >= 3 && juce::CharPointer_UTF8::isByteOrderMark (text))
-    {
-        text += 3;
-        size -= 3;
-    }
-
-    if (! isWellFormedCatalogXml (text, static_cast<size_t> (size), error))
+    if (! readCatalogXml (static_cast<const char*> (bytes.getData()), bytes.getSize(), document, error))
     {
         error = "not well-formed XML: " + error;
-        return {};
+        return false;
     }
-
-    juce::XmlDocument document (juce::String::fromUTF8 (text, size));
-    auto root = document.getDocumentElement();
-    if (root == nullptr)
-        error = document.getLastParseError();
-    return root;
+    return true;
 }
 
-bool readElement (const juce::XmlElement& element, CatalogElement& read, juce::String& problem)
+bool readElement (const CatalogXmlElement& element, CatalogElement& read, juce::String& problem)
 {
     if (! readByteAttribute (element, "DeviceID", read.deviceId, problem)
         || ! readByteAttribute (element, "FWRevHI", read.fwRevHi, problem)
@@ -120,9 +95,9 @@ bool readElement (const juce::XmlElement& element, CatalogElement& read, juce::S
         || ! readByteAttribute (element, "PCBRev", read.pcbRev, problem))
         return false;
 
-    read.filename = element.getStringAttribute ("Filename");
-    read.date = element.getStringAttribute ("Date");
-    read.url = element.getStringAttribute ("URL");
+    read.filename = element.attribute ("Filename");
+    read.date = element.attribute ("Date");
+    read.url = element.attribute ("URL");
     if (! isPlainFileName (read.filename, ".bin"))
     {
         problem = "Filename [" + read.filename + "] is not a plain .bin file name";
@@ -134,7 +109,7 @@ bool readElement (const juce::XmlElement& element, CatalogElement& read, juce::S
         return false;
     }
 
-    read.sha256Valid = decodeSha256 (element.getStringAttribute ("SHA256"), read.expectedSha256);
+    read.sha256Valid = decodeSha256 (element.attribute ("SHA256"), read.expectedSha256);
     return true;
 }
 } // namespace
@@ -143,8 +118,8 @@ void parseCatalog (const juce::File& catalog, juce::OwnedArray<FirmwareEntry>& f
                    const ApplicationVersionCheck& checkApplicationVersion, const CatalogLog& log)
 {
     juce::String error;
-    const auto root = readDocument (catalog, error);
-    if (root == nullptr)
+    CatalogXmlDocument document;
+    if (! readDocument (catalog, document, error))
     {
         log ("Catalog [" + catalog.getFullPathName() + "] could not be read (" + error
              + "); the firmware list is unchanged.");
@@ -152,21 +127,19 @@ void parseCatalog (const juce::File& catalog, juce::OwnedArray<FirmwareEntry>& f
     }
 
     log ("Parsing [TyvoFirmware.xml].");
-    checkApplicationVersion (root->getStringAttribute ("Version"));
+    checkApplicationVersion (document.root.attribute ("Version"));
 
     int position = 0;
-    for (const auto* element : root->getChildIterator())
+    for (const auto& element : document.children)
     {
-        if (element->isTextElement())
-            continue;
         ++position;
 
         CatalogElement read;
         juce::String problem;
-        if (! readElement (*element, read, problem))
+        if (! readElement (element, read, problem))
         {
-            log ("parseCatalog: skipped element " + juce::String (position) + " <" + element->getTagName()
-                 + ">: " + problem + ".");
+            log ("parseCatalog: skipped element " + juce::String (position) + " <" + element.tag + ">: " + problem
+                 + ".");
             continue;
         }
 

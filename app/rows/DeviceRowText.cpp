@@ -6,7 +6,7 @@
 
 juce::String serialNumberText (uint32_t serial, uint8_t modelCode)
 {
-    if (serial == 0 || serial == 0xFFFFFFFF || (serial >> 24) != modelCode)
+    if (! isSerialNumber (serial) || unpackSerialNumber (serial).modelCode != modelCode)
         return "-";
     return packedSerialText (serial);
 }

@@ -3,12 +3,12 @@
 #include "app/AppInfo.h"
 #include "app/MainComponent.h"
 #include "app/scan/CardScanRules.h"
+#include "device/PackedSerialNumber.h"
 #include "device/ProcessGlobals.h"
 
 namespace
 {
 constexpr uint16_t kVantoTbHostCard = 0x3114;
-constexpr uint16_t kTalunDeviceId = 0x61;
 
 uint32_t readControl (CMixerAPI& mixer, uint16_t adapter, uint16_t control)
 {
@@ -112,12 +112,12 @@ void MainComponent::scanForPCIExpressDevices()
         const uint32_t mistat = readControl (mixer, a, MISTAT);
 
         // 0 and 0xFFFFFFFF mean the card has no serial number: two such cards are still two cards.
-        const bool hasSerial = serial != 0 && serial != 0xFFFFFFFF;
+        const bool hasSerial = isSerialNumber (serial);
         if (hasSerial && hasDeviceWithSerial (serial))
             continue;
 
         auto row = std::make_unique<DeviceRecord>();
-        row->kind = 0;
+        row->kind = ROW_CARD;
         row->mixer = &mixer;
         row->adapter = a;
         row->model = id;
@@ -133,7 +133,7 @@ void MainComponent::scanForPCIExpressDevices()
         row->promSelect = (mistat & MISTAT_PROM2_SELECTED) != 0 ? 1 : 0;
         row->description = description;
 
-        if (id == kTalunDeviceId)
+        if (isTalunRow (*row))
         {
             auto* talun = talunAccessors.add (new TalunRegisterAccess (&mixer, a));
             row->talun = talun;

@@ -1,5 +1,7 @@
 #include "app/scan/CardScanRules.h"
 
+#include "device/DeviceRecord.h"
+
 bool isDriverVersionAccepted (uint32_t version)
 {
     const uint32_t major = version >> 24;
@@ -22,7 +24,7 @@ bool cardRowIdentity (uint16_t id, uint8_t& deviceId, uint8_t& modelCode)
             deviceId = 51, modelCode = (uint8_t) id;
             return true;
         case 0x61:
-            deviceId = 97, modelCode = 97;
+            deviceId = TALUN_DEVICE_ID, modelCode = TALUN_DEVICE_ID;
             return true;
         case 0x14: case 0x2614: case 0x2714: case 0x3114: case 0x6014:
             deviceId = 20, modelCode = 20;

@@ -12,6 +12,8 @@
 #include "device/MillisecondClock.h"
 #include "device/ProcessGlobals.h"
 #include "device/programming/ProgrammingThread.h"
+#include "device/sysex/SysExMessages.h"
+#include "device/sysex/UnitRegisters.h"
 #include "device/unit/CMidiDevice.h"
 
 namespace
@@ -28,11 +30,6 @@ constexpr uint8_t kDeviceOrelle8 = 39;
 
 constexpr uint16_t kRegVmDigSelect = 53;
 constexpr uint8_t kVmDigSelected = 5;
-constexpr uint16_t kRegProgramState = 56; // 56 state, 57 error, 58 progress
-
-constexpr uint8_t kCommandVerifyBlock = 5;
-constexpr uint8_t kCommandSelectProm1 = 6;
-constexpr uint8_t kCommandSelectProm2 = 7;
 
 bool isModule (uint8_t deviceId)
 {
@@ -121,8 +118,8 @@ int32_t ProgrammingThread::OLProgramSteps()
         if (row.promChoice == 2)
         {
             logIfOpen ("OLProgramEEPROM: Programming BOTH PROM1 and PROM2.");
-            unit.SendCommand (kCommandSelectProm1);
-            unit.SendCommand (kCommandSelectProm2);
+            unit.SendCommand (sysex::kCommandSelectProm1);
+            unit.SendCommand (sysex::kCommandSelectProm2);
         }
         else
         {
@@ -163,7 +160,7 @@ int32_t ProgrammingThread::OLProgramSteps()
 
     // Values 56-58 left by an earlier run on this unit object must not pass for this run's; the
     // status display reads them as soon as it sees status 3.
-    std::fill_n (unit.m_aRegisters + kRegProgramState, 3, uint8_t (0));
+    std::fill_n (unit.m_aRegisters + sysex::kRegProgramState, 3, uint8_t (0));
     unit.SetState (CSysExRegisters::STATE_STATUS_POLLING);
     return PROGRAMSTATUS_PROGRAMMING;
 }
@@ -180,9 +177,9 @@ int32_t ProgrammingThread::OLVerify (uint32_t packets)
     {
         m_nProgress = (uint8_t) ((uint64_t) j * 100 / packets);
         std::memset (unit.m_aVerifyData, 0, sizeof (unit.m_aVerifyData));
-        unit.m_aRegisters[9] &= (uint8_t) ~CSysExRegisters::REG_PGMSTAT_VERIFY;
+        unit.m_aRegisters[sysex::kRegProgramFlags] &= (uint8_t) ~CSysExRegisters::REG_PGMSTAT_VERIFY;
         unit.SetState (CSysExRegisters::STATE_VERIFY_READ);
-        if (! unit.SendCommand (kCommandVerifyBlock))
+        if (! unit.SendCommand (sysex::kCommandVerifyBlock))
         {
             logIfOpen ("RequestVerifyPacket Failed!");
             return PROGRAMSTATUS_ERROR_FAILURE;
@@ -233,7 +230,7 @@ uint8_t ProgrammingThread::OLWaitForCompletion (uint32_t timeoutMs, bool verify,
         }
 
         unit.PollService();
-        const uint8_t flags = unit.m_aRegisters[9] & CSysExRegisters::REG_PGMSTAT_FLAGS;
+        const uint8_t flags = unit.m_aRegisters[sysex::kRegProgramFlags] & CSysExRegisters::REG_PGMSTAT_FLAGS;
         if (flags & CSysExRegisters::REG_PGMSTAT_PGMERR)
             return flags;
         if (verify)

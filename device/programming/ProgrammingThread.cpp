@@ -7,7 +7,6 @@
 
 namespace
 {
-constexpr uint8_t kTalunDeviceId = 97;
 constexpr int kStopWaitMs = 1000;
 // After the stop request a routine finishes the driver request in progress and sends at most two
 // more (abort, end); each is bounded by the stand-in's answer limit.
@@ -38,9 +37,9 @@ ProgrammingThread::~ProgrammingThread()
 
 void ProgrammingThread::run()
 {
-    if (m_pDevice->kind != 0)
+    if (! isCardRow (*m_pDevice))
         OLProgramEEPROM();
-    else if (m_pDevice->deviceId == kTalunDeviceId)
+    else if (isTalunRow (*m_pDevice))
         TalunProgramEEPROM();
     else
         PCIeProgramEEPROM();

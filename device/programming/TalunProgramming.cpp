@@ -8,8 +8,6 @@
 namespace
 {
 constexpr uint32_t kBlockSize = 128;
-
-bool hasSerial (uint32_t serial) { return serial != 0 && serial != 0xFFFFFFFF; }
 } // namespace
 
 bool ProgrammingThread::TalunProgramEEPROM()
@@ -20,7 +18,7 @@ bool ProgrammingThread::TalunProgramEEPROM()
     const uint32_t packets = (row.imageSize + kBlockSize - 1) / kBlockSize;
     m_nStatus = PROGRAMSTATUS_WAITING;
 
-    if (hasSerial (g_nSerialNumber) && ! hasSerial (row.serial) && (g_nSerialNumber >> 24) == row.modelCode)
+    if (isSerialNumber (g_nSerialNumber) && ! isSerialNumber (row.serial) && unpackSerialNumber (g_nSerialNumber).modelCode == row.modelCode)
     {
         logIfOpen ("TalunProgramEEPROM: Writing Serial Number [" + packedSerialText (g_nSerialNumber) + "].");
         if (! card.WriteSerialNumber (g_nSerialNumber))

@@ -5,6 +5,7 @@
 #include <juce_core/juce_core.h>
 
 #include "device/MillisecondClock.h"
+#include "device/PackedSerialNumber.h"
 #include "device/mixer/CMixerAPI.h"
 #include "device/sysex/SysExMessages.h"
 
@@ -84,27 +85,27 @@ uint8_t TalunRegisterAccess::GetPromSelect()
 
 uint32_t TalunRegisterAccess::GetSerialNumber()
 {
-    const uint32_t a = ReadByte (BYTE_SERIAL_A);
-    const uint32_t b = ReadByte (BYTE_SERIAL_B);
-    const uint32_t unitLow = ReadByte (BYTE_SERIAL_UNIT_LOW);
-    const uint32_t unitHigh = ReadByte (BYTE_SERIAL_UNIT_HIGH);
+    const uint8_t a = ReadByte (BYTE_SERIAL_A);
+    const uint8_t b = ReadByte (BYTE_SERIAL_B);
+    const uint8_t unitLow = ReadByte (BYTE_SERIAL_UNIT_LOW);
+    const uint8_t unitHigh = ReadByte (BYTE_SERIAL_UNIT_HIGH);
 
     if (b == 0 || b == 0xFF)
-        return 0xFFFFFFFF;
+        return NO_SERIAL_NUMBER;
 
-    return ((uint32_t) TALUN_MODEL_CODE << 24) | (a & 0xF) << 20 | (a & 0x30) << 14 | b << 12 | (unitHigh & 0xF) << 8
-           | unitLow;
+    return packSerialNumber ({ TALUN_MODEL_CODE, a, b, (uint16_t) ((unitHigh & 0xF) << 8 | unitLow) });
 }
 
 bool TalunRegisterAccess::WriteSerialNumber (uint32_t serial)
 {
-    if ((serial >> 24) != TALUN_MODEL_CODE)
+    const auto fields = unpackSerialNumber (serial);
+    if (fields.modelCode != TALUN_MODEL_CODE)
         return false;
 
-    WriteByte (BYTE_SERIAL_B, (uint8_t) ((serial >> 12) & 0x3F));
-    WriteByte (BYTE_SERIAL_A, (uint8_t) (((serial >> 14) & 0x30) | ((serial >> 20) & 0xF)));
-    WriteByte (BYTE_SERIAL_UNIT_LOW, (uint8_t) (serial & 0xFF));
-    WriteByte (BYTE_SERIAL_UNIT_HIGH, (uint8_t) ((serial >> 8) & 0xF));
+    WriteByte (BYTE_SERIAL_B, fields.fieldB);
+    WriteByte (BYTE_SERIAL_A, fields.fieldA);
+    WriteByte (BYTE_SERIAL_UNIT_LOW, (uint8_t) (fields.unitNumber & 0xFF));
+    WriteByte (BYTE_SERIAL_UNIT_HIGH, (uint8_t) (fields.unitNumber >> 8));
 
     // Both waits also end when the programming thread is asked to stop.
     const uint32_t readBackStart = tyvoMillis();

@@ -6,6 +6,9 @@
 
 #include <cstdint>
 
+#include "device/DeviceRecord.h"
+#include "device/sysex/SysExMessages.h"
+
 class CMixerAPI;
 
 class TalunRegisterAccess
@@ -13,12 +16,13 @@ class TalunRegisterAccess
 public:
     enum : uint8_t
     {
-        CMD_BLOCK = 0x04,
-        CMD_SELECT_PROM1 = 0x06,
-        CMD_SELECT_PROM2 = 0x07,
+        // Where the card's commands overlap the units' programming commands, they share the numbers.
+        CMD_BLOCK = sysex::kCommandBlockFollows,
+        CMD_SELECT_PROM1 = sysex::kCommandSelectProm1,
+        CMD_SELECT_PROM2 = sysex::kCommandSelectProm2,
         CMD_STORE_SERIAL = 0x0A,
-        CMD_ABORT = 0x0B,
-        CMD_BEGIN = 0x0C,
+        CMD_ABORT = sysex::kCommandAbort,
+        CMD_BEGIN = sysex::kCommandBegin,
         CMD_FINISH = 0x0E,
         CMD_DATA = 0x0F
     };
@@ -40,7 +44,7 @@ public:
     };
 
     static constexpr uint8_t STATE_DONE = 6;
-    static constexpr uint8_t TALUN_MODEL_CODE = 0x61;
+    static constexpr uint8_t TALUN_MODEL_CODE = TALUN_DEVICE_ID;
 
     TalunRegisterAccess (CMixerAPI* mixer, uint16_t adapter);
 

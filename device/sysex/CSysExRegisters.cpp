@@ -6,6 +6,7 @@
 #include "device/MillisecondClock.h"
 #include "device/ProcessGlobals.h"
 #include "device/sysex/SysExMessages.h"
+#include "device/sysex/UnitRegisters.h"
 #include "device/transport/CMidiInterface.h"
 
 namespace
@@ -139,12 +140,12 @@ bool CSysExRegisters::ReadRegisters (uint16_t first, uint16_t last)
 
 bool CSysExRegisters::WritePacket (const uint8_t* block)
 {
-    m_aRegisters[9] = REG_PGMSTAT_BUSY;
+    m_aRegisters[sysex::kRegProgramFlags] = REG_PGMSTAT_BUSY;
     SetState (STATE_PROGRAMMING);
-    SendCommand (12);
-    SendCommand (4);
+    SendCommand (sysex::kCommandBegin);
+    SendCommand (sysex::kCommandBlockFollows);
     if (IsVanto() || IsQuendaMode())
-        WriteRegister (52, BlockCrc8 (block));
+        WriteRegister (sysex::kRegBlockCrc, BlockCrc8 (block));
     uint8_t message[sysex::kBlockMessageLength];
     return Send (message, sysex::buildBlock (message, block));
 }
@@ -270,7 +271,7 @@ void CSysExRegisters::ParseReply (const uint8_t* bytes, int length)
     const uint32_t first = header.firstRegister;
     if (m_nState == STATE_VERIFY_READ && first <= m_nVerifyBase
         && first + (uint32_t) n >= (uint32_t) m_nVerifyBase + (uint32_t) kVerifyBytes)
-        m_aRegisters[9] |= REG_PGMSTAT_VERIFY;
+        m_aRegisters[sysex::kRegProgramFlags] |= REG_PGMSTAT_VERIFY;
 }
 
 void CSysExRegisters::StoreValues (uint16_t first, const uint8_t* values, int n)

@@ -18,6 +18,17 @@ constexpr uint8_t kCommandRead = 13;
 constexpr uint8_t kCommandReply = 14;
 constexpr uint8_t kCommandBlock = 15;
 
+// Programming commands, sent as special commands.
+constexpr uint8_t kCommandErase = 3;
+constexpr uint8_t kCommandBlockFollows = 4;
+constexpr uint8_t kCommandVerifyBlock = 5;
+constexpr uint8_t kCommandSelectProm1 = 6; // also bank 0 of an Orelle
+constexpr uint8_t kCommandSelectProm2 = 7; // also bank 1
+constexpr uint8_t kCommandActivateBank0 = 8;
+constexpr uint8_t kCommandActivateBank1 = 9;
+constexpr uint8_t kCommandAbort = 11;
+constexpr uint8_t kCommandBegin = 12;      // before an erase and before every block
+
 constexpr int kShortLength = 8;
 constexpr int kLongReadLength = 11;
 constexpr int kLongWriteLength = 10;

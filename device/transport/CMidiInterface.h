@@ -5,6 +5,14 @@
 
 #include <cstdint>
 
+// What GetType reports; a unit's row takes it as its kind.
+enum : uint8_t
+{
+    TRANSPORT_DRIVER_MIDI = 1,
+    TRANSPORT_USB_MIDI = 2,
+    TRANSPORT_NETWORK = 3
+};
+
 class CMidiInterface
 {
 public:
@@ -14,7 +22,7 @@ public:
     virtual void AddExclusion (const char* deviceName) = 0;
     virtual uint16_t GetNumberOfConnections() = 0;
     virtual bool GetName (uint16_t connection, char* buffer, int bufferSize) = 0;
-    // 1 driver MIDI port, 2 USB MIDI, 3 network.
+    // One of TRANSPORT_DRIVER_MIDI, TRANSPORT_USB_MIDI, TRANSPORT_NETWORK.
     virtual uint8_t GetType() = 0;
     virtual bool SetAltPort (uint16_t connection, bool on) = 0;
     virtual bool IsOpen (uint16_t connection) = 0;

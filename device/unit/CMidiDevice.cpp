@@ -1,6 +1,9 @@
 #include "device/unit/CMidiDevice.h"
 
 #include "device/MillisecondClock.h"
+#include "device/PackedSerialNumber.h"
+#include "device/sysex/SysExMessages.h"
+#include "device/sysex/UnitRegisters.h"
 #include "device/transport/CMidiInterface.h"
 #include "device/unit/FirmwareDateTables.h"
 
@@ -9,7 +12,7 @@ namespace
 constexpr uint8_t kQuendaModelCode = 0x60;
 constexpr uint8_t kModuleUsb = 0x32;
 constexpr uint8_t kModuleDante = 21;
-constexpr uint8_t kDriverTransport = 1;
+constexpr uint8_t kControlModuleRoute = 0x10;
 constexpr uint32_t kIdlePollMs = 3000;
 constexpr uint32_t kPollMs = 100;
 constexpr uint32_t kAbortPollMs = 50;
@@ -24,10 +27,8 @@ uint32_t packSerial (const uint8_t* r, int base, uint8_t modelCode)
 {
     const uint8_t fieldB = r[base];
     if (fieldB == 0 || fieldB == 0xFF)
-        return 0xFFFFFFFF;
-    const uint8_t fieldA = r[base + 1];
-    return (uint32_t) modelCode << 24 | (uint32_t) (fieldA & 0x0F) << 20 | (uint32_t) (fieldA & 0x30) << 14
-           | (uint32_t) fieldB << 12 | (((uint32_t) r[base + 3] << 8 | r[base + 2]) & 0xFFF);
+        return NO_SERIAL_NUMBER;
+    return packSerialNumber ({ modelCode, r[base + 1], fieldB, (uint16_t) (r[base + 3] << 8 | r[base + 2]) });
 }
 } // namespace
 
@@ -88,7 +89,7 @@ bool CMidiDevice::Attach (CMidiInterface* transport, uint16_t connection)
         WriteRegister (34, 0);
         SetState (STATE_IDLE);
         ReadAllRegisters();
-        if (m_pTransport->GetType() == kDriverTransport)
+        if (m_pTransport->GetType() == TRANSPORT_DRIVER_MIDI)
             SetState (STATE_POLLING);
     }
     return true;
@@ -101,7 +102,7 @@ bool CMidiDevice::ReadAllRegisters()
                                            { 4608, 5119 }, { 5120, 5631 }, { 5632, 6143 } };
     static const Range otherwise[] = { { 256, 767 },   { 768, 903 },   { 1024, 1535 }, { 2048, 3071 },
                                        { 3072, 4095 }, { 4096, 5119 }, { 5120, 6143 }, { 1, 58 } };
-    if (m_aRegisters[16] == kModuleUsb)
+    if (m_aRegisters[sysex::kRegModuleCode] == kModuleUsb)
         for (const Range& r : withUsbModule)
             ReadRegisters (r.first, r.last);
     else
@@ -116,7 +117,7 @@ bool CMidiDevice::PollStatus (bool replyArrived)
     switch (m_nState)
     {
         case STATE_IDLE:
-            if ((IsVanto() || IsQuendaMode()) && m_aRegisters[16] == kModuleUsb && elapsed > kIdlePollMs)
+            if ((IsVanto() || IsQuendaMode()) && m_aRegisters[sysex::kRegModuleCode] == kModuleUsb && elapsed > kIdlePollMs)
                 return ReadRegistersNoWait (1, 31);
             return true;
 
@@ -130,7 +131,7 @@ bool CMidiDevice::PollStatus (bool replyArrived)
             return true;
 
         case STATE_STATUS_POLLING:
-            return elapsed > kPollMs ? ReadRegistersNoWait (56, 58) : true;
+            return elapsed > kPollMs ? ReadRegistersNoWait (sysex::kRegProgramState, sysex::kRegProgramProgress) : true;
 
         case STATE_ABORTED:
             if (elapsed <= kAbortPollMs)
@@ -148,7 +149,7 @@ bool CMidiDevice::PollOrelle()
     Range range { 64, 255 };
     bool result = true;
 
-    if (m_aRegisters[16] == kModuleUsb)
+    if (m_aRegisters[sysex::kRegModuleCode] == kModuleUsb)
     {
         if (phase == 0 || phase == 4 || phase == 6)
             range = { 1, 24 };
@@ -186,7 +187,7 @@ bool CMidiDevice::PollOrelle()
 
 void CMidiDevice::SetModuleRoute (bool on)
 {
-    if (m_aRegisters[16] == kModuleDante)
+    if (m_aRegisters[sysex::kRegModuleCode] == kModuleDante)
     {
         if (on)
         {
@@ -197,47 +198,49 @@ void CMidiDevice::SetModuleRoute (bool on)
         RestoreOwnPort();
     }
     if (on)
-        m_aRegisters[5] |= 0x10;
+        m_aRegisters[sysex::kRegControl] |= kControlModuleRoute;
     else
-        m_aRegisters[5] &= (uint8_t) ~0x10;
-    WriteRegister (5, m_aRegisters[5]);
+        m_aRegisters[sysex::kRegControl] &= (uint8_t) ~kControlModuleRoute;
+    WriteRegister (sysex::kRegControl, m_aRegisters[sysex::kRegControl]);
 }
 
 void CMidiDevice::RestoreOwnPort()
 {
     // Only a VC-DANTE module is reached on the alternate port; the unit itself never is.
-    if (m_aRegisters[16] == kModuleDante && m_pTransport != nullptr)
+    if (m_aRegisters[sysex::kRegModuleCode] == kModuleDante && m_pTransport != nullptr)
         m_pTransport->SetAltPort (m_nConnection, false);
 }
 
 void CMidiDevice::StartErase()
 {
     SetState (STATE_PROGRAMMING);
-    m_aRegisters[9] = REG_PGMSTAT_BUSY;
-    SendCommand (12);
-    SendCommand (3);
+    m_aRegisters[sysex::kRegProgramFlags] = REG_PGMSTAT_BUSY;
+    SendCommand (sysex::kCommandBegin);
+    SendCommand (sysex::kCommandErase);
 }
 
 void CMidiDevice::SelectProm (uint8_t choice)
 {
     if (choice == 0)
-        SendCommand (6);
+        SendCommand (sysex::kCommandSelectProm1);
     else if (choice == 1)
-        SendCommand (7);
+        SendCommand (sysex::kCommandSelectProm2);
 }
 
 bool CMidiDevice::SelectAlternateBank()
 {
     if (! IsOrelleMode())
         return true;
-    return SendCommand ((m_aRegisters[9] & REG_PGMSTAT_BANK) ? 6 : 7);
+    const bool onBank1 = (m_aRegisters[sysex::kRegProgramFlags] & REG_PGMSTAT_BANK) != 0;
+    return SendCommand (onBank1 ? sysex::kCommandSelectProm1 : sysex::kCommandSelectProm2);
 }
 
 bool CMidiDevice::ActivateAlternateBank()
 {
     if (IsOrelleMode())
     {
-        SendCommand ((m_aRegisters[9] & REG_PGMSTAT_BANK) ? 8 : 9);
+        const bool onBank1 = (m_aRegisters[sysex::kRegProgramFlags] & REG_PGMSTAT_BANK) != 0;
+        SendCommand (onBank1 ? sysex::kCommandActivateBank0 : sysex::kCommandActivateBank1);
         SetState (STATE_POLLING);
     }
     return true;
@@ -250,29 +253,30 @@ void CMidiDevice::SetImageSize (uint32_t size)
     for (int i = 0; i < 4; ++i)
     {
         const uint8_t byte = (uint8_t) (size >> (8 * i));
-        m_aRegisters[48 + i] = byte;
-        WriteRegister ((uint16_t) (48 + i), byte);
+        const auto reg = (uint16_t) (sysex::kRegImageSize + i);
+        m_aRegisters[reg] = byte;
+        WriteRegister (reg, byte);
     }
 }
 
 void CMidiDevice::AbortProgramming()
 {
     SetState (STATE_ABORTED);
-    SendCommand (11);
+    SendCommand (sysex::kCommandAbort);
 }
 
 void CMidiDevice::GetProgramStatus (uint8_t& state, uint8_t& progress, uint8_t& error)
 {
     PollService();
-    state = m_aRegisters[56];
-    progress = m_aRegisters[58];
-    error = m_aRegisters[57];
+    state = m_aRegisters[sysex::kRegProgramState];
+    progress = m_aRegisters[sysex::kRegProgramProgress];
+    error = m_aRegisters[sysex::kRegProgramError];
 }
 
 uint8_t CMidiDevice::GetProgramFlags()
 {
     PollService();
-    return m_aRegisters[9];
+    return m_aRegisters[sysex::kRegProgramFlags];
 }
 
 uint8_t CMidiDevice::FirmwareMinor() const
@@ -290,7 +294,7 @@ uint32_t CMidiDevice::GetSerialNumber() const
     return packSerial (m_aRegisters, 12, model);
 }
 
-uint8_t CMidiDevice::GetModuleCode() const { return m_aRegisters[16] == 23 ? 19 : m_aRegisters[16]; }
+uint8_t CMidiDevice::GetModuleCode() const { return m_aRegisters[sysex::kRegModuleCode] == 23 ? 19 : m_aRegisters[sysex::kRegModuleCode]; }
 
 uint16_t CMidiDevice::GetModuleFirmwareVersion() const
 {

@@ -107,7 +107,7 @@ TEST_F (NetworkDiscovery, FindsTheMakersUnitsInNameOrderWithTheirAddresses)
     addUnit (3, "Vanto-B", "vanto-pcb3-fw7");
     addUnit (2, "Orelle-A", "orelle16-ext");
     ForeignService otherMaker ("Other-Maker", "mf=Else"), noMaker ("No-Maker", "model=1"),
-        longerName ("Prefix", "mf=Tyvo2");
+        shorterName ("Prefix", "mf=Ty");
     waitForAnnouncements();
 
     CMidiDante transport;

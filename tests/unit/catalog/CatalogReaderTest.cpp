@@ -105,15 +105,19 @@ protected:
 
 TEST_F (CatalogReader, AddsNewImages)
 {
-    parse (catalogText (image ("X16E1507A", 40, 15, 7, 1) + image ("VCHD1500B", 24, 15, 0, 2)));
+    // The second image differs from the first in its minor number only.
+    parse (catalogText (image ("X16E1507A", 40, 15, 7, 1) + image ("X16E1508A", 40, 15, 8, 1)
+                        + image ("VCHD1500B", 24, 15, 0, 2)));
 
-    ASSERT_EQ (firmwareList.size(), 2);
+    ASSERT_EQ (firmwareList.size(), 3);
     const auto& first = *firmwareList[0];
     expectDefaultImage (first);
     EXPECT_FALSE (first.downloaded);
     EXPECT_EQ (first.computedSha256, (std::array<uint8_t, 32> {}));
-    EXPECT_EQ (firmwareList[1]->pcbRev, 2);
-    EXPECT_THAT (log, ElementsAre ("Parsing [TyvoFirmware.xml].", "Adding [X16E1507A.bin]", "Adding [VCHD1500B.bin]"));
+    EXPECT_EQ (keyOf (*firmwareList[1]), (EntryKey { 40, 15, 8, 1 }));
+    EXPECT_EQ (firmwareList[2]->pcbRev, 2);
+    EXPECT_THAT (log, ElementsAre ("Parsing [TyvoFirmware.xml].", "Adding [X16E1507A.bin]", "Adding [X16E1508A.bin]",
+                                   "Adding [VCHD1500B.bin]"));
 }
 
 TEST_F (CatalogReader, UpdatesListedImagesInPlace)
@@ -176,10 +180,10 @@ TEST_F (CatalogReader, ReadsEveryWellFormedFormOfACatalog)
         "\t<Firmware\tSHA256='" + std::string (abcSha256) + "'\n\tURL = 'X16E1507A.zip' Date='Feb 07, 2018'\r\n"
         "\tFilename='X16E1507A.bin' PCBRev='1' FWRevLO='7' FWRevHI='15' DeviceID='40'></Firmware>\n</TyvoFirmware>\n",
         "<!-- catalog -->\r\n<?generator build 7?><!DOCTYPE TyvoFirmware>\r\n<TyvoFirmware Version=\"1.0.7\">"
-        "<!-- images --><![CDATA[ <Firmware/> ]]>" + firmware + "</TyvoFirmware>\r\n<!-- end -->\r\n",
+        "<!-- images --><![CDATA[ <Firmware/> ]]>text<?pi?> more" + firmware + "</TyvoFirmware>\r\n<!-- end -->\r\n",
         declaration + "<TyvoFirmware Version=\"1.0.7\"><Firmware SHA256=\"" + abcSha256 + "\" URL=\"X16E1507A&#x2E;zip\" "
         "Date=\"Feb&#32;07, 2018\" Filename=\"X16E1507A&#46;bin\" PCBRev=\"&#49;\" FWRevLO=\"7\" FWRevHI=\"15\" "
-        "DeviceID=\"40\" Note=\"&lt;&amp;&gt;&quot;&apos;\"/></TyvoFirmware>",
+        "DeviceID=\"40\" Note=\"&lt;&amp;&gt;&quot;&apos;&#x10FFFF;\" xmlns:x=\"urn:x\" x:Note=\"1\"/></TyvoFirmware>",
         declaration + "<Katalog Version=\"1.0.7\" Hinweis=\"Gr\xc3\xbc\xc3\x9f\xc3\xa9\">" + firmware + "</Katalog>",
     };
 
@@ -289,12 +293,12 @@ TEST_F (CatalogReader, SkipsElementsWithUnsafeNamesOrNumbersOutOfRange)
         const char* attribute;
         std::optional<std::string> value;
     } cases[] = {
-        { "Filename", "../X16E1507A.bin" },  { "Filename", "..\\X16E1507A.bin" }, { "Filename", "/tmp/X16E1507A.bin" },
-        { "Filename", "fw/X16E1507A.bin" },  { "Filename", "~root.bin" },          { "Filename", "X16E..1507A.bin" },
-        { "Filename", "X16E1507A.zip" },     { "Filename", ".bin" },               { "Filename", "" },
-        { "Filename", std::nullopt },        { "URL", "../../X16E1507A.zip" },     { "URL", "fw\\X16E1507A.zip" },
-        { "URL", "X16E1507A.bin" },          { "URL", std::nullopt },              { "DeviceID", "300" },
-        { "FWRevHI", "256" },                { "FWRevLO", "-1" },                  { "PCBRev", "99999999999999999999999" },
+        { "Filename", "../X16E1507A.bin" },  { "Filename", "/tmp/X16E1507A.bin" },  { "Filename", "fw/X16E1507A.bin" },
+        { "Filename", "~root.bin" },         { "Filename", "X16E1507A.zip" },       { "Filename", ".bin" },
+        { "Filename", "" },                  { "Filename", std::nullopt },          { "URL", "../../X16E1507A.zip" },
+        { "URL", "~/X16E1507A.zip" },        { "URL", "X16E1507A.bin" },            { "URL", std::nullopt },
+        { "DeviceID", "300" },               { "FWRevHI", "256" },                  { "FWRevLO", "-1" },
+        { "PCBRev", "99999999999999999999999" },
     };
 
     for (const auto& c : cases)
@@ -312,11 +316,30 @@ TEST_F (CatalogReader, SkipsElementsWithUnsafeNamesOrNumbersOutOfRange)
     }
 }
 
-TEST_F (CatalogReader, AcceptsExtensionsOfEitherCase)
+// Names that hold no separator stay in the data folder, however odd: the writer writes whatever the
+// local scan takes.
+TEST_F (CatalogReader, AcceptsEveryNameOfTheDataFolderItself)
 {
-    parse (catalogText (element ({ { "Filename", "X16E1507A.BIN" }, { "URL", "X16E1507A.Zip" } })));
-    ASSERT_EQ (firmwareList.size(), 1);
-    EXPECT_EQ (firmwareList[0]->filename, "X16E1507A.BIN");
+    const struct
+    {
+        const char* filename;
+        const char* url;
+    } cases[] = {
+        { "X16E1507A.BIN", "X16E1507A.Zip" },
+        { "X16E1507A..bin", "X16E1507A..zip" },
+        { "..\\X16E1507A.bin", "fw\\X16E1507A.zip" },
+        { "X16E1507A~.bin", "X16E1507A~.zip" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.filename);
+        firmwareList.clear();
+        parse (catalogText (element ({ { "Filename", c.filename }, { "URL", c.url } })));
+        ASSERT_EQ (firmwareList.size(), 1);
+        EXPECT_EQ (firmwareList[0]->filename, c.filename);
+        EXPECT_EQ (firmwareList[0]->url, c.url);
+    }
 }
 
 TEST_F (CatalogReader, LeavesTheListAloneWhenTheCatalogCannotBeRead)
@@ -349,7 +372,13 @@ TEST_F (CatalogReader, LeavesTheListAloneWhenTheCatalogCannotBeRead)
         "<TyvoFirmware Version=\"1.0.8\">\xe0\x80\xbc" + image ("X16E1507A", 40, 15, 7, 1).substring (1).toStdString()
             + "</TyvoFirmware>",
         "<TyvoFirmware Version=\"1.0.8\"><Firmware Filename=\"\xed\xa0\x80.bin\"/></TyvoFirmware>", // a surrogate
-        "<TyvoFirmware Version=\"1.0.8\">text<?pi?> more</TyvoFirmware>", // hangs the framework's parser
+        "<TyvoFirmware Version=\"1.0.8\"><Firmware Filename=\"\xf0\x9f\x8e(.bin\"/></TyvoFirmware>",
+        // References to no character at all.
+        "<TyvoFirmware Version=\"1.0.8\"><Firmware Filename=\"&#xD800;.bin\"/></TyvoFirmware>",
+        "<TyvoFirmware Version=\"1.0.8\"><Firmware Filename=\"&#x110000;.bin\"/></TyvoFirmware>",
+        whole + "<!DOCTYPE TyvoFirmware>",
+        "<!DOCTYPE TyvoFirmware [<!ENTITY x SYSTEM \"file:///etc/hostname\">]>"
+        "<TyvoFirmware Version=\"1.0.8\"><Firmware Filename=\"&x;.bin\"/></TyvoFirmware>",
     };
 
     for (const auto& bytes : cases)

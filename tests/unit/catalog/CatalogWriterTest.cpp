@@ -21,7 +21,7 @@ juce::String environment (const char* name)
 TEST (CatalogWriter, WritesOneElementPerImage)
 {
     TempFolder images;
-    images.write ("X16E1507A.bin", "abc");
+    images.write ("X16E1507A.bin", "abc").setLastModificationTime (juce::Time (2018, 1, 7, 0, 30));
     images.write ("README.bin", "not an image");
     images.write ("VCHD1500A.txt", "not an image");
     const auto output = images / "TyvoFirmware.xml";
@@ -37,7 +37,7 @@ TEST (CatalogWriter, WritesOneElementPerImage)
     EXPECT_EQ (element->getTagName(), "Firmware");
     const juce::StringArray expected { "SHA256", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad",
                                        "URL",    "X16E1507A.zip",
-                                       "Date",   (images / "X16E1507A.bin").getLastModificationTime().formatted ("%b %d, %Y"),
+                                       "Date",   "Feb 07, 2018",
                                        "Filename", "X16E1507A.bin",
                                        "PCBRev", "1",
                                        "FWRevLO", "7",
@@ -84,9 +84,12 @@ TEST (CatalogWriter, ReadsBackAsTheImagesOfItsFolder)
     {
         images = fixture / "images";
         images.createDirectory();
-        const char* names[] = { "X16E1507A.bin", "TALU0203NC.bin", "VCUS_1_05.bin", "OLF027A.bin", "VCDN-0102B.bin" };
+        // Any name the local scan takes, also one with two points or a backslash.
+        const char* names[] = { "X16E1507A.bin",   "TALU0203NC.bin",   "VCUS_1_05.bin",         "OLF027A.bin",
+                                "VCDN-0102B.bin",  "X16E1507B..bin",   "X16E1508A\\old.bin",   "VCHD1500A &\xc3\xa9.bin",
+                                "VCHD1400A~.bin" };
         for (const auto* name : names)
-            images.getChildFile (name).replaceWithText (juce::String ("image ") + name);
+            images.getChildFile (juce::String::fromUTF8 (name)).replaceWithText (juce::String ("image ") + name);
         catalog = fixture / "TyvoFirmware.xml";
         writeCatalogXml (images, catalog, "1.0.7");
     }

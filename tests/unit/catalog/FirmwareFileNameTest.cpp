@@ -30,6 +30,9 @@ const NameCase nameCases[] = {
     { "VCMA0600A", true, 19, 600, 1 },
     { "VCTB0208NC", true, 20, 208, 0 },
     { "QBT00110A", true, 96, 110, 1 },
+    // The number starts right after the tag, also when the tag ends in a zero.
+    { "QBT01203B", true, 96, 1203, 2 },
+    { "QBT0 203B", true, 96, 203, 2 },
     // The number is read like strtol reads it.
     { "VCDN- 102B", true, 21, 102, 2 },
     { "X16EABCDA", true, 40, 0, 1 },

@@ -25,7 +25,7 @@ protected:
     juce::File writeImage (const juce::String& name, const juce::String& content = "abc")
     {
         auto file = folder.write (name, content);
-        file.setLastModificationTime (juce::Time (2018, 1, 7, 12, 0)); // 7 February 2018, local time
+        file.setLastModificationTime (juce::Time (2018, 1, 7, 0, 30)); // 7 February 2018, local time
         return file;
     }
 
@@ -169,5 +169,9 @@ TEST (FirmwareDateText, UsesEnglishMonthsAndTwoDigitDays)
     } cases[] = { { 2018, 1, 7, "Feb 07, 2018" }, { 2025, 8, 10, "Sep 10, 2025" }, { 2004, 9, 31, "Oct 31, 2004" },
                   { 2011, 0, 1, "Jan 01, 2011" }, { 2017, 11, 20, "Dec 20, 2017" } };
     for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.text);
+        EXPECT_EQ (firmwareDateText (juce::Time (c.year, c.month, c.day, 0, 30)), c.text);
         EXPECT_EQ (firmwareDateText (juce::Time (c.year, c.month, c.day, 23, 59)), c.text);
+    }
 }

@@ -11,7 +11,7 @@
 #include "device/transport/CMidiDante.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/ScopedFileLog.h"
-#include "tests/unit/network/ScriptedKit.h"
+#include "tests/support/ScriptedKit.h"
 #include "tests/unit/network/UdpPeer.h"
 
 namespace

@@ -7,15 +7,12 @@
 
 #include "device/transport/CMidiDante.h"
 #include "tests/support/FakeClock.h"
-#include "tests/support/PrivateNetwork.h"
 #include "tests/support/ScopedFileLog.h"
-#include "tests/unit/network/ScriptedKit.h"
+#include "tests/support/ScriptedKit.h"
 #include "tests/unit/network/UdpPeer.h"
 
 namespace
 {
-[[maybe_unused]] const auto* const privateNetwork = ::testing::AddGlobalTestEnvironment (new PrivateNetworkEnvironment);
-
 class Discovery : public ::testing::Test
 {
 protected:

@@ -1,4 +1,4 @@
-#include "tests/unit/network/ScriptedKit.h"
+#include "tests/support/ScriptedKit.h"
 
 #include <arpa/inet.h>
 
