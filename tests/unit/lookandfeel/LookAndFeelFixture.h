@@ -40,6 +40,13 @@ protected:
             EXPECT_TRUE (isMainFont (glyph.font)) << glyph.font.toString();
     }
 
+    // Drawing needs no display. Without DISPLAY (or with an empty one) the framework connects to ":0",
+    // which may be another test's private X server that goes away in the middle of this run; no server
+    // takes the last display number.
+    struct NoDisplay
+    {
+        NoDisplay() { setenv ("DISPLAY", ":65535", 1); }
+    } noDisplay;
     juce::ScopedJuceInitialiser_GUI gui;
     LookAndFeel_Tyvo lookAndFeel;
 };
