@@ -59,6 +59,9 @@ class DownloadsTest(PrivateAppTest):
     def wait_for_line(self, line, timeout=30.0):
         return tyvo_x.wait_until(self.env, self.window, lambda: line in self.run_lines(), timeout)
 
+    def wait_for_file(self, path, present=True, timeout=20.0):
+        return tyvo_x.wait_until(self.env, self.window, lambda: os.path.exists(path) == present, timeout)
+
     def image(self, stem, content):
         """The image and its archive, made by Info-ZIP's zip; returns the image's SHA-256."""
         binary = os.path.join(self.files, stem + ".bin")
@@ -133,6 +136,8 @@ class DownloadsTest(PrivateAppTest):
                 self.assertTrue(self.wait_for_line("Download of firmware file [X16E0606B.bin] completed successfully."),
                                 self.run_lines())
                 self.assertEqual(server.wait_for_request(self.path + "X16E0606B.zip")["query"], "SN=2810180837")
+                # The line comes before the unpacking: wait for the archive to be gone.
+                self.assertTrue(self.wait_for_file(os.path.join(self.data, "X16E0606B.zip"), present=False))
                 with open(os.path.join(self.data, "X16E0606B.bin"), "rb") as f:
                     self.assertEqual(hashlib.sha256(f.read()).hexdigest(), dx)
                 self.assertFalse(os.path.exists(os.path.join(self.data, "X16E0606B.zip")))
@@ -143,6 +148,7 @@ class DownloadsTest(PrivateAppTest):
                 # The Talun image does not match its catalog digest: the press removes it.
                 self.click_row_button(1)
                 self.assertTrue(self.wait_for_line("Download of firmware file [TALN0204A.bin] completed successfully."))
+                self.assertTrue(self.wait_for_file(os.path.join(self.data, "TALN0204A.zip"), present=False))
                 self.assertTrue(os.path.exists(os.path.join(self.data, "TALN0204A.bin")))
                 self.click_row_button(1)
                 self.assertTrue(self.wait_for_line(
