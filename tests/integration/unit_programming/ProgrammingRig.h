@@ -42,6 +42,15 @@ inline Bytes programmedAs (const Bytes& file)
     return b;
 }
 
+// The image in the row as the update start puts it there: a buffer padded to whole kilobytes.
+inline void loadImage (DeviceRecord& row, const Bytes& file)
+{
+    row.image.replaceAll (file.data(), file.size());
+    row.image.setSize ((file.size() + 1023) / 1024 * 1024, true);
+    row.imageData = static_cast<const uint8_t*> (row.image.getData());
+    row.imageSize = (uint32_t) file.size();
+}
+
 // expected appear in lines in this order (other lines may come between).
 inline ::testing::AssertionResult inOrder (const Lines& lines, const Lines& expected)
 {
@@ -80,10 +89,7 @@ struct ProgrammingRig
         row.unit = &unit;
         row.deviceId = deviceId;
         row.promChoice = promChoice;
-        row.image.replaceAll (file.data(), file.size());
-        row.image.setSize ((file.size() + 1023) / 1024 * 1024, true);
-        row.imageData = static_cast<const uint8_t*> (row.image.getData());
-        row.imageSize = (uint32_t) file.size();
+        loadImage (row, file);
         if (startState >= 0)
             unit.SetState ((uint8_t) startState);
         thread = std::make_unique<ProgrammingThread> (&row);

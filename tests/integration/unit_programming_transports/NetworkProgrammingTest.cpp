@@ -6,12 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstring>
 #include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "integration/unit_programming/ProgrammingRig.h"
 #include "device/DeviceRecord.h"
 #include "device/programming/ProgrammingThread.h"
 #include "device/transport/CMidiDante.h"
@@ -19,26 +19,9 @@
 #include "sim/network/DnsSdAnnouncer.h"
 #include "sim/network/SimNetworkUnit.h"
 #include "sim/unit/UnitProgrammingEngine.h"
-#include "tests/support/ScopedFileLog.h"
 
 namespace
 {
-using Bytes = std::vector<uint8_t>;
-
-Bytes imageOf (size_t size)
-{
-    Bytes b (size);
-    for (size_t i = 0; i < size; ++i)
-        b[i] = (uint8_t) (i * 29 + (i >> 8));
-    return b;
-}
-
-Bytes programmedAs (Bytes file)
-{
-    file.resize ((file.size() + 127) / 128 * 128, 0);
-    return file;
-}
-
 TEST (NetworkProgramming, UnitAndItsDanteModuleOverUdp)
 {
     ScopedFileLog log;
@@ -85,10 +68,7 @@ TEST (NetworkProgramming, UnitAndItsDanteModuleOverUdp)
         row.kind = 3;
         row.unit = &unit;
         row.deviceId = r.deviceId;
-        row.image.replaceAll (file.data(), file.size());
-        row.image.setSize ((file.size() + 1023) / 1024 * 1024, true);
-        row.imageData = static_cast<const uint8_t*> (row.image.getData());
-        row.imageSize = (uint32_t) file.size();
+        loadImage (row, file);
         unit.SetState (CSysExRegisters::STATE_PROGRAMMING);
 
         const auto start = std::chrono::steady_clock::now();
