@@ -111,15 +111,16 @@ struct ProgrammingRig
         return -1;
     }
 
-    Lines logLines() const
+    static Lines linesOf (const ScopedFileLog& fileLog)
     {
         juce::StringArray a;
-        a.addLines (log.text());
+        a.addLines (fileLog.text());
         Lines out;
         for (const auto& l : a)
             out.push_back (l.toStdString());
         return out;
     }
+    Lines logLines() const { return linesOf (log); }
 
     int progress() const { return thread->m_nProgress.load(); }
 
