@@ -1,8 +1,10 @@
 """Running TyvoFirmware under a private X server: shared by scripts/run_app.py, the end-to-end
 tests and the benchmark script. Python 3 standard library plus Xvfb, xdotool and ImageMagick."""
 
+import ctypes
 import os
 import shutil
+import signal
 import subprocess
 import tempfile
 import time
@@ -31,7 +33,8 @@ class XvfbDisplay:
         read_end, write_end = os.pipe()
         self.process = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_end), "-screen", "0", self.size, "-nolisten", "tcp", "-noreset"],
-            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+            preexec_fn=_die_with_parent(os.getpid()))
         os.close(write_end)
         number = b""
         with os.fdopen(read_end, "rb") as pipe:
@@ -47,6 +50,18 @@ class XvfbDisplay:
     def __exit__(self, *exc):
         if self.process is not None:
             stop_process(self.process)
+
+
+def _die_with_parent(parent):
+    """For Popen's preexec_fn: the child gets SIGTERM when the Python thread that started it ends, so
+    that a test killed at its time-out does not leave its X server behind."""
+    pr_set_pdeathsig = 1
+    libc = ctypes.CDLL(None, use_errno=True)
+
+    def setup():
+        if libc.prctl(pr_set_pdeathsig, signal.SIGTERM, 0, 0, 0) != 0 or os.getppid() != parent:
+            os._exit(127)
+    return setup
 
 
 class PrivateHome:
@@ -150,9 +165,26 @@ def wait_until(env, window, condition, timeout=15.0):
     return condition()
 
 
+def wait_for_startup_download(env, timeout=20.0):
+    """Waits until the program's catalog request made at start has ended (its "Download of
+    [TyvoFirmware.xml]" line in the last run of the log): while a download runs, the program drops a
+    close request without a word. Without a network the request ends at once."""
+    log = os.path.join(env["HOME"], ".config", "Tyvo", "TyvoFirmware.log")
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if os.path.exists(log):
+            with open(log, "rb") as f:
+                run = f.read().decode("utf-8", "replace").split("*" * 58)[-1]
+            if "\r\nDownload of [TyvoFirmware.xml]" in run:
+                return True
+        time.sleep(0.05)
+    return False
+
+
 def close_with_keys(env, window, process, keys="alt+F4", timeout=15.0):
-    """Presses the keys once and waits for the process to end. Returns the exit code, or None when
-    it is still running."""
+    """Presses the keys once, after the start-up download, and waits for the process to end. Returns
+    the exit code, or None when it is still running."""
+    wait_for_startup_download(env)
     press_keys(env, window, keys)
     wait_until(env, window, lambda: process.poll() is not None, timeout)
     return process.poll()

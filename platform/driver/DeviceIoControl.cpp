@@ -27,8 +27,7 @@ using Clock = std::chrono::steady_clock;
 struct DriverHandle
 {
     int fd = -1;
-    bool dead = false; // a request timed out: the stream is out of step for good
-    std::mutex lock;   // one request and its answer at a time on the stream
+    std::mutex lock; // one request and its answer at a time on the stream
 };
 
 // Moves exactly size bytes before the deadline, riding out short transfers and interrupted calls.
@@ -140,8 +139,6 @@ BOOL DeviceIoControl (HANDLE device, DWORD code, LPVOID inBuffer, DWORD inSize, 
 
     auto* handle = static_cast<DriverHandle*> (device);
     std::lock_guard<std::mutex> guard (handle->lock);
-    if (handle->dead)
-        return 0;
 
     // The driver reads the image from the address in the record; the other side of a socket cannot.
     const void* image = nullptr;
@@ -159,10 +156,9 @@ BOOL DeviceIoControl (HANDLE device, DWORD code, LPVOID inBuffer, DWORD inSize, 
     }
 
     // A driver that stops answering fails the request after the limit, as a dead driver would; the
-    // stream is then out of step, so every later request on this handle fails at once.
+    // stream is then out of step, so the socket is shut and every later request fails at once.
     const auto deadline = Clock::now() + std::chrono::milliseconds (answerLimitMs.load());
     const auto broken = [handle] {
-        handle->dead = true;
         ::shutdown (handle->fd, SHUT_RDWR);
         return 0;
     };

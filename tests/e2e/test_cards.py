@@ -9,6 +9,7 @@ import tempfile
 import time
 import unittest
 
+import screen_text
 from devsim_support import DEVSIM, DevSim
 from frame_support import BUILD_DIR, TITLE, PrivateAppTest, last_run, read_log_entries, start_app, tyvo_x
 
@@ -65,6 +66,16 @@ class CardsTest(PrivateAppTest):
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         return path
 
+    def row_texts(self, shot, rows):
+        """The serial, firmware and date texts the first rows show, read from the screenshot."""
+        width, height = image_size(shot)
+        top = height - CONTENT_HEIGHT - (width - 1024) // 2
+        left = (width - 1024) // 2
+        columns = ((274, 96), (378, 88), (474, 120))
+        return [tuple(screen_text.read(shot, left + x, top + 56 + 32 * i, w, 24, like)
+                      for (x, w), like in zip(columns, expected))
+                for i, expected in enumerate(rows)]
+
     def drawn_rows(self, shot, count=5):
         """Which of the first row places show something in the description column."""
         width, height = image_size(shot)
@@ -84,6 +95,10 @@ class CardsTest(PrivateAppTest):
         time.sleep(0.5)
         first = self.window_shot(window, "e2e-cards-scan.png")
         self.assertEqual(self.drawn_rows(first), [True, True, True, False, False])
+        # What the scenario's cards hold, as the rows show it (blanks are not read).
+        texts = [("2810180837", "6.5", "Mar 05, 2024"), ("6151021383", "2.3", "Nov 20, 2024"),
+                 ("1405180007", "6.7", "Feb 14, 2025")]
+        self.assertEqual(self.row_texts(first, texts), [tuple(t.replace(" ", "") for t in row) for row in texts])
 
         # Every card was read: the Talun through its byte bank, the others through their controls.
         requests = self.sim.requests()

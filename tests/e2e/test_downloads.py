@@ -14,6 +14,7 @@ import private_network
 
 private_network.reexec_inside()
 
+import screen_text  # noqa: E402
 from devsim_support import DevSim  # noqa: E402
 from frame_support import (BUILD_DIR, TITLE, PrivateAppTest, last_run, read_log_entries, start_app,  # noqa: E402
                            tyvo_x, window_geometry)
@@ -58,6 +59,9 @@ class DownloadsTest(PrivateAppTest):
     def wait_for_line(self, line, timeout=30.0):
         return tyvo_x.wait_until(self.env, self.window, lambda: line in self.run_lines(), timeout)
 
+    def wait_for_file(self, path, present=True, timeout=20.0):
+        return tyvo_x.wait_until(self.env, self.window, lambda: os.path.exists(path) == present, timeout)
+
     def image(self, stem, content):
         """The image and its archive, made by Info-ZIP's zip; returns the image's SHA-256."""
         binary = os.path.join(self.files, stem + ".bin")
@@ -89,6 +93,17 @@ class DownloadsTest(PrivateAppTest):
         tyvo_x.nudge(self.env, self.window)
         return tyvo_x.screenshot(self.env, os.path.join(BUILD_DIR, name))
 
+    def new_dates(self, rows=2):
+        """The new-date texts the first rows show, read from a shot of the window."""
+        path = os.path.join(BUILD_DIR, "e2e-downloads-window.png")
+        subprocess.run(["import", "-window", str(self.window), path], env=self.env, check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        size = subprocess.run(["identify", "-format", "%w %h", path], capture_output=True, text=True, check=True)
+        width, height = (int(v) for v in size.stdout.split())
+        left = (width - CONTENT[0]) // 2
+        top = height - CONTENT[1] - left
+        return [screen_text.read(path, left + 698, top + 56 + 32 * i, 120, 24, "Jan 02, 2026") for i in range(rows)]
+
     def test_catalog_image_download_digest_and_offline_restarts(self):
         dx = self.image("X16E0606B", b"DX16e firmware 6.6 " * 4000)
         self.image("TALN0204A", b"Talun firmware 2.4 " * 3000)
@@ -113,12 +128,16 @@ class DownloadsTest(PrivateAppTest):
                 self.assertEqual([h.lower() for h in request["headers"]].count("user-agent"), 1)
                 self.assertIn("Adding [X16E0606B.bin]", self.run_lines())
                 self.shot("e2e-downloads-catalog.png")
+                # Both card rows offer their catalog image: its date stands beside the choice.
+                self.assertEqual(self.new_dates(), ["Jan02,2026", "Jan02,2026"])
 
                 # A click on "Get Firmware": downloaded, unpacked, marked; the next click passes the check.
                 self.click_row_button(0)
                 self.assertTrue(self.wait_for_line("Download of firmware file [X16E0606B.bin] completed successfully."),
                                 self.run_lines())
                 self.assertEqual(server.wait_for_request(self.path + "X16E0606B.zip")["query"], "SN=2810180837")
+                # The line comes before the unpacking: wait for the archive to be gone.
+                self.assertTrue(self.wait_for_file(os.path.join(self.data, "X16E0606B.zip"), present=False))
                 with open(os.path.join(self.data, "X16E0606B.bin"), "rb") as f:
                     self.assertEqual(hashlib.sha256(f.read()).hexdigest(), dx)
                 self.assertFalse(os.path.exists(os.path.join(self.data, "X16E0606B.zip")))
@@ -129,6 +148,7 @@ class DownloadsTest(PrivateAppTest):
                 # The Talun image does not match its catalog digest: the press removes it.
                 self.click_row_button(1)
                 self.assertTrue(self.wait_for_line("Download of firmware file [TALN0204A.bin] completed successfully."))
+                self.assertTrue(self.wait_for_file(os.path.join(self.data, "TALN0204A.zip"), present=False))
                 self.assertTrue(os.path.exists(os.path.join(self.data, "TALN0204A.bin")))
                 self.click_row_button(1)
                 self.assertTrue(self.wait_for_line(

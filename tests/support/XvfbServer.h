@@ -1,13 +1,16 @@
 #pragma once
 
 // A private X server for tests that need a display: Xvfb picks a free display number itself, so
-// test programs can run in parallel. DISPLAY is set for the life of the object.
+// test programs can run in parallel. DISPLAY is set for the life of the object. The server ends with
+// the thread that made it, also when the test program crashes or is killed; make it on the thread
+// that runs the tests.
 
 #include <csignal>
 #include <cstdlib>
 #include <string>
 
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,9 +23,13 @@ public:
         if (pipe (fds) != 0)
             return;
 
+        const auto testProcess = getpid();
         pid = fork();
         if (pid == 0)
         {
+            // A test that dies without its destructor takes the server with it.
+            if (prctl (PR_SET_PDEATHSIG, SIGTERM) != 0 || getppid() != testProcess)
+                _exit (127);
             ::close (fds[0]);
             // The server must not hold the test's output open if the test dies first.
             if (const auto devNull = ::open ("/dev/null", O_RDWR); devNull >= 0)

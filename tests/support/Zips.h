@@ -49,4 +49,19 @@ inline void truncate (const juce::File& archive, size_t keep)
     bytes.setSize (juce::jmin (keep, bytes.getSize()));
     archive.replaceWithData (bytes.getData(), bytes.getSize());
 }
+// The first central-directory entry made to promise more bytes than its data holds, as a corrupt
+// archive may: a reader that trusts the directory gets a short entry.
+inline void overstateFirstEntrySize (const juce::File& archive)
+{
+    juce::MemoryBlock bytes;
+    archive.loadFileAsData (bytes);
+    auto* data = static_cast<uint8_t*> (bytes.getData());
+    for (size_t i = 0; i + 46 <= bytes.getSize(); ++i)
+        if (data[i] == 'P' && data[i + 1] == 'K' && data[i + 2] == 1 && data[i + 3] == 2)
+        {
+            data[i + 25] = static_cast<uint8_t> (data[i + 25] + 4); // + 1024 bytes, little-endian at +24
+            break;
+        }
+    archive.replaceWithData (bytes.getData(), bytes.getSize());
+}
 } // namespace zips

@@ -122,13 +122,14 @@ protected:
 
     static void runMessageLoop (int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
 
-    // The catalog request at start holds a task until the timer has consumed its (failed) download.
-    void waitForStartupDownload()
+    // The catalog request at start (to a closed loopback port) holds a task until the timer has
+    // consumed its failed download; while it exists a close or quit is dropped without a word.
+    static void waitForStartupDownload (MainComponent& c)
     {
         const auto deadline = juce::Time::getMillisecondCounter() + 5000;
-        while (component().hasDownloadTask() && juce::Time::getMillisecondCounter() < deadline)
+        while (c.hasDownloadTask() && juce::Time::getMillisecondCounter() < deadline)
             runMessageLoop (10);
-        ASSERT_FALSE (component().hasDownloadTask());
+        ASSERT_FALSE (c.hasDownloadTask());
     }
 
     static juce::StringArray logLines()
@@ -207,7 +208,7 @@ TEST_F (MainWindowTest, InstallsTheLookAndFeelAndTheSharedFontsForItsLifetime)
 TEST_F (MainWindowTest, RefusesToCloseWhileAnUpdateIsProgrammed)
 {
     window = std::make_unique<MainAppWindow> ("TyvoFirmware 1.0.7");
-    waitForStartupDownload();
+    waitForStartupDownload (component());
     // A unit on no transport: its run fails at the first message, and the thread object remains.
     CMidiDevice unit;
     auto* row = MainComponentTestAccess::addRow (component());
@@ -235,7 +236,7 @@ TEST_F (MainWindowTest, ShutsDownSafelyWhileADownloadIsRunning)
 {
     TricklingServer server;
     window = std::make_unique<MainAppWindow> ("TyvoFirmware 1.0.7");
-    waitForStartupDownload();
+    waitForStartupDownload (component());
     auto* row = MainComponentTestAccess::addRow (component());
     MainComponentTestAccess::addRemoteUnit (component(), new SlowToCloseUnit());
     MainComponentTestAccess::startDownload (component(), server.url(), home.getFile().getChildFile ("fw.zip"), row);
@@ -270,6 +271,7 @@ TEST_F (MainWindowTest, QuitSignalsAreRefusedWhileAnUpdateIsProgrammed)
     auto* appWindow = TyvoFirmwareApplicationTestAccess::window (app);
     ASSERT_NE (appWindow, nullptr);
     auto& mainComponent = *appWindow->getMainComponent();
+    waitForStartupDownload (mainComponent);
 
     CMidiDevice unit;
     auto* row = MainComponentTestAccess::addRow (mainComponent);
@@ -286,7 +288,10 @@ TEST_F (MainWindowTest, QuitSignalsAreRefusedWhileAnUpdateIsProgrammed)
         EXPECT_FALSE (juce::MessageManager::getInstance()->hasStopMessageBeenSent());
     }
     const auto lines = logLines();
-    EXPECT_EQ (lines.indexOf ("Quit requested by SIGTERM") + 1, lines.indexOf ("Close refused: a firmware update is in progress."));
+    // The programming thread logs meanwhile, so the refusal follows the request, not at once.
+    const auto refused = lines.indexOf ("Close refused: a firmware update is in progress.");
+    EXPECT_GT (refused, lines.indexOf ("Quit requested by SIGTERM"));
+    EXPECT_LT (refused, lines.indexOf ("Quit requested by SIGHUP"));
     EXPECT_GE (lines.indexOf ("Quit requested by SIGHUP"), 0);
     EXPECT_GE (lines.indexOf ("Quit requested by SIGINT"), 0);
     EXPECT_EQ (lines.size() - lines.indexOf ("Quit requested by SIGINT"), 2);

@@ -15,6 +15,7 @@ struct PcieCase
     std::vector<juce::String> logged;   // each exactly once
     std::vector<juce::String> notLogged;
     bool aborted;                       // MISCTL := PGM_ABORT before the end request
+    int mistatReads = -1;               // -1: not checked
 };
 
 sim::SimPcieTimeline timeline (uint32_t stepMs, int stallAt = -1, int failAt = -1)
@@ -64,6 +65,7 @@ TEST_F (PCIeProgramming, EveryOutcomeEndsWithItsStatusLogAndRequests)
 
     const PcieCase cases[] = {
         { "completes", timeline (400), {}, PROGRAMSTATUS_COMPLETE, { "Start PCIe Programming", complete }, { abort }, false },
+        { "done on the first read", timeline (0), {}, PROGRAMSTATUS_COMPLETE, { complete }, { abort, timeout }, false, 1 },
         // Progress every 4 s keeps the run alive: the 5 s run from the last change, not from the start.
         { "slow but moving", timeline (4000), {}, PROGRAMSTATUS_COMPLETE, { complete }, { timeout }, false },
         { "start refused", timeline (400), { fault ("PROGRAM_START") }, PROGRAMSTATUS_ERROR_RESTART,
@@ -98,8 +100,10 @@ TEST_F (PCIeProgramming, EveryOutcomeEndsWithItsStatusLogAndRequests)
         // card's status was read and the run aborted, on the fake clock.
         std::atomic<int32_t> statusDuringEnd { -1 };
         std::vector<std::pair<uint32_t, uint32_t>> mistatReads; // (time, value)
-        uint32_t abortedAt = 0;
+        uint32_t abortedAt = 0, startedAt = 0;
         driver.onRequest = [&] (const sim::SimRequest& r) {
+            if (r.request == "PROGRAM_START")
+                startedAt = clock.peek();
             if (auto* t = current.load(); r.request == "PROGRAM_END" && t != nullptr)
                 statusDuringEnd = t->m_nStatus.load();
             if (r.request == "GET_CONTROL" && r.control == 218)
@@ -117,7 +121,16 @@ TEST_F (PCIeProgramming, EveryOutcomeEndsWithItsStatusLogAndRequests)
             EXPECT_EQ (caseLog.count (line), 0) << line;
         EXPECT_TRUE (noMalformedRequests (driver));
 
-        // MISTAT is read every 250 ms, no more often, and the wait in between is short.
+        // MISTAT is read at once after the start, then every 250 ms, no more often, and the wait in
+        // between is short.
+        if (c.mistatReads >= 0)
+        {
+            EXPECT_EQ (mistatReads.size(), (size_t) c.mistatReads);
+        }
+        if (! mistatReads.empty())
+        {
+            EXPECT_LT (mistatReads.front().first - startedAt, 50u) << "the first poll waited";
+        }
         for (size_t i = 1; i < mistatReads.size(); ++i)
         {
             const uint32_t gap = mistatReads[i].first - mistatReads[i - 1].first;

@@ -1,4 +1,6 @@
 #include <atomic>
+#include <chrono>
+#include <future>
 
 #include "CardProgrammingFixture.h"
 
@@ -125,4 +127,67 @@ TEST_F (StopRequest, TalunSerialStoreStopsWaiting)
     EXPECT_EQ (thread->m_nStatus.load(), PROGRAMSTATUS_ERROR_FAILURE);
     EXPECT_EQ (log.count ("Downloading Firmware..."), 0);
     EXPECT_EQ (row.serial, 0xFFFFFFFFu);
+}
+
+namespace
+{
+// The stand-in's answer limit for one test.
+struct ScopedAnswerLimit
+{
+    explicit ScopedAnswerLimit (DWORD ms) : saved (GetDriverAnswerLimit()) { SetDriverAnswerLimit (ms); }
+    ~ScopedAnswerLimit() { SetDriverAnswerLimit (saved); }
+    DWORD saved;
+};
+} // namespace
+
+// A driver that stops answering in the middle of a run: the request fails after the stand-in's
+// limit, and the owner's wait for the thread ends with it, logged, instead of hanging the shutdown.
+TEST_F (StopRequest, ShutdownWaitIsBoundedWhenTheDriverStopsAnswering)
+{
+    const ScopedAnswerLimit limit (1500);
+    sim::SimAdapterConfig card;
+    card.deviceId = 0x0028;
+    driver.setAdapter (0, card);
+    sim::SimPcieTimeline slow;
+    slow.eraseMs = slow.stepMs = slow.verifyMs = 2000;
+    driver.setPcieTimeline (slow);
+    auto hang = fault ("GET_CONTROL", MISTAT, -1, 2, 1);
+    hang.hang = true;
+    driver.addFault (hang);
+    std::atomic<bool> hung { false };
+    driver.onRequest = [&hung] (const sim::SimRequest& r) { hung = hung || r.note == "fault, no answer"; };
+
+    DeviceRecord row;
+    row.mixer = &mixer;
+    row.deviceId = 40;
+    loadImage (row, 4096, false);
+    start (row);
+    for (int i = 0; i < 5000 && ! hung; ++i)
+        juce::Thread::sleep (1);
+    ASSERT_TRUE (hung.load());
+
+    // The owner's wait runs beside the test, so that a wait without bound fails here instead of
+    // hanging the test program.
+    const auto before = juce::Time::getMillisecondCounter();
+    auto owner = std::async (std::launch::async, [this] { thread.reset(); });
+    if (owner.wait_for (std::chrono::seconds (8)) != std::future_status::ready)
+    {
+        ADD_FAILURE() << "the owner's wait did not end";
+        driver.stop(); // lets the request go, so that the test can end
+    }
+    owner.get();
+    const auto waited = juce::Time::getMillisecondCounter() - before;
+    driver.onRequest = nullptr;
+
+    EXPECT_GE (waited, 1000u);
+    EXPECT_LT (waited, 4000u);
+    EXPECT_EQ (log.count ("ProgrammingThread: the run has not ended 1000 ms after the stop request; waiting at most 5500 ms more."), 1);
+    EXPECT_EQ (log.count ("ProgrammingThread: the run has ended."), 1);
+    EXPECT_EQ (log.count ("PCIeWaitForCompletion Stopped!"), 1);
+
+    // The handle is dead after the time-out: later requests fail at once.
+    uint32_t value = 0;
+    const auto again = juce::Time::getMillisecondCounter();
+    EXPECT_EQ (mixer.GetControl (0, MIXER_CONTROL_DRIVER_VERSION, 0, &value), 1);
+    EXPECT_LT (juce::Time::getMillisecondCounter() - again, 100u);
 }

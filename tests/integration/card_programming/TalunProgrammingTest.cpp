@@ -4,7 +4,8 @@ namespace
 {
 constexpr int kAdapter = 1;
 constexpr uint32_t kSerial = 0x613C2567; // written into the log as 61 51 02 1383
-constexpr uint32_t kFinish = 0x0E000000, kAbort = 0x0B000000;
+constexpr uint32_t kFinish = 0x0E000000, kAbort = 0x0B000000, kBegin = 0x0C000000, kBlock = 0x04000000;
+constexpr uint32_t kProm1 = 0x06000000, kProm2 = 0x07000000, kStore = 0x0A000000;
 
 struct TalunCase
 {
@@ -19,6 +20,7 @@ struct TalunCase
     std::vector<juce::String> notLogged;
     uint32_t lastCommand;   // the last command register write, 0 for none at all
     int progress;           // the thread's progress at the end, -1: not checked
+    std::vector<uint32_t> firstCommands = {}; // how the command register writes begin
 };
 
 sim::SimTalunBehaviour with (void (*change) (sim::SimTalunBehaviour&))
@@ -78,15 +80,15 @@ TEST_F (TalunProgramming, EveryOutcomeEndsWithItsStatusLogAndCommands)
 
     const TalunCase cases[] = {
         { "card with a serial number", kSerial, kSerial + 1, 1, {}, {}, PROGRAMSTATUS_PROGRAMMING, { prom2, downloading, packets },
-          { writing }, 0x0F000000, 50 },
+          { writing }, 0x0F000000, 50, { kProm2, kBegin, kBlock } },
         { "serial number written first", 0, kSerial, 1, {}, {}, PROGRAMSTATUS_PROGRAMMING, { writing, prom2, packets }, {},
-          0x0F000000, 50 },
+          0x0F000000, 50, { kProm2, kBegin, kStore, kFinish, kProm2, kBegin, kBlock } },
         { "switch of another model", 0, 0x28A12345, 1, {}, {}, PROGRAMSTATUS_PROGRAMMING, { prom2 },
           { "TalunProgramEEPROM: Writing Serial Number [2842340837]." }, 0x0F000000, 50 },
         { "PROM1", kSerial, 0, 0, {}, {}, PROGRAMSTATUS_PROGRAMMING, { "TalunProgramEEPROM: Programming PROM1." }, {}, 0x0F000000,
-          50 },
+          50, { kProm1, kBegin, kBlock } },
         { "both PROMs", kSerial, 0, 2, {}, {}, PROGRAMSTATUS_PROGRAMMING, { "TalunProgramEEPROM: Programming BOTH PROM1 and PROM2." },
-          {}, 0x0F000000, 50 },
+          {}, 0x0F000000, 50, { kProm1, kProm2, kBegin, kBlock } },
         { "serial never reads back", 0, kSerial, 1, with ([] (sim::SimTalunBehaviour& b) { b.serialReadBackBroken = true; }), {},
           PROGRAMSTATUS_ERROR_FAILURE, { writing }, { downloading }, 0, -1 },
         { "serial command refused", 0, kSerial, 1, {}, { commandRefused (1) }, PROGRAMSTATUS_ERROR_FAILURE, { writing },
@@ -140,6 +142,8 @@ TEST_F (TalunProgramming, EveryOutcomeEndsWithItsStatusLogAndCommands)
         EXPECT_TRUE (noMalformedRequests (driver));
 
         const auto sent = commands();
+        ASSERT_GE (sent.size(), c.firstCommands.size());
+        EXPECT_EQ (std::vector<uint32_t> (sent.begin(), sent.begin() + (long) c.firstCommands.size()), c.firstCommands);
         if (c.lastCommand == 0)
             EXPECT_TRUE (sent.empty());
         else
@@ -169,20 +173,50 @@ TEST_F (TalunProgramming, EveryOutcomeEndsWithItsStatusLogAndCommands)
     }
 }
 
-// The bank bytes the routine writes: the size, and the data words of a 200-byte image.
+// The bank bytes the routine writes: all four size bytes, and whole blocks of data words.
 TEST_F (TalunProgramming, SendsTheSizeAndWholeBlocks)
 {
     setCard (kSerial);
     row.promChoice = 1;
-    ASSERT_EQ (runToEnd (row), PROGRAMSTATUS_PROGRAMMING);
+    for (uint32_t size : { 200u, 0x10203u })
+    {
+        SCOPED_TRACE (size);
+        loadImage (row, size, true);
+        driver.clearRequests();
+        ASSERT_EQ (runToEnd (row), PROGRAMSTATUS_PROGRAMMING);
 
-    for (int i = 0; i < 4; ++i)
-        EXPECT_EQ (driver.talunByte (kAdapter, 48 + i), (uint8_t) (200 >> (8 * i)));
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ (driver.talunByte (kAdapter, 48 + i), (uint8_t) (size >> (8 * i))) << "byte " << 48 + i;
+        int words = 0;
+        for (auto value : commands())
+            words += (value >> 24) == 0x0F ? 1 : 0;
+        EXPECT_EQ (words, (int) ((size + 127) / 128 * 64));
+        ASSERT_FALSE (driver.images().empty());
+        EXPECT_TRUE (driver.images().back().bytes == file);
+    }
+}
 
-    int words = 0;
-    for (auto value : commands())
-        words += (value >> 24) == 0x0F ? 1 : 0;
-    EXPECT_EQ (words, 128);
+// The download's length goes into the log as hours, minutes, seconds and milliseconds.
+TEST_F (TalunProgramming, LogsHowLongTheDownloadTook)
+{
+    setCard (kSerial);
+    row.promChoice = 1;
+    const struct { uint32_t msPerWord; const char* took; } cases[] = {
+        { 1000, "Download took: 00:02:08." },  // 128 words: 128 s and the requests' own milliseconds
+        { 30000, "Download took: 01:04:00." },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.took);
+        ScopedFileLog caseLog;
+        driver.onRequest = [this, &c] (const sim::SimRequest& r) {
+            if (r.control == 158 && (r.value >> 24) == 0x0F)
+                clock.advance (c.msPerWord);
+        };
+        ASSERT_EQ (runToEnd (row), PROGRAMSTATUS_PROGRAMMING);
+        driver.onRequest = nullptr;
+        EXPECT_TRUE (caseLog.text().contains (c.took)) << caseLog.text();
+    }
 }
 
 // What the status display gets from a run's status, and the commands it sends the card on the way.

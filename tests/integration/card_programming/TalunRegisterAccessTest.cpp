@@ -39,6 +39,7 @@ TEST_F (TalunAccessor, ReadsTheSerialNumberFromItsFourBytes)
     };
     const Case cases[] = {
         { "a stored serial", 0x02, 0x33, 0x67, 0x05, -1, 0x613C2567 },
+        { "field B above 31", 0x2A, 0x33, 0x67, 0x05, -1, 0x613EA567 },
         { "unit number bits above 11 ignored", 0x02, 0x33, 0x67, 0xF5, -1, 0x613C2567 },
         { "field B 0: none", 0x00, 0x33, 0x67, 0x05, -1, 0xFFFFFFFF },
         { "field B 0xFF: none", 0xFF, 0x33, 0x67, 0x05, -1, 0xFFFFFFFF },
@@ -81,18 +82,27 @@ TEST_F (TalunAccessor, ReadsThePromSelection)
 
 TEST_F (TalunAccessor, WritesTheSerialNumberBytesAndStoresThem)
 {
-    ASSERT_TRUE (talun.WriteSerialNumber (0x613C2567));
-    EXPECT_EQ (driver.talunByte (kAdapter, 12), 0x02);
-    EXPECT_EQ (driver.talunByte (kAdapter, 13), 0x33);
-    EXPECT_EQ (driver.talunByte (kAdapter, 14), 0x67);
-    EXPECT_EQ (driver.talunByte (kAdapter, 15), 0x05);
-    EXPECT_EQ (driver.talunStoredSerial (kAdapter), 0x613C2567u);
+    const struct { uint32_t serial; uint8_t b, a, low, high; } serials[] = {
+        { 0x613C2567, 0x02, 0x33, 0x67, 0x05 },
+        { 0x613EA567, 0x2A, 0x33, 0x67, 0x05 }, // field B above 31 takes all six bits
+    };
+    for (const auto& s : serials)
+    {
+        SCOPED_TRACE (testing::Message() << std::hex << s.serial);
+        driver.clearRequests();
+        ASSERT_TRUE (talun.WriteSerialNumber (s.serial));
+        EXPECT_EQ (driver.talunByte (kAdapter, 12), s.b);
+        EXPECT_EQ (driver.talunByte (kAdapter, 13), s.a);
+        EXPECT_EQ (driver.talunByte (kAdapter, 14), s.low);
+        EXPECT_EQ (driver.talunByte (kAdapter, 15), s.high);
+        EXPECT_EQ (driver.talunStoredSerial (kAdapter), s.serial);
 
-    // Select PROM2, begin, store; finish once the card reports the store done.
-    std::vector<uint32_t> commands;
-    for (const auto& r : setControls (158))
-        commands.push_back (r.value);
-    EXPECT_EQ (commands, (std::vector<uint32_t> { 0x07000000, 0x0C000000, 0x0A000000, 0x0E000000 }));
+        // Select PROM2, begin, store; finish once the card reports the store done.
+        std::vector<uint32_t> commands;
+        for (const auto& r : setControls (158))
+            commands.push_back (r.value);
+        EXPECT_EQ (commands, (std::vector<uint32_t> { 0x07000000, 0x0C000000, 0x0A000000, 0x0E000000 }));
+    }
 
     // Another model's serial number is refused before anything reaches the card.
     driver.clearRequests();
@@ -108,4 +118,48 @@ TEST_F (TalunAccessor, SendsABlockWithItsChecksum)
     EXPECT_EQ (driver.talunByte (kAdapter, 52), 0x4B);
     ASSERT_EQ (driver.images().size(), 1u);
     EXPECT_TRUE (driver.images().front().bytes == zeros);
+}
+
+// The serial step waits up to 500 ms for the bytes to read back and up to 1000 ms for the card to
+// report the store done; a poll that gets no answer at all does not end the wait.
+TEST_F (TalunAccessor, SerialStepWaitsItsFullLimits)
+{
+    struct Case
+    {
+        const char* name;
+        uint32_t readBackMs, storeMs;
+        bool noAnswerFirst; // the first status poll reads 255 from every byte
+        bool stored;
+        std::vector<uint32_t> commands;
+    };
+    const std::vector<uint32_t> all { 0x07000000, 0x0C000000, 0x0A000000, 0x0E000000 };
+    const Case cases[] = {
+        { "reads back after 480 ms", 480, 20, false, true, all },
+        { "reads back only after 520 ms", 520, 20, false, false, {} },
+        { "stored after 980 ms", 0, 980, false, true, all },
+        { "stored only after 1020 ms", 0, 1020, false, false, { 0x07000000, 0x0C000000, 0x0A000000 } },
+        { "no answer, then done", 0, 0, true, true, all },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        sim::SimAdapterConfig card;
+        card.deviceId = 0x0061;
+        driver.setAdapter (kAdapter, card);
+        sim::SimTalunBehaviour behaviour;
+        behaviour.serialReadBackMs = c.readBackMs;
+        behaviour.serialStoreMs = c.storeMs;
+        driver.setTalunBehaviour (behaviour);
+        driver.clearFaults();
+        for (int byte : { 56, 57, 58 })
+            if (c.noAnswerFirst)
+                driver.addFault (fault ("GET_CONTROL", 13, byte, 1, 1));
+        driver.clearRequests();
+
+        EXPECT_EQ (talun.WriteSerialNumber (0x613C2567), c.stored);
+        std::vector<uint32_t> commands;
+        for (const auto& r : setControls (158))
+            commands.push_back (r.value);
+        EXPECT_EQ (commands, c.commands);
+    }
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <X11/Xlib.h>
+
 #include "app/AppLog.h"
 #include "app/MainComponent.h"
 #include "device/ProcessGlobals.h"
@@ -24,6 +26,20 @@ struct MainComponentTestAccess
         c.programmingThread = std::make_unique<ProgrammingThread> (row);
     }
     static void endProgramming (MainComponent& c) { c.programmingThread.reset(); }
+    // A download in progress into the row, as far as the rescan can tell.
+    static void startDownload (MainComponent& c, DeviceRecord* row)
+    {
+        struct Pending : juce::URL::DownloadTask
+        {
+        };
+        c.downloadTask = std::make_unique<Pending>();
+        c.downloadRow = row;
+    }
+    static void endDownload (MainComponent& c)
+    {
+        c.downloadTask.reset();
+        c.downloadRow = nullptr;
+    }
 };
 using Access = MainComponentTestAccess;
 
@@ -34,7 +50,13 @@ class CardScanTest : public ::testing::Test
 protected:
     // The component's widgets open a display: give them one of our own, never whatever X server
     // another test happens to run on ":0".
-    static void SetUpTestSuite() { xvfb = new XvfbServer(); }
+    static void SetUpTestSuite()
+    {
+        xvfb = new XvfbServer();
+        // The framework installs its forgiving X error handler only inside an application; the
+        // version check's message box would otherwise meet Xlib's default one, which ends the program.
+        XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
+    }
     static void TearDownTestSuite()
     {
         delete xvfb;
@@ -89,7 +111,8 @@ XvfbServer* CardScanTest::xvfb = nullptr;
 
 const char* const kCards = "driver version=2.0.25\n"
                            "adapter 0 id=0x0028 serial=0x28a12345 firmware=6.5 date=2024-03-05 pcb=2 prom=1\n"
-                           "adapter 2 id=0x0061 serial=0x613c2567 firmware=2.3 date=2024-11-20 pcb=1 prom=2\n"
+                           // Talun firmware 2.3, with bits above the two 6-bit fields set
+                           "adapter 2 id=0x0061 serial=0x613c2567 firmware=0xf0c2 date=2024-11-20 pcb=1 prom=2\n"
                            "adapter 3 id=0x6016 serial=0x16512007 firmware=1.5 date=0xffff pcb=3 prom=2\n"
                            "adapter 4 id=0x0034 serial=0x34000001 firmware=3.1 pcb=1 prom=2\n";
 } // namespace
@@ -225,24 +248,12 @@ TEST_F (CardScanTest, NoDriverGivesNoRowsAndNoClient)
     EXPECT_TRUE (lines.contains ("pMixerAPI->Open Failed"));
 }
 
-TEST_F (CardScanTest, RescanIsRefusedWhileAProgrammingThreadExists)
+TEST_F (CardScanTest, RescanIsRefusedWhileAnUpdateOrADownloadRuns)
 {
     load (kCards);
     ASSERT_TRUE (driver.start());
     component->rescanDevices();
     ASSERT_EQ (rows().size(), 4);
-    DeviceRecord* programmed = rows()[0];
-    const CMixerAPI* mixer = Access::mixer (*component);
-    programmed->image.setSize (256, true);
-    programmed->imageData = static_cast<const uint8_t*> (programmed->image.getData());
-    programmed->imageSize = 256;
-
-    Access::startProgramming (*component, programmed);
-    component->rescanDevices();
-    EXPECT_EQ (rows().size(), 4);
-    EXPECT_EQ (rows()[0], programmed);
-    EXPECT_EQ (Access::mixer (*component), mixer);
-    EXPECT_TRUE (logLines().contains ("rescanDevices: refused while a firmware update is running."));
 
     const auto scans = [] {
         int n = 0;
@@ -250,11 +261,39 @@ TEST_F (CardScanTest, RescanIsRefusedWhileAProgrammingThreadExists)
             n += line == "scanForPCIExpressDevices" ? 1 : 0;
         return n;
     };
-    EXPECT_EQ (scans(), 1);
-    Access::endProgramming (*component);
-    component->rescanDevices();
-    EXPECT_EQ (scans(), 2);
-    EXPECT_EQ (rows().size(), 4);
+    struct Case
+    {
+        const char* refusal;
+        void (*begin) (MainComponent&, DeviceRecord*);
+        void (*end) (MainComponent&);
+    };
+    const Case cases[] = {
+        { "rescanDevices: refused while a firmware update is running.", Access::startProgramming, Access::endProgramming },
+        { "rescanDevices: refused while a firmware download is running.", Access::startDownload, Access::endDownload },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.refusal);
+        DeviceRecord* busy = rows()[0];
+        const CMixerAPI* mixer = Access::mixer (*component);
+        busy->image.setSize (256, true);
+        busy->imageData = static_cast<const uint8_t*> (busy->image.getData());
+        busy->imageSize = 256;
+        const int before = scans();
+
+        c.begin (*component, busy);
+        component->rescanDevices();
+        EXPECT_EQ (rows().size(), 4);
+        EXPECT_EQ (rows()[0], busy);
+        EXPECT_EQ (Access::mixer (*component), mixer);
+        EXPECT_EQ (logLines().strings.getLast(), c.refusal);
+        EXPECT_EQ (scans(), before);
+
+        c.end (*component);
+        component->rescanDevices();
+        EXPECT_EQ (scans(), before + 1);
+        EXPECT_EQ (rows().size(), 4);
+    }
 }
 
 TEST_F (CardScanTest, RowsShowTheirTextsInTheirColumns)
@@ -359,4 +398,74 @@ TEST_F (CardScanTest, SerialSeenBeforeGivesNoRowButCardsWithoutOneAreAllListed)
     EXPECT_TRUE (Access::hasDeviceWithSerial (*component, 0xFFFFFFFF));
     EXPECT_TRUE (Access::hasDeviceWithSerial (*component, 0x28100001));
     EXPECT_FALSE (Access::hasDeviceWithSerial (*component, 0x33000001));
+}
+
+// The requests of one scan, in order: the driver version, then per adapter its name and its ID, and
+// for a listed card its controls; the Talun's firmware, date (high byte first), serial number and
+// PROM selection through its bank.
+TEST_F (CardScanTest, AsksTheDriverInOrder)
+{
+    load (kCards);
+    ASSERT_TRUE (driver.start());
+    component->rescanDevices();
+    ASSERT_EQ (rows().size(), 4);
+
+    std::vector<std::string> expected { "GET_CONTROL 0 246 0" };
+    const auto add = [&expected] (const char* request, int adapter, int control = -1, int channel = -1) {
+        expected.push_back (std::string (request) + " " + std::to_string (adapter)
+                            + (control >= 0 ? " " + std::to_string (control) + " " + std::to_string (channel) : ""));
+    };
+    for (int a = 0; a < 8; ++a)
+    {
+        add ("ADAPTER_INFO", a);
+        add ("ADAPTER_INFO", a);
+        if (a != 0 && a != 2 && a != 3 && a != 4)
+            continue;
+        for (int control : { 244, 242, 243, 241, 218 })
+            add ("GET_CONTROL", a, control, 0);
+        if (a == 2)
+        {
+            add ("GET_CONTROL", a, 242, 0);
+            for (int byte : { 8, 7, 13, 12, 14, 15, 5 })
+                add ("GET_CONTROL", a, 13, byte);
+        }
+    }
+    std::vector<std::string> seen;
+    for (const auto& r : driver.requests())
+        seen.push_back (r.request + " " + std::to_string (r.adapter)
+                        + (r.control >= 0 ? " " + std::to_string (r.control) + " " + std::to_string (r.channel) : ""));
+    EXPECT_EQ (seen, expected);
+}
+
+// The driver version is checked only when control 246 can be read; a refused version shows the box,
+// is logged once the box is closed, and the cards are still listed.
+TEST_F (CardScanTest, DriverVersionCheckNeedsAReadableControl)
+{
+    const char* const refusal = "This application requires a newer version of the Tyvo driver.";
+    const struct { const char* name; const char* scenario; bool refused; } cases[] = {
+        { "version 1.9.99", "driver version=1.9.99\n", true },
+        { "version 1.9.99, control 246 unreadable", "driver version=1.9.99\nfault request=GET_CONTROL control=246\n", false },
+        { "version 2.0.25", "driver version=2.0.25\n", false },
+    };
+    load (kCards);
+    ASSERT_TRUE (driver.start());
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        driver.clearFaults();
+        load (c.scenario);
+        const auto refusals = [refusal] {
+            int n = 0;
+            for (const auto& line : logLines())
+                n += line == refusal ? 1 : 0;
+            return n;
+        };
+        const int before = refusals();
+        // Closes the box if one opens; a scan that shows none leaves nothing to close.
+        juce::Timer::callAfterDelay (300, [] { juce::ModalComponentManager::getInstance()->cancelAllModalComponents(); });
+        component->rescanDevices();
+
+        EXPECT_EQ (refusals() - before, c.refused ? 1 : 0);
+        EXPECT_EQ (rows().size(), 4);
+    }
 }

@@ -363,6 +363,8 @@ TEST_F (DownloadsTest, ArchivesYieldOnlyTheirImage)
           { "Zip file contains no entries!", "Uncompress of ZIP file failed [" } },
         { "truncated", [&] { return zips::pythonZip (archive, Entries { { "T280712A.bin", "new image" } }) && (zips::truncate (archive, 40), true); },
           "good image", { "Zip file contains no entries!" } },
+        { "entry shorter than its directory says", [&] { return zips::infoZip (archive, { imageFile }) && (zips::overstateFirstEntrySize (archive), true); },
+          "good image", { "Uncompress of [T280712A.bin] failed.", "Uncompress of ZIP file failed [" } },
         { "image in a folder, and a path out", [&] { return zips::pythonZip (archive, { { "sub/T280712A.bin", "evil" }, { "../x.bin", "evil" } }); },
           "good image", { "Skipping [sub/T280712A.bin] in the ZIP file: only [T280712A.bin] is taken.",
                           "Skipping [../x.bin] in the ZIP file: only [T280712A.bin] is taken." } },

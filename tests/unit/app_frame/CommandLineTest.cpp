@@ -12,6 +12,12 @@ struct SwitchCase
     bool createXml, prom1, prom2, autoUpdate;
 };
 
+// Named by their parameter text (printing their raw bytes would read the padding).
+void PrintTo (const SwitchCase& c, std::ostream* os)
+{
+    *os << '"' << c.parameters << '"';
+}
+
 class CommandLineSwitchTest : public ::testing::TestWithParam<SwitchCase>
 {
 };
@@ -42,6 +48,11 @@ struct SerialCase
     uint32_t expected;
     bool rejected;
 };
+
+void PrintTo (const SerialCase& c, std::ostream* os)
+{
+    *os << '"' << c.parameters << '"';
+}
 
 class CommandLineSerialTest : public ::testing::TestWithParam<SerialCase>
 {

@@ -69,10 +69,13 @@ TEST_F (MixerOverRawSocket, RequestRecordsAreByteExact)
     mixer.MIDIOpen (2);
     const uint8_t sysex[] = { 0xF0, 0x00, 0x01, 0x54, 0xF7 };
     mixer.MIDIWrite (2, sysex, sizeof sysex);
+    uint8_t in[16];
+    uint32_t received = 0;
+    mixer.MIDIRead (2, in, sizeof in, &received);
     mixer.MIDIClose (2);
 
     const auto r = driver.requests();
-    ASSERT_EQ (r.size(), 6u);
+    ASSERT_EQ (r.size(), 7u);
 
     const struct { uint32_t code; uint32_t outLength; std::vector<uint8_t> head; size_t size; } expected[] = {
         { 0x1D4C40, 20, bytes ({ 3, 0, 0x30, 0, 0x33, 0, 246, 0, 7, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0 }), 20 },
@@ -80,6 +83,7 @@ TEST_F (MixerOverRawSocket, RequestRecordsAreByteExact)
         { 0x1D8FCC, 16, bytes ({ 5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0 }), 16 },
         { 0x1D4C80, 0, bytes ({ 2, 0, 0, 0 }), 4 },
         { 0x1D8C8C, 0, bytes ({ 2, 0, 0, 0, 5, 0, 0, 0, 0xF0, 0x00, 0x01, 0x54, 0xF7, 0 }), 2056 },
+        { 0x1D4C88, 2056, bytes ({ 2, 0, 0, 0, 0x00, 0x08, 0, 0 }), 2056 },
         { 0x1D4C84, 0, bytes ({ 2, 0, 0, 0 }), 4 },
     };
     for (size_t i = 0; i < r.size(); ++i)
@@ -91,8 +95,9 @@ TEST_F (MixerOverRawSocket, RequestRecordsAreByteExact)
         EXPECT_EQ (std::vector<uint8_t> (r[i].input.begin(), r[i].input.begin() + (long) expected[i].head.size()),
                    expected[i].head);
     }
-    // The rest of a MIDI write's data field is zero.
+    // The rest of a MIDI write's data field is zero, and a read's whole data field.
     EXPECT_EQ (std::vector<uint8_t> (r[4].input.begin() + 13, r[4].input.end()), zeros (2056 - 13));
+    EXPECT_EQ (std::vector<uint8_t> (r[5].input.begin() + 8, r[5].input.end()), zeros (2048));
 }
 
 TEST_F (MixerOverRawSocket, ProgramRequestCarriesTheImageAndEndSendsWhatTheDriverLeft)
@@ -142,7 +147,13 @@ TEST_F (MixerOverRawSocket, StartWithoutAnImageFailsAndLeavesTheStreamInStep)
 
 TEST_F (MixerOverRawSocket, FailedRequestsGiveOneAndZeroValues)
 {
-    driver.answerFor = [] (const RawRequest& r) { return RawAnswer { false, r.input }; };
+    // A refusal that still carries a value: the caller must get 0, not the reply's value.
+    driver.answerFor = [] (const RawRequest& r) {
+        RawAnswer a { false, r.input };
+        if (a.output.size() == 20)
+            a.output[16] = 0x5A;
+        return a;
+    };
     uint32_t value = 0xDEAD;
     EXPECT_EQ (mixer.GetControl (0, 218, 0, &value), 1);
     EXPECT_EQ (value, 0u);
@@ -231,10 +242,15 @@ TEST (MixerWithoutDriver, OpenTriesEveryNumberAndFindsTheOneThatExists)
     EXPECT_EQ (mixer.GetControl (0, 246, 0, &value), 1);
     EXPECT_EQ (value, 0u);
 
-    RawDriverSocket third (folder.path, 3);
-    EXPECT_EQ (mixer.Open(), 0);
-    EXPECT_EQ (mixer.GetControl (0, 246, 0, &value), 0);
-    EXPECT_EQ (third.requests().size(), 1u);
+    // The first number that exists, from 0 up to 7.
+    for (int number : { 7, 3 })
+    {
+        SCOPED_TRACE (number);
+        RawDriverSocket driver (folder.path, number);
+        EXPECT_EQ (mixer.Open(), 0);
+        EXPECT_EQ (mixer.GetControl (0, 246, 0, &value), 0);
+        EXPECT_EQ (driver.requests().size(), 1u);
+    }
 }
 
 TEST (DriverStandIn, OnlyMixerDeviceNamesOpen)

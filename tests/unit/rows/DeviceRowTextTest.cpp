@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
+#include <string>
+
 #include "app/rows/DeviceRowText.h"
 #include "app/scan/CardScanRules.h"
 
@@ -19,26 +23,65 @@ TEST (DeviceRowText, FirmwareVersions)
     EXPECT_EQ (firmwareVersionText (6, 10), "6.10");
 }
 
+namespace
+{
+// The process's time zone for one scope.
+struct ScopedTimeZone
+{
+    explicit ScopedTimeZone (const char* zone)
+    {
+        if (const char* old = std::getenv ("TZ"))
+            saved = old;
+        ::setenv ("TZ", zone, 1);
+        ::tzset();
+    }
+    ~ScopedTimeZone()
+    {
+        if (saved.empty())
+            ::unsetenv ("TZ");
+        else
+            ::setenv ("TZ", saved.c_str(), 1);
+        ::tzset();
+    }
+    std::string saved;
+};
+} // namespace
+
+// A date is midnight of that day in local time: the same text in a zone with summer time eight
+// hours west of UTC, and east of it, as in UTC.
 TEST (DeviceRowText, FirmwareDates)
 {
     const struct { uint32_t date; uint8_t deviceId; uint8_t hi; uint8_t lo; const char* text; bool invalid; uint32_t stored; } table[] = {
         { 0x9924, 40, 6, 5, "Sep 04, 2025", false, 0x9924 },
         { 0x9904, 40, 6, 5, "Sep 04, 2009", false, 0x9904 },
+        { 0x8121, 40, 6, 5, "Jan 01, 2024", false, 0x8121 },
         { 0, 40, 6, 5, "Unknown", false, 0 },
         { 0xFFFF, 40, 6, 5, "Unknown", true, 0 },
-        { 0xFFFFFFFF, 22, 1, 5, "Aug 08, 2019", true, 0x3828 },
+        // The built-in dates of early VC-TB3 firmware, 1.0 to 1.7.
         { 0xFFFF, 22, 1, 0, "May 30, 2019", true, 0x353E },
+        { 0xFFFF, 22, 1, 1, "Jun 01, 2019", true, 0x3621 },
+        { 0xFFFF, 22, 1, 2, "Jun 04, 2019", true, 0x3624 },
+        { 0xFFFF, 22, 1, 3, "Jul 31, 2019", true, 0x373F },
+        { 0xFFFF, 22, 1, 4, "Aug 08, 2019", true, 0x3828 },
+        { 0xFFFFFFFF, 22, 1, 5, "Aug 08, 2019", true, 0x3828 },
+        { 0xFFFF, 22, 1, 6, "Oct 10, 2019", true, 0x3A2A },
         { 0xFFFF, 22, 1, 7, "Jun 08, 2020", true, 0x4628 },
         { 0xFFFF, 22, 1, 8, "Unknown", true, 0 },
+        { 0xFFFF, 22, 0, 255, "Unknown", true, 0 },
         { 0xFFFF, 20, 1, 5, "Unknown", true, 0 },
     };
-    for (const auto& row : table)
+    for (const char* zone : { "UTC0", "XST8XDT,M3.2.0,M11.1.0", "YST-13" })
     {
-        uint32_t date = row.date;
-        bool invalid = ! row.invalid;
-        EXPECT_EQ (firmwareDateText (date, row.deviceId, row.hi, row.lo, invalid), row.text) << std::hex << row.date;
-        EXPECT_EQ (invalid, row.invalid);
-        EXPECT_EQ (date, row.stored);
+        const ScopedTimeZone timeZone (zone);
+        for (const auto& row : table)
+        {
+            SCOPED_TRACE (testing::Message() << zone << " " << std::hex << row.date << " " << (int) row.hi << "." << (int) row.lo);
+            uint32_t date = row.date;
+            bool invalid = ! row.invalid;
+            EXPECT_EQ (firmwareDateText (date, row.deviceId, row.hi, row.lo, invalid), row.text);
+            EXPECT_EQ (invalid, row.invalid);
+            EXPECT_EQ (date, row.stored);
+        }
     }
 }
 
