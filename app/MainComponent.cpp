@@ -48,7 +48,7 @@ MainComponent::~MainComponent()
     rows.clear (true);
     firmwareList.clear (true);
     remoteUnits.clear (true);
-    transportSet.reset();
+    DestroyTransportSet (transportSet);
 
     g_pFileLogger->logMessage ("Application Closed");
     AppLog::close();

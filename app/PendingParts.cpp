@@ -3,9 +3,6 @@
 
 #include "app/MainComponent.h"
 
-void MainComponent::scanForRemoteDevices() {}
-void MainComponent::buildRemoteDeviceRows() {}
-
 void MainComponent::checkApplicationVersion (const juce::String&) {}
 void MainComponent::installApplicationUpdate (const juce::File&) {}
 

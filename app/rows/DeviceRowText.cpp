@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "device/PackedDate.h"
 #include "device/PackedSerialNumber.h"
 
 juce::String serialNumberText (uint32_t serial, uint8_t modelCode)
@@ -33,10 +34,8 @@ juce::String firmwareDateText (uint32_t& firmwareDate, uint8_t deviceId, uint8_t
     if (firmwareDate == 0)
         return "Unknown";
 
-    const int day = (int) (firmwareDate & 0x1F);
-    const int month = (int) ((firmwareDate >> 8) & 0xF);
-    const int year = 2000 + (int) (((firmwareDate >> 12) & 0xF) | (((firmwareDate >> 5) & 7) << 4));
-    return juce::Time (year, month - 1, day, 0, 0, 0, 0, true).formatted ("%b %d, %Y");
+    const PackedDateFields date = decodePackedDate (firmwareDate);
+    return juce::Time (date.year, date.month - 1, date.day, 0, 0, 0, 0, true).formatted ("%b %d, %Y");
 }
 
 const char* getProductName (uint16_t value)

@@ -166,9 +166,9 @@ uint16_t CMixerAPI::MIDIOpen (uint16_t adapter)
     if (m_aMidiOpen[adapter])
         return 0;
     uint32_t number = adapter;
+    // Marked open only when the driver opened it: a refused port is asked again next time.
     const bool ok = Request (IOCTL_MIXER_MIDI_OPEN, &number, sizeof number, nullptr, 0);
-    // Marked open even when the driver refused: the port is not asked again until closed.
-    m_aMidiOpen[adapter] = true;
+    m_aMidiOpen[adapter] = ok;
     return ok ? 0 : 1;
 }
 

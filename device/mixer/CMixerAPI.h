@@ -39,6 +39,7 @@ public:
     // the record as the start request (and the driver) left it; the other arguments are unused.
     uint16_t SendProgramRequest (bool start, uint16_t adapter, uint8_t promChoice, const void* image, uint32_t imageSize);
 
+    // Marks the port open only when the driver opened it.
     uint16_t MIDIOpen (uint16_t adapter);
     uint16_t MIDIClose (uint16_t adapter);
     // Copies at most min(maximum, 2048) of the bytes the driver delivered.
@@ -47,6 +48,7 @@ public:
     uint16_t MIDIWrite (uint16_t adapter, const uint8_t* data, uint32_t length);
 
     bool IsOpen() const { return m_hMixer != INVALID_HANDLE_VALUE; }
+    bool IsMidiOpen (uint16_t adapter) const { return adapter < MIXER_MAX_ADAPTERS && m_aMidiOpen[adapter]; }
 
 private:
     bool Request (DWORD code, void* in, DWORD inSize, void* out, DWORD outSize);

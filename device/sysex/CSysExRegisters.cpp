@@ -171,7 +171,9 @@ bool CSysExRegisters::PollService()
         if (got <= 0)
             break;
         m_nActivityTime = tyvoMillis();
-        m_InputFifo.Put (m_aMessage, (uint32_t) std::min (got, kReadChunk));
+        // A full queue is not emptied by reading on: a chattering port would hold this thread.
+        if (! m_InputFifo.Put (m_aMessage, (uint32_t) std::min (got, kReadChunk)))
+            break;
     }
 
     const bool replyArrived = ExtractMessage();
@@ -234,7 +236,12 @@ bool CSysExRegisters::ExtractMessage()
         }
         const uint32_t n = std::min (end + 1, (uint32_t) kReadChunk);
         m_InputFifo.Get (m_aMessage, n);
-        ParseReply (m_aMessage, (int) n);
+        // F0 never occurs inside a message: a later one starts the message that this F7 ends, and
+        // what lies before it was cut off.
+        uint32_t start = n - 1;
+        while (start > 0 && m_aMessage[start] != sysex::kStart)
+            --start;
+        ParseReply (m_aMessage + start, (int) (n - start));
         m_bInMessage = false;
         handled = true;
     }

@@ -5,8 +5,9 @@
 // driver receives is appended to DIR/requests.log as it arrives and every programmed image is
 // written to DIR/image-<count>-<card>-adapter<n>.bin. Network units serve UDP on 127.0.0.N and are
 // announced through the running DNS-SD daemon (without one they still serve, unannounced); with
-// --record, what they receive goes to DIR/network.log. "ready" on stdout means the sockets listen
-// and the announcements are confirmed.
+// --record, what they receive goes to DIR/network.log, and at the end DIR/units.log lists every
+// message the units behind the cards' MIDI ports received ("adapter 2: read 1-31"). "ready" on
+// stdout means the sockets listen and the announcements are confirmed.
 
 #include <csignal>
 #include <cstdio>
@@ -25,9 +26,11 @@
 
 #include "sim/driver/DriverScenario.h"
 #include "sim/driver/SimulatedDriver.h"
+#include "sim/driver/UnitScenario.h"
 #include "sim/network/DnsSdAnnouncer.h"
 #include "sim/network/NetworkScenario.h"
 #include "sim/scenario/ScenarioFile.h"
+#include "sim/unit/SimUnit.h"
 
 namespace
 {
@@ -83,11 +86,19 @@ int main (int argc, char** argv)
     sim::SimulatedDriver driver (driverDir, sim::driverDeviceNumber (lines));
     bool usesDriver = false;
     std::vector<sim::SimNetworkUnitConfig> networkUnits;
+    std::vector<std::pair<int, std::shared_ptr<sim::SimUnit>>> midiUnits;
     for (const auto& line : lines)
     {
         std::string error;
         if (sim::isNetworkKeyword (line.keyword))
             sim::applyNetworkLine (networkUnits, line, error);
+        else if (line.keyword == "unit")
+        {
+            std::shared_ptr<sim::SimUnit> unit;
+            int adapter = 0;
+            if (sim::applyUnitLine (driver, line, unit, adapter, error))
+                midiUnits.emplace_back (adapter, unit);
+        }
         else if (! sim::isDriverKeyword (line.keyword))
             error = line.where() + ": unknown keyword " + line.keyword;
         else if (sim::applyDriverLine (driver, line, error))
@@ -167,5 +178,13 @@ int main (int argc, char** argv)
             std::cerr << "tyvo-devsim: " << unit->config().name << " refused " << unit->refusedDatagrams() << " datagrams\n";
     }
     driver.stop();
+
+    if (! recordDir.empty())
+    {
+        std::ofstream unitLog (recordDir + "/units.log");
+        for (auto& [adapter, unit] : midiUnits)
+            for (const auto& message : unit->receivedLog())
+                unitLog << "adapter " << adapter << ": " << message << "\n";
+    }
     return 0;
 }

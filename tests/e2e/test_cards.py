@@ -112,8 +112,8 @@ class CardsTest(PrivateAppTest):
         tyvo_x.press_keys(self.env, window, "F5")
         self.assertTrue(wait_for(lambda: self.run_lines().count("scanForPCIExpressDevices") == 2))
         self.assertTrue(wait_for(lambda: sum(line.startswith("addDevice [") for line in self.run_lines()) == 6))
-        run = self.run_lines()
-        self.assertEqual(run[-4:-1], expected)
+        rows = [line for line in self.run_lines() if line.startswith("addDevice [")]
+        self.assertEqual(rows[-3:], expected)
         time.sleep(0.5)
         second = self.window_shot(window, "e2e-cards-rescan.png")
         self.assertEqual(self.drawn_rows(second), [True, True, True, False, False])

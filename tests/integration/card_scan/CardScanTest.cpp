@@ -132,6 +132,9 @@ TEST_F (CardScanTest, RowsCarryWhatTheDriverReports)
         ASSERT_EQ (other.SendProgramRequest (true, 0, 1, image, sizeof image), 0);
         clock.advance (450);
     }
+    // The clock stands still, so a unit behind the Quenda's card would be waited for forever: its
+    // port refuses to open and the remote scan moves on at once.
+    driver.addFault ({ "MIDI_OPEN", 3, -1, -1, 1, -1 });
     component->rescanDevices();
 
     ASSERT_EQ (rows().size(), 4);
@@ -234,9 +237,11 @@ TEST_F (CardScanTest, RescanSeesSwappedCardsAndKeepsOneDriverConnection)
     EXPECT_EQ (rows()[0]->deviceId, 51);
     EXPECT_EQ (rows()[0]->description, "1: Tyvo R48");
 
-    for (int wait = 0; wait < 200 && driver.connectionCount() != 1; ++wait)
+    // One for the card client, one for the driver transport of the remote scan: a rescan replaces
+    // both rather than adding to them.
+    for (int wait = 0; wait < 200 && driver.connectionCount() != 2; ++wait)
         juce::Thread::sleep (5);
-    EXPECT_EQ (driver.connectionCount(), 1);
+    EXPECT_EQ (driver.connectionCount(), 2);
 }
 
 TEST_F (CardScanTest, NoDriverGivesNoRowsAndNoClient)
@@ -434,6 +439,10 @@ TEST_F (CardScanTest, AsksTheDriverInOrder)
     for (const auto& r : driver.requests())
         seen.push_back (r.request + " " + std::to_string (r.adapter)
                         + (r.control >= 0 ? " " + std::to_string (r.control) + " " + std::to_string (r.channel) : ""));
+    // The remote scan follows with a driver client of its own, which starts at adapter 0 again.
+    ASSERT_GT (seen.size(), expected.size());
+    EXPECT_EQ (seen[expected.size()], "ADAPTER_INFO 0");
+    seen.resize (expected.size());
     EXPECT_EQ (seen, expected);
 }
 

@@ -162,11 +162,12 @@ TEST_F (MixerOverRawSocket, FailedRequestsGiveOneAndZeroValues)
     EXPECT_EQ (mixer.GetAdapterName (0, name), 1);
     EXPECT_STREQ (name, "untouched");
 
-    // A failed open still marks the port open: the next open asks nothing, a write is sent.
+    // A refused open leaves the port closed: the next open asks again, a write sends nothing.
     EXPECT_EQ (mixer.MIDIOpen (1), 1);
+    EXPECT_FALSE (mixer.IsMidiOpen (1));
     const size_t before = driver.requests().size();
-    EXPECT_EQ (mixer.MIDIOpen (1), 0);
-    EXPECT_EQ (driver.requests().size(), before);
+    EXPECT_EQ (mixer.MIDIOpen (1), 1);
+    EXPECT_EQ (driver.requests().size(), before + 1);
     const uint8_t b = 0xF8;
     EXPECT_EQ (mixer.MIDIWrite (1, &b, 1), 1);
     EXPECT_EQ (driver.requests().size(), before + 1);

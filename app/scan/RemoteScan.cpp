@@ -1,0 +1,13 @@
+// MainComponent::scanForRemoteDevices: a fresh transport set, the units it finds, and their rows.
+
+#include "app/MainComponent.h"
+#include "app/rows/RemoteUnitRows.h"
+#include "device/ProcessGlobals.h"
+
+void MainComponent::scanForRemoteDevices()
+{
+    g_pFileLogger->logMessage ("scanForRemoteDevices");
+    ResetTransportSet (transportSet, std::make_unique<TransportSet>());
+    ScanTransports (*transportSet, remoteUnits, remoteScanDeviceIds (allowVantoTbRemoteScan));
+    buildRemoteDeviceRows();
+}

@@ -1,0 +1,93 @@
+#include "sim/driver/UnitScenario.h"
+
+#include <cstdio>
+
+#include "sim/driver/SimUnitPeer.h"
+#include "sim/driver/SimulatedDriver.h"
+#include "sim/unit/SimUnit.h"
+#include "sim/unit/UnitProfiles.h"
+
+namespace sim
+{
+namespace
+{
+bool version (const ScenarioLine& line, const std::string& key, uint8_t& major, uint8_t& minor, std::string& error)
+{
+    if (! line.has (key))
+        return true;
+    unsigned hi = 0, lo = 0;
+    char tail = 0;
+    if (std::sscanf (line.values.at (key).c_str(), "%u.%u%c", &hi, &lo, &tail) != 2 || hi > 255 || lo > 255)
+    {
+        error = line.where() + ": " + key + "=" + line.values.at (key) + " is not M.m";
+        return false;
+    }
+    major = (uint8_t) hi;
+    minor = (uint8_t) lo;
+    return true;
+}
+
+bool byteValue (const ScenarioLine& line, const std::string& key, uint8_t& out, std::string& error)
+{
+    uint32_t v = out;
+    if (! line.number32 (key, v, error))
+        return false;
+    if (v > 255)
+    {
+        error = line.where() + ": " + key + " must be 0-255";
+        return false;
+    }
+    out = (uint8_t) v;
+    return true;
+}
+} // namespace
+
+bool unitProfileFromLine (const ScenarioLine& line, UnitProfile& p, bool& silent, std::string& error)
+{
+    if (! line.has ("profile") || ! profileNamed (line.values.at ("profile"), p))
+    {
+        error = line.where() + ": a unit needs profile= with a known profile name";
+        return false;
+    }
+    if (line.has ("module"))
+    {
+        uint8_t code = 0, major = 0, minor = 0, pcb = 0;
+        if (! byteValue (line, "module", code, error) || ! version (line, "module-firmware", major, minor, error)
+            || ! byteValue (line, "module-pcb", pcb, error))
+            return false;
+        p = withModule (p, code, major, minor, pcb);
+    }
+    uint32_t serialUnit = p.serialUnit, quiet = 0;
+    if (! line.number32 ("serial-unit", serialUnit, error) || ! byteValue (line, "vmdig-firmware", p.vmDigFirmware, error)
+        || ! line.number32 ("silent", quiet, error))
+        return false;
+    p.serialUnit = (uint16_t) (serialUnit & 0xFFF);
+    silent = quiet != 0;
+    return true;
+}
+
+bool applyUnitLine (SimulatedDriver& driver, const ScenarioLine& line, std::shared_ptr<SimUnit>& unit, int& adapter,
+                    std::string& error)
+{
+    uint32_t n = 0;
+    if (line.words.size() != 1 || ! parseNumber (line.words[0], n) || n >= (uint32_t) SimulatedDriver::kAdapters)
+    {
+        error = line.where() + ": expected an adapter number 0-7";
+        return false;
+    }
+    UnitProfile profile;
+    bool silent = false;
+    if (! unitProfileFromLine (line, profile, silent, error))
+        return false;
+    unit = std::make_shared<SimUnit> (profile);
+    if (silent)
+    {
+        UnitFaults faults;
+        faults.silent = true;
+        unit->setFaults (faults);
+    }
+    adapter = (int) n;
+    driver.attachMidiPeer (adapter, std::make_shared<SimUnitPeer> (unit));
+    return true;
+}
+} // namespace sim

@@ -1,0 +1,26 @@
+#pragma once
+
+// The scenario keyword that puts a simulated remote unit behind an adapter's MIDI port:
+//   unit 2 profile=vanto-pcb4-fw5 module=19 module-firmware=2.3 module-pcb=1 serial-unit=0x124
+//        vmdig-firmware=7 silent=1
+// profile= names one of sim/unit's profiles; module= adds a plug-in module (code in register 16)
+// with its firmware, PCB revision and a serial number; serial-unit= changes the unit number of the
+// serial so that two units of one profile differ; silent=1 leaves every read unanswered.
+
+#include <memory>
+#include <string>
+
+#include "sim/scenario/ScenarioFile.h"
+
+namespace sim
+{
+class SimulatedDriver;
+class SimUnit;
+struct UnitProfile;
+
+// The profile a unit line describes.
+bool unitProfileFromLine (const ScenarioLine& line, UnitProfile& profile, bool& silent, std::string& error);
+// Wires the unit to the line's adapter; unit holds it afterwards, e.g. to read what it received.
+bool applyUnitLine (SimulatedDriver& driver, const ScenarioLine& line, std::shared_ptr<SimUnit>& unit, int& adapter,
+                    std::string& error);
+} // namespace sim

@@ -1,0 +1,129 @@
+// What every transport promises the register engine, checked on each with its own harness.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "TransportHarnesses.h"
+#include "device/sysex/SysExMessages.h"
+
+namespace
+{
+using Bytes = std::vector<uint8_t>;
+
+Bytes readRequest (uint8_t first, uint8_t last)
+{
+    Bytes m (sysex::kShortLength);
+    sysex::buildShort (m.data(), sysex::kCommandRead, first, (uint8_t) (last - first), 0);
+    return m;
+}
+
+// Reads in pieces of at most maximum bytes until want bytes came or two seconds passed.
+Bytes readPieces (CMidiInterface& t, size_t want, int maximum, bool& overran)
+{
+    Bytes got;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (2);
+    while (got.size() < want && std::chrono::steady_clock::now() < deadline)
+    {
+        uint8_t buffer[64];
+        std::fill (std::begin (buffer), std::end (buffer), 0xEE);
+        int n = -1;
+        EXPECT_TRUE (t.Read (0, buffer, maximum, &n));
+        overran |= n > maximum || buffer[maximum] != 0xEE;
+        if (n > 0)
+            got.insert (got.end(), buffer, buffer + n);
+        else
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
+    return got;
+}
+
+template <typename Harness>
+class TransportContract : public ::testing::Test
+{
+protected:
+    Harness h;
+};
+
+using Harnesses = ::testing::Types<FakeHarness, DriverHarness, UsbHarness>;
+TYPED_TEST_SUITE (TransportContract, Harnesses);
+
+TYPED_TEST (TransportContract, OneConnectionClosedUntilStarted)
+{
+    auto& t = this->h.get();
+    ASSERT_EQ (t.GetNumberOfConnections(), 1);
+    EXPECT_EQ (t.GetNumberOfConnections(), 1);
+    EXPECT_FALSE (t.IsOpen (0));
+    ASSERT_TRUE (t.Start (0));
+    EXPECT_TRUE (t.IsOpen (0));
+    EXPECT_TRUE (t.Close (0));
+    EXPECT_FALSE (t.IsOpen (0));
+}
+
+TYPED_TEST (TransportContract, CloseOfAConnectionNeverOpenedAsksNothing)
+{
+    auto& t = this->h.get();
+    const size_t before = this->h.activity();
+    EXPECT_TRUE (t.Close (0));
+    EXPECT_EQ (this->h.activity(), before);
+    EXPECT_FALSE (t.IsOpen (0));
+}
+
+TYPED_TEST (TransportContract, WriteSendsOneMessage)
+{
+    auto& t = this->h.get();
+    ASSERT_TRUE (t.Start (0));
+    this->h.unit->clearLog();
+    const Bytes request = readRequest (1, 31);
+    ASSERT_TRUE (t.Write (0, request.data(), (int) request.size()));
+    const Bytes write27 = { 0xF0, 0x00, 0x01, 0x54, 0x00, 0x6C, 0x00, 0xF7 };
+    ASSERT_TRUE (t.Write (0, write27.data(), (int) write27.size()));
+    EXPECT_EQ (this->h.unit->receivedLog(), (std::vector<std::string> { "read 1-31", "write 27=0" }));
+}
+
+TYPED_TEST (TransportContract, ReadNeverDeliversMoreThanAskedAndNothingIsZero)
+{
+    auto& t = this->h.get();
+    ASSERT_TRUE (t.Start (0));
+    uint8_t buffer[8];
+    int n = -1;
+    ASSERT_TRUE (t.Read (0, buffer, (int) sizeof buffer, &n));
+    EXPECT_EQ (n, 0) << "nothing arrived";
+
+    // The reply to a read of 31 registers has 44 bytes; the first piece is at most 5 of them.
+    const Bytes request = readRequest (1, 31);
+    ASSERT_TRUE (t.Write (0, request.data(), (int) request.size()));
+    bool overran = false;
+    const Bytes piece = readPieces (t, 1, 5, overran);
+    EXPECT_FALSE (overran);
+    ASSERT_FALSE (piece.empty());
+    EXPECT_LE (piece.size(), 5u);
+    EXPECT_EQ (piece.front(), 0xF0);
+}
+
+TYPED_TEST (TransportContract, AWholeReplyArrivesInOrder)
+{
+    auto& t = this->h.get();
+    ASSERT_TRUE (t.Start (0));
+    const Bytes request = readRequest (1, 31);
+    ASSERT_TRUE (t.Write (0, request.data(), (int) request.size()));
+    bool overran = false;
+    const Bytes reply = readPieces (t, 44, 63, overran);
+    ASSERT_EQ (reply.size(), 44u);
+    EXPECT_EQ (reply[4], 0x70);
+    EXPECT_EQ (reply.back(), 0xF7);
+}
+
+TYPED_TEST (TransportContract, StartOnAnOpenConnectionKeepsItUsable)
+{
+    auto& t = this->h.get();
+    ASSERT_TRUE (t.Start (0));
+    ASSERT_TRUE (t.Start (0));
+    EXPECT_TRUE (t.IsOpen (0));
+    const Bytes request = readRequest (1, 1);
+    ASSERT_TRUE (t.Write (0, request.data(), (int) request.size()));
+    bool overran = false;
+    EXPECT_EQ (readPieces (t, 10, 32, overran).size(), 10u);
+}
+} // namespace

@@ -1,0 +1,73 @@
+#pragma once
+
+// One small harness per transport: the transport with connection 0 wired to a simulated unit, and
+// a count of what the transport asked of whatever lies beneath it (driver requests, ports opened,
+// messages sent), so a test can tell whether an operation reached out at all.
+
+#include <memory>
+
+#include "device/transport/CMidiHal.h"
+#include "device/transport/CMidiPort.h"
+#include "sim/driver/SimUnitPeer.h"
+#include "sim/driver/SimulatedDriver.h"
+#include "sim/midiports/SimMidiPortSet.h"
+#include "sim/unit/SimUnit.h"
+#include "sim/unit/UnitProfiles.h"
+#include "support/FakeUnitTransport.h"
+#include "support/TempFolder.h"
+
+struct FakeHarness
+{
+    std::shared_ptr<sim::SimUnit> unit = std::make_shared<sim::SimUnit> (sim::vanto (4, 5));
+    FakeUnitTransport transport { 3 };
+
+    FakeHarness() { transport.addConnection (unit.get()); }
+    CMidiInterface& get() { return transport; }
+    size_t activity()
+    {
+        const auto& c = transport.at (0);
+        return (size_t) c.starts + c.writes.size() + (size_t) c.reads;
+    }
+};
+
+struct DriverHarness
+{
+    std::shared_ptr<sim::SimUnit> unit = std::make_shared<sim::SimUnit> (sim::vanto (4, 5));
+    TempFolder folder;
+    ScopedEnv driverEnv { "TYVO_DRIVER_DIR", folder.path };
+    sim::SimulatedDriver driver { folder.path };
+    std::unique_ptr<CMidiHal> transport;
+
+    DriverHarness()
+    {
+        sim::SimAdapterConfig card;
+        card.deviceId = 0x3114;
+        driver.setAdapter (1, card);
+        driver.attachMidiPeer (1, std::make_shared<sim::SimUnitPeer> (unit));
+        driver.start();
+        transport = std::make_unique<CMidiHal> (std::vector<uint16_t> {});
+    }
+    CMidiInterface& get() { return *transport; }
+    size_t activity() { return driver.requests().size(); }
+};
+
+struct UsbHarness
+{
+    std::shared_ptr<sim::SimUnit> unit = std::make_shared<sim::SimUnit> (sim::vanto (4, 5));
+    sim::SimMidiPortSet ports;
+    std::unique_ptr<CMidiPort> transport;
+
+    UsbHarness()
+    {
+        const int in = ports.addInput ("Vanto In");
+        const int out = ports.addOutput ("Vanto Out");
+        ports.wireUnit (out, unit, in);
+        transport = std::make_unique<CMidiPort> (ports);
+        transport->GetNumberOfConnections();
+    }
+    CMidiInterface& get() { return *transport; }
+    size_t activity()
+    {
+        return (size_t) (ports.openInputs() + ports.openOutputs()) + ports.sentOn (0).size();
+    }
+};
