@@ -37,16 +37,8 @@ void programThrough (const char* name)
     row.unit = &unit;
     row.deviceId = 38;
     loadImage (row, file);
-    unit.SetState (CSysExRegisters::STATE_PROGRAMMING);
 
-    const auto start = std::chrono::steady_clock::now();
-    ProgrammingThread thread (&row);
-    ASSERT_TRUE (thread.waitForThreadToExit (60000));
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now() - start).count();
-    std::cout << "programming an Orelle 16 through " << name << ", " << (file.size() + 127) / 128 << " blocks: " << ms << " ms\n";
-    ::testing::Test::RecordProperty (std::string ("wall_ms_") + name, (int) ms);
-
-    EXPECT_EQ (thread.m_nStatus.load(), PROGRAMSTATUS_COMPLETE) << log.text();
+    EXPECT_EQ (runAndTime (row, std::string ("an Orelle 16 through ") + name), PROGRAMSTATUS_COMPLETE) << log.text();
     EXPECT_EQ (h.unit->programming()->image (sim::ProgramTarget::Unit, 1), programmedAs (file));
     EXPECT_EQ (h.unit->refusals(), std::vector<std::string> {});
 }
