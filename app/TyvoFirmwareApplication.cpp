@@ -6,6 +6,8 @@
 #include "app/MainAppWindow.h"
 #include "app/QuitSignals.h"
 #include "device/ProcessGlobals.h"
+#include "device/transport/CMidiDante.h"
+#include "device/transport/TransportSet.h"
 #include "platform/instance/SingleInstanceLock.h"
 
 TyvoFirmwareApplication::TyvoFirmwareApplication() = default;
@@ -47,6 +49,9 @@ void TyvoFirmwareApplication::initialise (const juce::String& commandLine)
 
     applyCommandLine (parseCommandLine (commandLine));
     CloseCompanionApps();
+
+    // The remote-unit scans look for network units too; in-process tests choose their own.
+    TransportFactories::setNetworkFactory ([] { return std::make_unique<CMidiDante>(); });
 
     mainWindow = std::make_unique<MainAppWindow> (getApplicationName() + " " + getApplicationVersion());
     mainWindow->setVisible (true);

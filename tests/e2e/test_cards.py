@@ -76,6 +76,18 @@ class CardsTest(PrivateAppTest):
                       for (x, w), like in zip(columns, expected))
                 for i, expected in enumerate(rows)]
 
+    def settled_shot(self, window, name, expected, timeout=10.0):
+        """A picture of the window once it shows the expected rows: the scan ends with the network
+        discovery, which holds the window for a second or more after the cards' rows are logged."""
+        deadline = time.monotonic() + timeout
+        while True:
+            time.sleep(0.5)
+            shot = self.window_shot(window, name)
+            if self.drawn_rows(shot, len(expected)) == expected or time.monotonic() > deadline:
+                break
+        self.assertEqual(self.drawn_rows(shot, len(expected)), expected)
+        return shot
+
     def drawn_rows(self, shot, count=5):
         """Which of the first row places show something in the description column."""
         width, height = image_size(shot)
@@ -92,9 +104,7 @@ class CardsTest(PrivateAppTest):
         run = self.run_lines()
         self.assertEqual(run.count("scanForPCIExpressDevices"), 1)
         self.assertNotIn("Firmware Date is invalid!", run)
-        time.sleep(0.5)
-        first = self.window_shot(window, "e2e-cards-scan.png")
-        self.assertEqual(self.drawn_rows(first), [True, True, True, False, False])
+        first = self.settled_shot(window, "e2e-cards-scan.png", [True, True, True, False, False])
         # What the scenario's cards hold, as the rows show it (blanks are not read).
         texts = [("2810180837", "6.5", "Mar 05, 2024"), ("6151021383", "2.3", "Nov 20, 2024"),
                  ("1405180007", "6.7", "Feb 14, 2025")]
@@ -114,9 +124,7 @@ class CardsTest(PrivateAppTest):
         self.assertTrue(wait_for(lambda: sum(line.startswith("addDevice [") for line in self.run_lines()) == 6))
         rows = [line for line in self.run_lines() if line.startswith("addDevice [")]
         self.assertEqual(rows[-3:], expected)
-        time.sleep(0.5)
-        second = self.window_shot(window, "e2e-cards-rescan.png")
-        self.assertEqual(self.drawn_rows(second), [True, True, True, False, False])
+        second = self.settled_shot(window, "e2e-cards-rescan.png", [True, True, True, False, False])
         compare = subprocess.run(["compare", "-metric", "AE", first, second, "null:"],
                                  capture_output=True, text=True)
         self.assertEqual(compare.stderr.strip(), "0", "the rescan draws the same table")
@@ -143,9 +151,7 @@ class CardsTest(PrivateAppTest):
                                 "addDevice [8: Tyvo Talun]"])
         self.assertTrue(any(r.startswith("GET_CONTROL adapter=7 control=13 channel=8 ") and r.endswith("(fault)")
                             for r in self.sim.requests()))
-        time.sleep(0.5)
-        shot = self.window_shot(window, "e2e-cards-scan-choices.png")
-        self.assertEqual(self.drawn_rows(shot, 6), [True] * 5 + [False])
+        self.settled_shot(window, "e2e-cards-scan-choices.png", [True] * 5 + [False])
         self.assertEqual(tyvo_x.close_with_keys(self.env, window, self.app), 0)
 
     def test_old_driver_is_refused_and_the_application_quits(self):

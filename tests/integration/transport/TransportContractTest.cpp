@@ -39,6 +39,16 @@ Bytes readPieces (CMidiInterface& t, size_t want, int maximum, bool& overran)
     return got;
 }
 
+// What the unit received once it holds n messages or two seconds passed: a datagram may still be on
+// its way when Write returns.
+std::vector<std::string> receivedWhenAtLeast (sim::SimUnit& unit, size_t n)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (2);
+    while (unit.receivedLog().size() < n && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    return unit.receivedLog();
+}
+
 template <typename Harness>
 class TransportContract : public ::testing::Test
 {
@@ -46,7 +56,7 @@ protected:
     Harness h;
 };
 
-using Harnesses = ::testing::Types<FakeHarness, DriverHarness, UsbHarness>;
+using Harnesses = ::testing::Types<FakeHarness, DriverHarness, UsbHarness, NetworkHarness>;
 TYPED_TEST_SUITE (TransportContract, Harnesses);
 
 TYPED_TEST (TransportContract, OneConnectionClosedUntilStarted)
@@ -79,7 +89,7 @@ TYPED_TEST (TransportContract, WriteSendsOneMessage)
     ASSERT_TRUE (t.Write (0, request.data(), (int) request.size()));
     const Bytes write27 = { 0xF0, 0x00, 0x01, 0x54, 0x00, 0x6C, 0x00, 0xF7 };
     ASSERT_TRUE (t.Write (0, write27.data(), (int) write27.size()));
-    EXPECT_EQ (this->h.unit->receivedLog(), (std::vector<std::string> { "read 1-31", "write 27=0" }));
+    EXPECT_EQ (receivedWhenAtLeast (*this->h.unit, 2), (std::vector<std::string> { "read 1-31", "write 27=0" }));
 }
 
 TYPED_TEST (TransportContract, ReadNeverDeliversMoreThanAskedAndNothingIsZero)

@@ -4,16 +4,22 @@
 // a count of what the transport asked of whatever lies beneath it (driver requests, ports opened,
 // messages sent), so a test can tell whether an operation reached out at all.
 
+#include <atomic>
 #include <memory>
+#include <string>
 
+#include "device/transport/CMidiDante.h"
 #include "device/transport/CMidiHal.h"
 #include "device/transport/CMidiPort.h"
 #include "sim/driver/SimUnitPeer.h"
 #include "sim/driver/SimulatedDriver.h"
 #include "sim/midiports/SimMidiPortSet.h"
+#include "sim/network/SimNetworkUnit.h"
 #include "sim/unit/SimUnit.h"
 #include "sim/unit/UnitProfiles.h"
+#include "support/FakeClock.h"
 #include "support/FakeUnitTransport.h"
+#include "support/ScriptedKit.h"
 #include "support/TempFolder.h"
 
 struct FakeHarness
@@ -70,4 +76,40 @@ struct UsbHarness
     {
         return (size_t) (ports.openInputs() + ports.openOutputs()) + ports.sentOn (0).size();
     }
+};
+
+// The network transport: the scripted discovery kit reports one device at 127.0.0.2, where a
+// simulated network unit answers (this program runs in a private network).
+struct NetworkHarness
+{
+    static constexpr const char* kName = "Contract-Unit";
+    sim::SimNetworkUnit device { deviceConfig() };
+    std::shared_ptr<sim::SimUnit> unit = device.unit();
+    std::atomic<size_t> datagrams { 0 };
+    std::unique_ptr<CMidiDante> transport = std::make_unique<CMidiDante>();
+
+    static sim::SimNetworkUnitConfig deviceConfig()
+    {
+        sim::SimNetworkUnitConfig c;
+        c.hostNumber = 2;
+        c.name = kName;
+        c.profile = sim::vanto (4, 5);
+        return c;
+    }
+
+    NetworkHarness()
+    {
+        resetKitScript();
+        kitScript().nodes = { { 100, kName, DB_NODE_TYPE_DEVICE, DB_NODE_CHANGE_ADDED } };
+        kitScript().addresses[kName] = { 10, { ipv4 ("127.0.0.2") } };
+        {
+            FakeClock discoveryClock; // the browse second passes at once
+            transport->GetNumberOfConnections();
+        }
+        device.onRecord = [this] (const std::string&) { ++datagrams; };
+        std::string error;
+        EXPECT_TRUE (device.start (error)) << error;
+    }
+    CMidiInterface& get() { return *transport; }
+    size_t activity() { return datagrams.load(); }
 };
