@@ -2,14 +2,13 @@
 
 #include "app/AppInfo.h"
 #include "device/ProcessGlobals.h"
+#include "platform/paths/SpecialFolders.h"
 
 namespace AppLog
 {
 juce::File logFile()
 {
-    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
-        .getChildFile ("Tyvo")
-        .getChildFile ("TyvoFirmware.log");
+    return logFolder().getChildFile ("TyvoFirmware.log");
 }
 
 juce::String welcomeText()

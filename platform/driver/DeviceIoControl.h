@@ -13,16 +13,7 @@
 
 #include <cstdint>
 
-using DWORD = uint32_t;
-using BOOL = int;
-using HANDLE = void*;
-using LPVOID = void*;
-using LPDWORD = DWORD*;
-using LPCWSTR = const wchar_t*;
-
-#ifndef INVALID_HANDLE_VALUE
-#define INVALID_HANDLE_VALUE ((HANDLE) (intptr_t) -1)
-#endif
+#include "platform/WinTypes.h"
 
 constexpr DWORD GENERIC_READ = 0x80000000u;
 constexpr DWORD GENERIC_WRITE = 0x40000000u;

@@ -78,6 +78,11 @@ juce::String getSpecialFolderPath (int csidl)
     return SHGetSpecialFolderPathW (nullptr, path, csidl, false) ? juce::String (path) : juce::String();
 }
 
+juce::File logFolder()
+{
+    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("Tyvo");
+}
+
 juce::String createXmlFolderPath()
 {
     return getSpecialFolderPath (CSIDL_PROFILE) + "/Tyvo/TyvoFirmware/Firmware/";

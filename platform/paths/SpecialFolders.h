@@ -9,7 +9,8 @@
 
 #include <juce_core/juce_core.h>
 
-constexpr int MAX_PATH = 260;
+#include "platform/WinTypes.h"
+
 constexpr int CSIDL_COMMON_APPDATA = 0x0023;
 constexpr int CSIDL_PROFILE = 0x0028;
 
@@ -19,6 +20,10 @@ bool SHGetSpecialFolderPathW (void* owner, wchar_t* path, int csidl, bool create
 
 // The folder as text, empty when the lookup fails.
 juce::String getSpecialFolderPath (int csidl);
+
+// The folder the application's and the installer's logs live in: the Tyvo folder of the user
+// application data folder ($XDG_CONFIG_HOME, else ~/.config).
+juce::File logFolder();
 
 // The folder "CREATEXML" reads images from and writes its catalog to: $HOME/Tyvo/TyvoFirmware/Firmware/
 // (with the trailing separator).

@@ -1,0 +1,316 @@
+// The installer program run as the application starts it: from the folder an application archive
+// was unpacked into, against a Windows root of the test's own. Each row sets up the files, the
+// registry and a fault, and checks what the installer printed, its exit code, what is installed,
+// what is left in its folder, what it started and its log.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/RunProgram.h"
+#include "support/TempFolder.h"
+
+namespace fs = std::filesystem;
+
+namespace
+{
+const std::string kInstaller = TYVO_BINARY_DIR "/installer/TyvoFirmwareInstaller";
+const std::string kStubApplication = TYVO_BINARY_DIR "/tests/tyvo_stub_app";
+const std::string kShippedInf = TYVO_SOURCE_DIR "/installer/TyvoFirmware.inf";
+const std::string kOldVersion = "the version installed before\n";
+const std::string kDefaultInstallFolder = "C/Program Files/Tyvo Sound Works";
+
+std::string readFile (const fs::path& path)
+{
+    std::ifstream in (path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void writeFile (const fs::path& path, const std::string& content, fs::perms mode = fs::perms (0644))
+{
+    fs::create_directories (path.parent_path());
+    std::ofstream (path, std::ios::binary) << content;
+    fs::permissions (path, mode);
+}
+
+std::set<std::string> namesIn (const fs::path& folder)
+{
+    std::set<std::string> names;
+    if (fs::is_directory (folder))
+        for (const auto& entry : fs::directory_iterator (folder))
+            names.insert (entry.path().filename().string());
+    return names;
+}
+
+std::vector<std::string> linesOf (const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::stringstream in (text);
+    for (std::string line; std::getline (in, line);)
+    {
+        if (! line.empty() && line.back() == '\r')
+            line.pop_back();
+        lines.push_back (line);
+    }
+    return lines;
+}
+
+// The Windows name of a Linux folder outside the root: drive Z: is the Linux file system.
+std::string onDriveZ (const fs::path& folder)
+{
+    auto text = "Z:" + folder.string();
+    std::replace (text.begin(), text.end(), '/', '\\');
+    return text;
+}
+
+std::string replaced (std::string text, const std::string& from, const std::string& to)
+{
+    for (size_t at = 0; (at = text.find (from, at)) != std::string::npos; at += to.size())
+        text.replace (at, from.size(), to);
+    return text;
+}
+
+std::string registryWith (const std::string& values)
+{
+    return "[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion]\n" + values + "\n";
+}
+
+enum class Application
+{
+    stub,        // the stub application, which records its start
+    folder,      // a folder where the file should be: copying it fails
+    missing,
+    notAProgram, // executable text the system cannot start
+};
+
+enum class OldVersion
+{
+    none,
+    executable,
+    notExecutable,
+};
+
+enum class Installed
+{
+    nothing,
+    newVersion,
+    oldVersion,
+};
+
+struct Scenario
+{
+    const char* name;
+    // Set-up.
+    std::string registry;                   // registry.txt; empty: none
+    char windowsDrive = 0;                  // the drive whose folder holds "Windows"; 0: none
+    bool inf = true;
+    std::pair<std::string, std::string> infChange {}; // replaced in the shipped INF
+    Application application = Application::stub;
+    OldVersion oldVersion = OldVersion::executable;  // at the expected install folder
+    std::string currentSubfolder;           // below the unpacking folder, for long paths
+    // Outcome. "{cwd}" in a line stands for the installer's folder as Windows names it.
+    std::vector<std::string> console;
+    int exitCode = 0;
+    std::string installFolder = kDefaultInstallFolder; // below the root
+    Installed installed = Installed::newVersion;
+    bool started = false;
+    bool archiveFilesLeft = true;
+};
+
+const std::vector<std::string> kInstalledAndStarted { "Installing TyvoFirmware.exe...", "Launching TyvoFirmware.exe..." };
+const std::string kProgramFiles = "ProgramFilesDir = sz:C:\\Program Files";
+
+std::vector<Scenario> scenarios()
+{
+    const std::string longName (225, 'a');
+    const std::string tooLongFolder (248, 'p');
+    return {
+        { "happy path: the old version is replaced and the new one started",
+          registryWith (kProgramFiles), 0, true, {}, Application::stub, OldVersion::executable, "",
+          kInstalledAndStarted, 0, kDefaultInstallFolder, Installed::newVersion, true, false },
+        { "a fresh install",
+          registryWith (kProgramFiles), 0, true, {}, Application::stub, OldVersion::none, "",
+          kInstalledAndStarted, 0, kDefaultInstallFolder, Installed::newVersion, true, false },
+        { "the registry names another Program Files folder, which the INF follows",
+          registryWith ("ProgramFilesDir = sz:E:\\Apps"), 0, true, {}, Application::stub, OldVersion::none, "",
+          kInstalledAndStarted, 0, "E/Apps/Tyvo Sound Works", Installed::newVersion, true, false },
+        { "a stored text without its terminator is read within its size",
+          registryWith ("ProgramFilesDir = hex(1):45,3a,5c,41,70,70,73"), 0, true, {}, Application::stub, OldVersion::none, "",
+          kInstalledAndStarted, 0, "E/Apps/Tyvo Sound Works", Installed::newVersion, true, false },
+        { "no key: Program Files on drive C",
+          "", 0, true, {}, Application::stub, OldVersion::executable, "",
+          kInstalledAndStarted, 0, kDefaultInstallFolder, Installed::newVersion, true, false },
+        { "no value, Windows on D: Program Files on drive D",
+          registryWith ("CommonFilesDir = sz:C:\\Common"), 'D', true, {}, Application::stub, OldVersion::none, "",
+          kInstalledAndStarted, 0, "D/Program Files/Tyvo Sound Works", Installed::newVersion, true, false },
+        { "a value of another type counts as none",
+          registryWith ("ProgramFilesDir = dword:7"), 0, true, {}, Application::stub, OldVersion::none, "",
+          kInstalledAndStarted, 0, kDefaultInstallFolder, Installed::newVersion, true, false },
+        { "no INF: the installed application stays",
+          registryWith (kProgramFiles), 0, false, {}, Application::stub, OldVersion::executable, "",
+          { "Installing TyvoFirmware.exe...", "SetupOpenInfFile Failed 00000002", "RunInf Failed 00000002" }, 4,
+          kDefaultInstallFolder, Installed::oldVersion, false, true },
+        { "bad INF syntax",
+          registryWith (kProgramFiles), 0, true, { "CopyFiles = TyvoFirmware.Files", "CopyFiles = \"TyvoFirmware.Files" },
+          Application::stub, OldVersion::executable, "",
+          { "Installing TyvoFirmware.exe...", "SetupOpenInfFile Failed e0000003", "RunInf Failed e0000003" }, 4,
+          kDefaultInstallFolder, Installed::oldVersion, false, true },
+        { "the section is missing",
+          registryWith (kProgramFiles), 0, true, { "[DefaultInstall]", "[OtherInstall]" }, Application::stub, OldVersion::executable, "",
+          { "Installing TyvoFirmware.exe...", "SetupInstallFromInfSection Failed e0000101", "RunInf Failed e0000101" }, 5,
+          kDefaultInstallFolder, Installed::oldVersion, false, true },
+        { "a copy error ends the section and the old version stays",
+          registryWith (kProgramFiles), 0, true, {}, Application::folder, OldVersion::executable, "",
+          { "Installing TyvoFirmware.exe...", "SetupInstallFromInfSection Failed 00000005",
+            "Copy failed [C:\\Program Files\\Tyvo Sound Works\\TyvoFirmware.exe] 00000005", "RunInf Failed 00000005" }, 5,
+          kDefaultInstallFolder, Installed::oldVersion, false, true },
+        { "a missing source is looked for a few times, then the section fails",
+          registryWith (kProgramFiles), 0, true, {}, Application::missing, OldVersion::executable, "",
+          { "Installing TyvoFirmware.exe...", "SetupInstallFromInfSection Failed 000004c7",
+            "Source file missing [{cwd}\\TyvoFirmware.exe] 00000002", "RunInf Failed 000004c7" }, 5,
+          kDefaultInstallFolder, Installed::oldVersion, false, true },
+        { "the INF installs elsewhere and the file at the install path is not executable",
+          registryWith (kProgramFiles), 0, true, { "16422, %InstallFolder%", "16422, Elsewhere" }, Application::stub,
+          OldVersion::notExecutable, "",
+          { "Installing TyvoFirmware.exe...",
+            "Installed application is not executable [C:\\Program Files\\Tyvo Sound Works\\TyvoFirmware.exe]" }, 6,
+          kDefaultInstallFolder, Installed::oldVersion, false, true },
+        { "the INF installs elsewhere: the old version is not started in its place",
+          registryWith (kProgramFiles), 0, true, { "16422, %InstallFolder%", "16422, Elsewhere" }, Application::stub,
+          OldVersion::executable, "",
+          { "Installing TyvoFirmware.exe...",
+            "Installed application is not the new version [C:\\Program Files\\Tyvo Sound Works\\TyvoFirmware.exe]" }, 6,
+          kDefaultInstallFolder, Installed::oldVersion, false, true },
+        { "the new version cannot be started: the old one is put back",
+          registryWith (kProgramFiles), 0, true, {}, Application::notAProgram, OldVersion::executable, "",
+          { "Installing TyvoFirmware.exe...", "Launching TyvoFirmware.exe...", "ShellExecuteEx Failed 000000c1" }, 7,
+          kDefaultInstallFolder, Installed::oldVersion, false, true },
+        { "a file name does not fit after the current folder",
+          registryWith (kProgramFiles), 0, true, {}, Application::stub, OldVersion::executable, longName,
+          { "Installing TyvoFirmware.exe...", "Path too long [{cwd}\\TyvoFirmware.inf]" }, 3,
+          kDefaultInstallFolder, Installed::oldVersion, false, true },
+        { "the current folder does not fit",
+          registryWith (kProgramFiles), 0, true, {}, Application::stub, OldVersion::executable, longName + "/" + longName,
+          { "Installing TyvoFirmware.exe...", "GetCurrentDirectory Failed 000000ce" }, 1,
+          kDefaultInstallFolder, Installed::oldVersion, false, true },
+        { "the install folder does not fit",
+          registryWith ("ProgramFilesDir = sz:C:\\" + tooLongFolder), 0, true, {}, Application::stub, OldVersion::none, "",
+          { "Installing TyvoFirmware.exe...", "Path too long [C:\\" + tooLongFolder + "\\Tyvo Sound Works]" }, 3,
+          kDefaultInstallFolder, Installed::nothing, false, true },
+    };
+}
+
+const std::set<std::string> kArchiveFiles { "TyvoFirmware.inf", "TyvoFirmware.cat", "TyvoFirmware.exe", "TyvoFirmwareInstall.exe" };
+} // namespace
+
+TEST (InstallerScenarios, Table)
+{
+    for (const auto& s : scenarios())
+    {
+        SCOPED_TRACE (s.name);
+        TempFolder temp;
+        const fs::path base = temp.path;
+        const fs::path root = base / "root";
+        const fs::path home = base / "home";
+        const fs::path marker = base / "started";
+        const fs::path current = s.currentSubfolder.empty() ? base / "dl" : base / "dl" / s.currentSubfolder;
+        fs::create_directories (root);
+        fs::create_directories (current);
+
+        if (! s.registry.empty())
+            writeFile (root / "registry.txt", s.registry);
+        if (s.windowsDrive != 0)
+            fs::create_directories (root / std::string (1, s.windowsDrive) / "Windows");
+
+        auto inf = readFile (kShippedInf);
+        ASSERT_FALSE (inf.empty());
+        if (! s.infChange.first.empty())
+        {
+            ASSERT_NE (inf.find (s.infChange.first), std::string::npos);
+            inf = replaced (inf, s.infChange.first, s.infChange.second);
+        }
+        if (s.inf)
+            writeFile (current / "TyvoFirmware.inf", inf);
+        writeFile (current / "TyvoFirmware.cat", "catalog\n");
+        fs::copy_file (kInstaller, current / "TyvoFirmwareInstall.exe");
+        if (s.application == Application::stub)
+            fs::copy_file (kStubApplication, current / "TyvoFirmware.exe");
+        else if (s.application == Application::folder)
+            fs::create_directories (current / "TyvoFirmware.exe");
+        else if (s.application == Application::notAProgram)
+            writeFile (current / "TyvoFirmware.exe", "not a program\n", fs::perms (0755));
+
+        const fs::path installFolder = root / s.installFolder;
+        if (s.oldVersion != OldVersion::none)
+            writeFile (root / kDefaultInstallFolder / "TyvoFirmware.exe", kOldVersion,
+                       fs::perms (s.oldVersion == OldVersion::executable ? 0755 : 0644));
+        const auto before = namesIn (current);
+
+        const auto run = runProgram ((current / "TyvoFirmwareInstall.exe").string(), current.string(),
+                                     { { "TYVO_WINDOWS_ROOT", root.string() },
+                                       { "HOME", home.string() },
+                                       { "XDG_CONFIG_HOME", std::nullopt },
+                                       { "XDG_DATA_HOME", std::nullopt },
+                                       { "TYVO_STUB_MARKER", marker.string() } },
+                                     std::chrono::seconds (20));
+        ASSERT_TRUE (run.started);
+        ASSERT_FALSE (run.timedOut);
+
+        std::vector<std::string> expectedConsole;
+        for (const auto& line : s.console)
+            expectedConsole.push_back (replaced (line, "{cwd}", onDriveZ (current)));
+        EXPECT_EQ (linesOf (run.output), expectedConsole);
+        EXPECT_EQ (run.exitCode, s.exitCode);
+
+        // Nothing but the application: no copy in progress, no old version kept behind.
+        const auto installedFile = installFolder / "TyvoFirmware.exe";
+        if (s.installed == Installed::nothing)
+            EXPECT_FALSE (fs::exists (installedFile));
+        else
+        {
+            EXPECT_EQ (namesIn (installFolder), std::set<std::string> { "TyvoFirmware.exe" });
+            if (s.installed == Installed::newVersion)
+            {
+                EXPECT_EQ (readFile (installedFile), readFile (kStubApplication));
+                EXPECT_NE (fs::status (installedFile).permissions() & fs::perms::owner_exec, fs::perms::none);
+            }
+            else
+                EXPECT_EQ (readFile (installedFile), kOldVersion);
+        }
+
+        // The installer's own file goes at once (Linux lets a running program's file go).
+        EXPECT_EQ (namesIn (current), s.archiveFilesLeft ? before : std::set<std::string> {});
+
+        if (s.started)
+        {
+            for (int i = 0; i < 250 && ! fs::exists (marker); ++i)
+                std::this_thread::sleep_for (std::chrono::milliseconds (20));
+            const auto lines = linesOf (readFile (marker));
+            ASSERT_GE (lines.size(), 2u);
+            EXPECT_EQ (lines[0], "folder=" + installFolder.string());
+            EXPECT_EQ (lines[1], "arguments=0");
+        }
+        else
+        {
+            std::this_thread::sleep_for (std::chrono::milliseconds (100));
+            EXPECT_FALSE (fs::exists (marker));
+        }
+
+        const auto log = linesOf (readFile (home / ".config/Tyvo/TyvoFirmwareInstall.log"));
+        ASSERT_FALSE (log.empty());
+        EXPECT_EQ (log.back(), "Exit code " + std::to_string (s.exitCode));
+        for (const auto& line : expectedConsole)
+            EXPECT_TRUE (std::find (log.begin(), log.end(), line) != log.end()) << "not logged: " << line;
+    }
+}
