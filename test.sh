@@ -16,29 +16,26 @@ cmake --build build -j"$jobs"
 echo "== tests"
 (cd build && ctest --output-on-failure -j"$jobs") || status=1
 
-echo "== build with AddressSanitizer and UndefinedBehaviorSanitizer"
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DTYVO_SANITIZE=ON >/dev/null
+# One clang build serves the sanitizers and the fuzzers, so the framework compiles twice, not three times.
+echo "== build with AddressSanitizer and UndefinedBehaviorSanitizer (clang, with the fuzzers)"
+CC=clang CXX=clang++ cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DTYVO_SANITIZE=ON -DTYVO_FUZZ=ON >/dev/null
 cmake --build build-asan -j"$jobs"
 echo "== tests under the sanitizers"
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
    ctest --output-on-failure -j"$jobs" -LE e2e) || status=1
 
-if compgen -G "tests/fuzz/fuzz_*.cpp" >/dev/null; then
-  echo "== fuzzers (clang, libFuzzer, ${fuzz_seconds}s each)"
-  CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTYVO_FUZZ=ON >/dev/null
-  cmake --build build-fuzz -j"$jobs"
-  for fuzzer in build-fuzz/tests/fuzz/fuzz_*; do
-    [ -x "$fuzzer" ] || continue
-    name=$(basename "$fuzzer")
-    corpus="build-fuzz/corpus/$name"
-    mkdir -p "$corpus"
-    seeds="tests/fuzz/seeds/$name"
-    [ -d "$seeds" ] || seeds=""
-    echo "-- $name"
-    "$fuzzer" -max_total_time="$fuzz_seconds" -seed="$fuzz_seed" -timeout=30 -print_final_stats=0 "$corpus" $seeds \
-      >"build-fuzz/$name.log" 2>&1 || { tail -40 "build-fuzz/$name.log"; status=1; }
-  done
-fi
+echo "== fuzzers (libFuzzer, ${fuzz_seconds}s each)"
+for fuzzer in build-asan/tests/fuzz/fuzz_*; do
+  [ -x "$fuzzer" ] || continue
+  name=$(basename "$fuzzer")
+  corpus="build-asan/corpus/$name"
+  mkdir -p "$corpus"
+  seeds="tests/fuzz/seeds/$name"
+  [ -d "$seeds" ] || seeds=""
+  echo "-- $name"
+  "$fuzzer" -max_total_time="$fuzz_seconds" -seed="$fuzz_seed" -timeout=30 -print_final_stats=0 "$corpus" $seeds \
+    >"build-asan/$name.log" 2>&1 || { tail -40 "build-asan/$name.log"; status=1; }
+done
 
 [ $status -eq 0 ] && echo "== all tests passed" || echo "== TESTS FAILED"
 exit $status

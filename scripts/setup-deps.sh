@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake pkg-config git python3
+  build-essential cmake pkg-config git python3 ccache
   juce-modules-source libcurl4-gnutls-dev libssl-dev libasound2-dev libfreetype-dev libx11-dev
   libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev libgtk-3-dev libexpat1-dev
   libgtest-dev libgmock-dev libbenchmark-dev

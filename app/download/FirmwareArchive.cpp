@@ -1,8 +1,6 @@
 #include "app/download/FirmwareArchive.h"
 
-namespace
-{
-bool writeEntry (juce::ZipFile& archive, int index, const juce::File& target)
+bool extractZipEntry (juce::ZipFile& archive, int index, const juce::File& target)
 {
     const auto* entry = archive.getEntry (index);
     std::unique_ptr<juce::InputStream> input (archive.createStreamForEntry (index));
@@ -22,7 +20,6 @@ bool writeEntry (juce::ZipFile& archive, int index, const juce::File& target)
     }
     return temporary.overwriteTargetFileWithTemporary();
 }
-} // namespace
 
 bool extractFirmwareImage (juce::ZipFile& archive, const juce::String& imageName, const juce::File& folder,
                            const ArchiveLog& log)
@@ -42,7 +39,7 @@ bool extractFirmwareImage (juce::ZipFile& archive, const juce::String& imageName
             continue;
         }
         found = true;
-        written = writeEntry (archive, i, folder.getChildFile (imageName));
+        written = extractZipEntry (archive, i, folder.getChildFile (imageName));
         if (! written)
             log ("Uncompress of [" + name + "] failed.");
     }

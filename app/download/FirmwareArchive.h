@@ -11,5 +11,9 @@
 using ArchiveLog = std::function<void (const juce::String&)>;
 
 // False when the archive holds no such entry or it could not be read and written whole.
+// Writes one entry whole to target (a temporary file first, then renamed over it); false for a
+// link, or an entry that cannot be read or written whole.
+bool extractZipEntry (juce::ZipFile& archive, int index, const juce::File& target);
+
 bool extractFirmwareImage (juce::ZipFile& archive, const juce::String& imageName, const juce::File& folder,
                            const ArchiveLog& log);

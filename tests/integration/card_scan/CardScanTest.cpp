@@ -476,5 +476,7 @@ TEST_F (CardScanTest, DriverVersionCheckNeedsAReadableControl)
 
         EXPECT_EQ (refusals() - before, c.refused ? 1 : 0);
         EXPECT_EQ (rows().size(), 4);
+        // Lets the closing timer fire, so it is not left pending (and leaked) when no box opened.
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (400);
     }
 }

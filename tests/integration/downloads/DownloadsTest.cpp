@@ -412,6 +412,8 @@ TEST_F (DownloadsTest, ImageCheckAtThePressRemovesAMismatch)
     for (const auto& row : table)
     {
         SCOPED_TRACE (row.name);
+        // The last case's row still points at its entries: both go together.
+        Access::rows (*component).clear (true);
         Access::firmware (*component).clear (true);
         auto* fw = Access::firmware (*component).add (new FirmwareEntry());
         fw->deviceId = 40;

@@ -318,12 +318,12 @@ TEST_F (DriverFixture, TalunAssemblesBlocksChecksThemAndProgramsItself)
     for (int i = 0; i < 4; ++i)
         mixer.SetControl (1, 13, (uint16_t) (48 + i), (200u >> (8 * i)) & 0xFF);
     send (0x07, 0);
-    for (int b = 0; b < 2; ++b)
+    for (size_t b = 0; b < 2; ++b)
     {
         send (0x0C, 0);
         send (0x04, 0);
         mixer.SetControl (1, 13, 52, sim::SimTalunCard::blockCrc (padded.data() + 128 * b));
-        for (int k = 0; k < 64; ++k)
+        for (size_t k = 0; k < 64; ++k)
             send (0x0F, (uint32_t) padded[128 * b + 2 * k] << 8 | padded[128 * b + 2 * k + 1]);
     }
     const auto images = driver.images();
