@@ -56,6 +56,8 @@ TEST (NetworkProgramming, UnitAndItsDanteModuleOverUdp)
         SCOPED_TRACE (r.name);
         // As between two updates in the program: the mirror is read again from the unit, over its
         // own port, before the next run chooses its bank.
+        // Datagrams of the last run still in flight (a slow build) must not count for this one.
+        juce::Thread::sleep (300);
         network.unit()->clearLog();
         network.module()->clearLog();
         unit.SetState (CSysExRegisters::STATE_IDLE);
