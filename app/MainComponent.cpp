@@ -94,4 +94,6 @@ void MainComponent::timerCallback()
 
     if (downloadFinished)
         handleFinishedDownload();
+
+    runDeferredSelfUpdate();
 }

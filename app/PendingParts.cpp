@@ -3,9 +3,6 @@
 
 #include "app/MainComponent.h"
 
-void MainComponent::checkApplicationVersion (const juce::String&) {}
-void MainComponent::installApplicationUpdate (const juce::File&) {}
-
 void MainComponent::startPCIeUpdate (DeviceRecord*) {}
 void MainComponent::startRemoteUpdate (DeviceRecord*) {}
 void MainComponent::UpdateOLStatus (DeviceRecord*) {}
