@@ -69,6 +69,7 @@ void count (benchmark::State& state, int attaches)
 
 void BM_AttachOverDriverPort (benchmark::State& state)
 {
+    vanto();
     CMidiHal hal ({});
     hal.Start (0);
     int attaches = 0;
@@ -89,6 +90,7 @@ void BM_AttachOverDriverPort (benchmark::State& state)
 // The reads Attach makes of a Vanto with long addressing, and the write of register 27.
 void BM_RoundTripFloor (benchmark::State& state)
 {
+    vanto();
     CMixerAPI mixer;
     mixer.Open();
     mixer.MIDIOpen (0);

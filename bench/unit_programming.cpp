@@ -1,8 +1,9 @@
 // A 1 MiB image programmed into a simulated unit with zero delays (no erase time, no reply delay,
 // no self-programming steps), through the real unit object and programming thread on the real clock:
 // over UDP to a network unit (run it inside the private network,
-//   python3 tests/e2e/private_network.py --dns-sd -- build/bench/bench_unit_programming)
-// and, as the floor without any transport, over the in-process fake transport. Side by side with
+//   python3 tests/e2e/private_network.py --dns-sd -- build/bench/bench_unit_programming),
+// through a card's MIDI port on the simulated driver, and, as the floor without any transport, over
+// the in-process fake transport. Side by side with
 // the protocol's minimum: the block messages (152 bytes each) and, for an erase model, the
 // read-back replies (155 bytes each); and with the routine's own budget per exchange, one
 // request-and-acknowledgement plus at most 1 ms of sleep.
@@ -17,11 +18,15 @@
 #include "device/DeviceRecord.h"
 #include "device/programming/ProgrammingThread.h"
 #include "device/transport/CMidiDante.h"
+#include "device/transport/CMidiHal.h"
 #include "device/unit/CMidiDevice.h"
 #include "sim/network/DnsSdAnnouncer.h"
+#include "sim/driver/SimUnitPeer.h"
+#include "sim/driver/SimulatedDriver.h"
 #include "sim/network/SimNetworkUnit.h"
 #include "sim/unit/UnitProgrammingEngine.h"
 #include "tests/support/FakeUnitTransport.h"
+#include "tests/support/TempFolder.h"
 
 namespace
 {
@@ -200,14 +205,34 @@ void Fake (benchmark::State& state, const sim::UnitProfile& profile, uint8_t dev
     programOnce (state, transport, deviceId, eraseModel);
 }
 
+void DriverMidi (benchmark::State& state, const sim::UnitProfile& profile, uint8_t deviceId, bool eraseModel)
+{
+    auto simUnit = std::make_shared<sim::SimUnit> (profile);
+    simUnit->programming()->setFaults (noDelays());
+    TempFolder folder;
+    ScopedEnv driverEnv { "TYVO_DRIVER_DIR", folder.path };
+    sim::SimulatedDriver driver { folder.path };
+    sim::SimAdapterConfig card;
+    card.deviceId = 0x3114;
+    driver.setAdapter (0, card);
+    driver.attachMidiPeer (0, std::make_shared<sim::SimUnitPeer> (simUnit));
+    driver.start();
+    CMidiHal transport ({});
+    programOnce (state, transport, deviceId, eraseModel);
+}
+
 void UdpEraseModel (benchmark::State& s) { Udp (s, 0, 38, true); }
 void UdpSelfProgramming (benchmark::State& s) { Udp (s, 1, 49, false); }
+void DriverMidiEraseModel (benchmark::State& s) { DriverMidi (s, sim::orelle16(), 38, true); }
+void DriverMidiSelfProgramming (benchmark::State& s) { DriverMidi (s, sim::vanto (4, 7), 49, false); }
 void FakeEraseModel (benchmark::State& s) { Fake (s, sim::orelle16(), 38, true); }
 void FakeSelfProgramming (benchmark::State& s) { Fake (s, sim::vanto (4, 7), 49, false); }
 } // namespace
 
 BENCHMARK (UdpEraseModel)->Unit (benchmark::kMillisecond)->Iterations (1)->UseRealTime();
 BENCHMARK (UdpSelfProgramming)->Unit (benchmark::kMillisecond)->Iterations (1)->UseRealTime();
+BENCHMARK (DriverMidiEraseModel)->Unit (benchmark::kMillisecond)->Iterations (1)->UseRealTime();
+BENCHMARK (DriverMidiSelfProgramming)->Unit (benchmark::kMillisecond)->Iterations (1)->UseRealTime();
 BENCHMARK (FakeEraseModel)->Unit (benchmark::kMillisecond)->Iterations (1)->UseRealTime();
 BENCHMARK (FakeSelfProgramming)->Unit (benchmark::kMillisecond)->Iterations (1)->UseRealTime();
 BENCHMARK_MAIN();

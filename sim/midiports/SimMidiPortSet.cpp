@@ -239,7 +239,15 @@ void SimMidiPortSet::run()
     std::unique_lock<std::mutex> held (lock);
     while (! stopping)
     {
-        changed.wait_for (held, std::chrono::milliseconds (1));
+        // Chatter runs without a pause, so it meets the program's port changes at any moment.
+        if (chatter)
+        {
+            held.unlock();
+            std::this_thread::yield();
+            held.lock();
+        }
+        else
+            changed.wait_for (held, std::chrono::milliseconds (1));
         collectLocked();
         while (! due.empty() && ! stopping)
         {

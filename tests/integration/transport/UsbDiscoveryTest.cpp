@@ -169,7 +169,8 @@ TEST_F (UsbDiscovery, TrafficOnEveryInputWhilePortsOpenAndClose)
 {
     // Active sensing and clock on every running input all the time, as real gear sends them; a
     // probe or a queue freed under the input thread shows here (under the sanitizers).
-    for (int i = 0; i < 4; ++i)
+    constexpr uint16_t kUnits = 12;
+    for (int i = 0; i < kUnits; ++i)
     {
         const int in = ports.addInput ("In " + std::to_string (i));
         const int out = ports.addOutput ("Out " + std::to_string (i));
@@ -184,8 +185,8 @@ TEST_F (UsbDiscovery, TrafficOnEveryInputWhilePortsOpenAndClose)
     {
         SCOPED_TRACE (round);
         CMidiPort usb (ports);
-        ASSERT_EQ (usb.GetNumberOfConnections(), 4);
-        for (uint16_t c = 0; c < 4; ++c)
+        ASSERT_EQ (usb.GetNumberOfConnections(), kUnits);
+        for (uint16_t c = 0; c < kUnits; ++c)
         {
             CMidiDevice device;
             ASSERT_TRUE (device.Attach (&usb, c));

@@ -229,3 +229,34 @@ TEST (EraseModels, RefusedDeviceIdsLeaveTheUnitAlone)
     }
 }
 } // namespace
+
+// Closing the application during an erase that does not end: the run notices the stop request at
+// its next poll and ends as a failure well within the thread's first wait, on the real clock.
+TEST (EraseModels, StopRequestEndsTheRun)
+{
+    ScopedFileLog log;
+    sim::SimUnit simUnit (sim::orelle16());
+    sim::ProgrammingFaults faults;
+    faults.eraseNeverEnds = true;
+    simUnit.programming()->setFaults (faults);
+    FakeUnitTransport transport;
+    transport.addConnection (&simUnit);
+    CMidiDevice unit;
+    ASSERT_TRUE (unit.Attach (&transport, 0));
+    DeviceRecord row;
+    row.kind = 3;
+    row.unit = &unit;
+    row.deviceId = 38;
+    loadImage (row, imageOf (1000));
+    unit.SetState (CSysExRegisters::STATE_PROGRAMMING);
+
+    auto thread = std::make_unique<ProgrammingThread> (&row);
+    while (thread->m_nStatus.load() != PROGRAMSTATUS_ERASING)
+        juce::Thread::sleep (1);
+    const auto start = juce::Time::getMillisecondCounter();
+    thread->signalThreadShouldExit();
+    ASSERT_TRUE (thread->waitForThreadToExit (1000));
+    EXPECT_LT (juce::Time::getMillisecondCounter() - start, 500u);
+    EXPECT_EQ (thread->m_nStatus.load(), PROGRAMSTATUS_ERROR_FAILURE);
+    EXPECT_TRUE (inOrder (ProgrammingRig::linesOf (log), { "Start Erase", "OLWaitForCompletion: Stopped!", "Wait for Erase EEPROM Failed!" }));
+}

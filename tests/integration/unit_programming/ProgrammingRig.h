@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -49,6 +51,20 @@ inline void loadImage (DeviceRecord& row, const Bytes& file)
     row.image.setSize ((file.size() + 1023) / 1024 * 1024, true);
     row.imageData = static_cast<const uint8_t*> (row.image.getData());
     row.imageSize = (uint32_t) file.size();
+}
+
+// Runs the row's update from the state the update start leaves, on the real clock, and prints its
+// wall time; the final status.
+inline int32_t runAndTime (DeviceRecord& row, const std::string& what)
+{
+    row.unit->SetState (CSysExRegisters::STATE_PROGRAMMING);
+    const auto start = std::chrono::steady_clock::now();
+    ProgrammingThread thread (&row);
+    if (! thread.waitForThreadToExit (60000))
+        ADD_FAILURE() << "the run did not end";
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now() - start).count();
+    std::cout << "programming " << what << ", " << (row.imageSize + 127) / 128 << " blocks: " << ms << " ms\n";
+    return thread.m_nStatus.load();
 }
 
 // expected appear in lines in this order (other lines may come between).
@@ -111,15 +127,16 @@ struct ProgrammingRig
         return -1;
     }
 
-    Lines logLines() const
+    static Lines linesOf (const ScopedFileLog& fileLog)
     {
         juce::StringArray a;
-        a.addLines (log.text());
+        a.addLines (fileLog.text());
         Lines out;
         for (const auto& l : a)
             out.push_back (l.toStdString());
         return out;
     }
+    Lines logLines() const { return linesOf (log); }
 
     int progress() const { return thread->m_nProgress.load(); }
 

@@ -69,16 +69,8 @@ TEST (NetworkProgramming, UnitAndItsDanteModuleOverUdp)
         row.unit = &unit;
         row.deviceId = r.deviceId;
         loadImage (row, file);
-        unit.SetState (CSysExRegisters::STATE_PROGRAMMING);
 
-        const auto start = std::chrono::steady_clock::now();
-        ProgrammingThread thread (&row);
-        ASSERT_TRUE (thread.waitForThreadToExit (60000));
-        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now() - start).count();
-        std::cout << "programming " << r.name << " over UDP, " << (file.size() + 127) / 128 << " blocks: " << ms << " ms\n";
-        RecordProperty (std::string ("wall_ms_") + (r.deviceId == 38 ? "unit" : "module"), (int) ms);
-
-        EXPECT_EQ (thread.m_nStatus.load(), PROGRAMSTATUS_COMPLETE) << log.text();
+        EXPECT_EQ (runAndTime (row, std::string (r.name) + " over UDP"), PROGRAMSTATUS_COMPLETE) << log.text();
         // Both ran from bank 0 and now run from bank 1, just written.
         EXPECT_EQ (r.core->programming()->image (sim::ProgramTarget::Unit, 1), programmedAs (file));
         EXPECT_EQ (r.core->refusals(), std::vector<std::string> {});
