@@ -99,6 +99,13 @@ private:
     void showDownloadProgress();
     bool readLastGoodCatalog();
     void matchAndRefreshAllRows();
+    // Update start and status display.
+    void beginProgramming (DeviceRecord* row);
+    void showRemoteStage (DeviceRecord* row, uint8_t state, uint8_t progress, uint8_t error, const char* errorLine);
+    void closeRun (DeviceRecord* row, const juce::String& buttonText);
+    void endAutoUpdate (DeviceRecord* row, bool succeeded, const char* successLine);
+    // A card run's failure: its log line and box; an automatic update ends instead of waiting at a box.
+    void cardFailure (DeviceRecord* row, const juce::String& title, const juce::String& text, const juce::String& logText);
 
     juce::OwnedArray<DeviceRecord> rows;
     juce::OwnedArray<TalunRegisterAccess> talunAccessors; // the Talun rows' accessors, freed with the rows
@@ -109,6 +116,10 @@ private:
     int nextRowX = 16;
     int nextRowY = 56;
     bool pollRemoteWhileDialog = false;
+    // What the status display last showed of the running update; reset when a run starts.
+    static constexpr uint8_t kNothingShown = 255;
+    uint8_t lastShownState = kNothingShown;
+    uint8_t lastShownProgress = kNothingShown;
     bool appDownload = false;
     juce::String appFileName;
     bool fwDownload = false;

@@ -37,6 +37,9 @@ enum : uint8_t
 
 // The Talun card's DeviceID, which is also its model code.
 constexpr uint8_t TALUN_DEVICE_ID = 97;
+// The Orelle 16 and 8 in their own mode.
+constexpr uint8_t ORELLE16_DEVICE_ID = 38;
+constexpr uint8_t ORELLE8_DEVICE_ID = 39;
 
 struct DeviceRecord
 {

@@ -1,9 +1,11 @@
 #include "app/rows/FirmwareMatching.h"
 
+#include "device/DeviceRecord.h"
+
 namespace
 {
-constexpr uint8_t kOrelle16 = 38;
-constexpr uint8_t kOrelle8 = 39;
+constexpr uint8_t kOrelle16 = ORELLE16_DEVICE_ID;
+constexpr uint8_t kOrelle8 = ORELLE8_DEVICE_ID;
 constexpr uint8_t kVanto = 49;
 constexpr uint8_t kR48R24 = 51;
 } // namespace

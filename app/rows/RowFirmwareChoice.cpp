@@ -57,7 +57,8 @@ void MainComponent::refreshUpdateButtons()
     for (int i = 0; i < rows.size(); ++i)
     {
         auto* row = rows[i];
-        if (row->selected == nullptr || row->done)
+        // The running row's button belongs to the status display.
+        if (row->selected == nullptr || row->done || (programmingThread != nullptr && programmingThread->m_pDevice == row))
             continue;
 
         bool dateInvalid = false;

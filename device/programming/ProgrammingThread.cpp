@@ -18,6 +18,8 @@ ProgrammingThread::ProgrammingThread (DeviceRecord* row) : juce::Thread ("PCIePr
     startThread();
 }
 
+ProgrammingThread::ProgrammingThread (DeviceRecord* row, NotStarted) : juce::Thread ("PCIeProgramThead"), m_pDevice (row) {}
+
 ProgrammingThread::~ProgrammingThread()
 {
     // The routines look at the stop request between blocks and polls and then close the run on the

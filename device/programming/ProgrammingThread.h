@@ -72,5 +72,11 @@ private:
     int32_t OLProgramSteps();
     int32_t OLVerify (uint32_t packets);
 
+protected:
+    // For stand-ins that report statuses without a routine: the thread is not started.
+    struct NotStarted {};
+    ProgrammingThread (DeviceRecord* row, NotStarted);
+
+private:
     JUCE_DECLARE_NON_COPYABLE (ProgrammingThread)
 };

@@ -64,6 +64,21 @@ def last_run(entries):
     return entries[starts[-1]:] if starts else []
 
 
+def answer_box(env, main_window, title, keys, timeout=20.0):
+    """Presses keys in the program's box of this title once it shows; True when the box then closed."""
+    box = tyvo_x.wait_for_window(env, title, timeout)
+    if box is None:
+        return False
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        # The box takes the keyboard focus only once it is shown, which takes a while on a loaded machine.
+        time.sleep(0.3)
+        tyvo_x.press_keys(env, box, keys)
+        if tyvo_x.wait_until(env, main_window, lambda: not tyvo_x.find_windows(env, title), 3.0):
+            return True
+    return False
+
+
 class PrivateAppTest(unittest.TestCase):
     """A private Xvfb and HOME for each test; the program a test started is killed if still running."""
 

@@ -16,8 +16,8 @@ private_network.reexec_inside()
 
 import screen_text  # noqa: E402
 from devsim_support import DevSim  # noqa: E402
-from frame_support import (BUILD_DIR, TITLE, PrivateAppTest, last_run, read_log_entries, start_app,  # noqa: E402
-                           tyvo_x, window_geometry)
+from frame_support import (BUILD_DIR, TITLE, PrivateAppTest, answer_box, last_run, read_log_entries,  # noqa: E402
+                           start_app, tyvo_x, window_geometry)
 from https_download_server import DownloadServer, TrustedHost, built_in_base_url  # noqa: E402
 
 CONTENT = (1024, 768)
@@ -144,6 +144,8 @@ class DownloadsTest(PrivateAppTest):
                 self.click_row_button(0)
                 self.assertTrue(self.wait_for_line(
                     "User requested firmware update [X16E0606B.bin] on [1: Tyvo DX16e] SN [2810180837]."), self.run_lines())
+                # The update itself is another test's: its confirmation is cancelled.
+                self.assertTrue(answer_box(self.env, self.window, "Firmware Update Confirmation", "Escape"))
 
                 # The Talun image does not match its catalog digest: the press removes it.
                 self.click_row_button(1)

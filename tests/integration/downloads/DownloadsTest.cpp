@@ -10,6 +10,7 @@
 #include "device/ProcessGlobals.h"
 #include "platform/sha256/Sha256.h"
 #include "support/DownloadServer.h"
+#include "support/RecordingUpdateHooks.h"
 #include "support/TempFolder.h"
 #include "support/XvfbServer.h"
 #include "support/Zips.h"
@@ -67,6 +68,7 @@ protected:
         ASSERT_TRUE (server.running());
         data().createDirectory();
         setDownloadSettings ({ server.baseUrl(), 1000 });
+        updateHooks.answerOk = false;
     }
 
     void TearDown() override
@@ -131,6 +133,8 @@ protected:
     TempFolder driverFolder;
     ScopedEnv driverEnv { "TYVO_DRIVER_DIR", driverFolder.path };
     DownloadServer server;
+    // A start that passes the image check is cancelled at its confirmation.
+    RecordingUpdateHooks updateHooks;
     std::unique_ptr<MainComponent> component;
     static XvfbServer* xvfb;
 };

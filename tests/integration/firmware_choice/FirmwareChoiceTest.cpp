@@ -12,6 +12,7 @@
 #include "app/rows/HeldModifierKeys.h"
 #include "device/ProcessGlobals.h"
 #include "platform/sha256/Sha256.h"
+#include "support/RecordingUpdateHooks.h"
 #include "support/TempFolder.h"
 #include "support/XvfbServer.h"
 
@@ -124,6 +125,8 @@ protected:
     ScopedEnv langEnv { "LANG", std::string ("he_IL.UTF-8") };
     ScopedEnv allEnv { "LC_ALL", std::nullopt };
     ScopedEnv messagesEnv { "LC_MESSAGES", std::nullopt };
+    // A start programs nothing here.
+    RecordingUpdateHooks updateHooks;
     std::unique_ptr<MainComponent> component;
     static XvfbServer* xvfb;
 };

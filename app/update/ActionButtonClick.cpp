@@ -1,8 +1,10 @@
 // MainComponent::buttonClicked: a row's action button either fetches the chosen image or, when the
-// image is present and passes its SHA-256 check, starts the update of the row.
+// image is present and passes its SHA-256 check, starts the update of the row. The image is read
+// once, here: the bytes hashed are the bytes the start routines check and program.
 
 #include "app/MainComponent.h"
 #include "app/catalog/DataFolder.h"
+#include "app/update/RowImage.h"
 #include "device/ProcessGlobals.h"
 
 void MainComponent::buttonClicked (juce::Button* button)
@@ -19,7 +21,7 @@ void MainComponent::buttonClicked (juce::Button* button)
     const auto image = dataFolder().getChildFile (entry->filename);
     if (entry->downloaded)
     {
-        if (! verifyFirmwareSha256 (entry))
+        if (! loadVerifiedImage (*row, *entry, image))
         {
             g_pFileLogger->logMessage ("Firmware file [" + entry->filename
                                        + "] has an invalid SHA256 signature.  Removing file.");

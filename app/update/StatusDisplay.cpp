@@ -1,0 +1,188 @@
+// The programming status display, run by the timer while a programming thread exists: the row's
+// button shows the stage and its bar the progress, the log records each new stage, and a final
+// status closes the row, deletes the thread and ends an automatic update with an exit code that
+// says how it went.
+
+#include "app/MainComponent.h"
+#include "app/update/UpdateHooks.h"
+#include "device/ProcessGlobals.h"
+#include "device/sysex/UnitRegisters.h"
+
+namespace
+{
+// The programming-state numbering of the remote units and the Talun; 6 ends the run.
+constexpr uint8_t PROG_MODE_DONE = 6;
+const char* const remoteStageTexts[PROG_MODE_DONE] = { "Waiting...", "Downloading...", "Erasing...",
+                                                       "Erasing...", "Programming...", "Verify..." };
+// The cards' MISTAT programming state, 0-3.
+const char* cardStageText (uint8_t state)
+{
+    static const char* const texts[] = { "Waiting...", "Erasing...", "Programming...", "Verify..." };
+    return state < 4 ? texts[state] : "";
+}
+
+// Any device error ends the run as a failure.
+constexpr uint8_t kRunFailed = 4;
+
+void logLine (const juce::String& line) { logIfOpen (line); }
+} // namespace
+
+void MainComponent::closeRun (DeviceRecord* row, const juce::String& buttonText)
+{
+    row->progressBar->setVisible (false);
+    row->actionButton->setButtonText (buttonText);
+    row->actionButton->setEnabled (false);
+    row->done = true;
+    // Cleared before the delete: a box shown after this may run further ticks.
+    auto ended = std::move (programmingThread);
+    ended.reset();
+}
+
+void MainComponent::endAutoUpdate (DeviceRecord* row, bool succeeded, const char* successLine)
+{
+    if (! row->autoUpdate)
+        return;
+    logLine (succeeded ? successLine : "AUTOUPDATE: Firmware update failed, closing application.");
+    quitApplication (succeeded ? 0 : 1);
+}
+
+void MainComponent::showRemoteStage (DeviceRecord* row, uint8_t state, uint8_t progress, uint8_t error, const char* errorLine)
+{
+    const bool stateChanged = state != lastShownState;
+    const bool progressChanged = progress != lastShownProgress;
+    lastShownState = state;
+    lastShownProgress = progress;
+
+    if (error != 0)
+    {
+        logLine (errorLine);
+        state = PROG_MODE_DONE;
+    }
+    else if (state > PROG_MODE_DONE)
+    {
+        return;
+    }
+
+    if (state < PROG_MODE_DONE)
+    {
+        if (stateChanged)
+        {
+            row->actionButton->setButtonText (remoteStageTexts[state]);
+            logLine (remoteStageTexts[state]);
+        }
+        if (state >= 1 && progressChanged)
+            row->progress = progress / 100.0;
+        return;
+    }
+
+    logLine (error != 0 ? "Firmware Update Failed." : "Firmware Update Complete.");
+    closeRun (row, error != 0 ? "Error" : "Complete");
+    endAutoUpdate (row, error == 0, "PROG_MODE_DONE: AUTOUPDATE closing application.");
+}
+
+void MainComponent::UpdateOLStatus (DeviceRecord* row)
+{
+    auto& thread = *programmingThread;
+    uint8_t state = 0, progress = 0, error = 0;
+    switch (thread.m_nStatus.load())
+    {
+        case PROGRAMSTATUS_ERASING:     state = 3; progress = thread.m_nProgress; break;
+        case PROGRAMSTATUS_DOWNLOADING: state = 1; progress = thread.m_nProgress; break;
+        case PROGRAMSTATUS_VERIFYING:   state = 5; progress = thread.m_nProgress; break;
+        case PROGRAMSTATUS_COMPLETE:    state = PROG_MODE_DONE; break;
+        case PROGRAMSTATUS_ERROR_TIMEOUT:
+        case PROGRAMSTATUS_ERROR_FAILURE: error = kRunFailed; break;
+
+        case PROGRAMSTATUS_PROGRAMMING:
+        {
+            // The unit programs itself and reports through its registers; this display drives its
+            // polling, and a unit that stops answering ends the run instead of holding it for ever.
+            auto& unit = *row->unit;
+            if (! unit.PollService())
+            {
+                logLine ("UpdateOLStatus: the unit stopped answering.");
+                error = kRunFailed;
+                break;
+            }
+            state = unit.m_aRegisters[sysex::kRegProgramState];
+            progress = unit.m_aRegisters[sysex::kRegProgramProgress];
+            error = unit.m_aRegisters[sysex::kRegProgramError];
+            break;
+        }
+
+        default: break;
+    }
+    showRemoteStage (row, state, progress, error, "UpdateOLStatus: Error Updating Firmware.");
+}
+
+void MainComponent::UpdateTalunStatus (DeviceRecord* row)
+{
+    uint8_t state = 0, progress = 0, error = 0;
+    programmingThread->TalunGetProgrammingStatus (state, progress, error);
+    showRemoteStage (row, state, progress, error, "UpdateTalunStatus: Error Updating Firmware.");
+}
+
+void MainComponent::UpdatePCIeStatus (DeviceRecord* row)
+{
+    switch (programmingThread->m_nStatus.load())
+    {
+        case PROGRAMSTATUS_PROGRAMMING:
+        {
+            const uint8_t state = row->pcieState;
+            if (state != lastShownState)
+            {
+                lastShownState = state;
+                row->actionButton->setButtonText (cardStageText (state));
+                logLine (cardStageText (state));
+            }
+            const uint8_t progress = row->pcieProgress;
+            if (progress != lastShownProgress)
+            {
+                lastShownProgress = progress;
+                // The last step shows as not quite full: the card still verifies.
+                row->progress = progress == 7 ? 0.9999 : progress / 7.0;
+            }
+            break;
+        }
+
+        case PROGRAMSTATUS_COMPLETE:
+            logLine ("Complete");
+            closeRun (row, "Complete");
+            endAutoUpdate (row, true, "PROGRAMSTATUS_COMPLETE: AUTOUPDATE closing application.");
+            break;
+
+        case PROGRAMSTATUS_ERROR_RESTART:
+            closeRun (row, "Restart");
+            cardFailure (row, "EEPROM Programming Failure",
+                         "The selected audio adapter has either already been programmed or cannot be programmed at this "
+                         "time.\n\nPlease power off the audio adapter after firmware programming to complete the "
+                         "programming process.",
+                         {});
+            break;
+
+        case PROGRAMSTATUS_ERROR_TIMEOUT:
+            closeRun (row, "Timeout");
+            cardFailure (row, "Timeout", "Updating the Firmware FAILED!",
+                         "Timeout programming firmware! Last state: [" + juce::String (cardStageText (lastShownState))
+                             + "] Last progress: [" + juce::String (lastShownProgress) + "]");
+            break;
+
+        case PROGRAMSTATUS_ERROR_FAILURE:
+            closeRun (row, "Error");
+            cardFailure (row, "EEPROM Programming Failure", "Updating the Firmware FAILED!", "EEPROM Programming Failure");
+            break;
+
+        default: break;
+    }
+}
+
+void MainComponent::cardFailure (DeviceRecord* row, const juce::String& title, const juce::String& text,
+                                 const juce::String& logText)
+{
+    logLine (logText.isEmpty() ? text : logText);
+    // Nobody is there to close a box in an automatic update: it ends, and says it failed.
+    if (row->autoUpdate)
+        endAutoUpdate (row, false, nullptr);
+    else
+        showUpdateWarning (title, text);
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+// What an update start and the status display ask of the world outside the main component: the
+// modal boxes, a new programming thread and the end of the application. Tests replace them; an
+// empty member keeps the real one.
+
+#include <functional>
+#include <memory>
+
+#include <juce_core/juce_core.h>
+
+#include "device/programming/ProgrammingThread.h"
+
+struct UpdateHooks
+{
+    // A warning box with the one button "OK".
+    std::function<void (const juce::String& title, const juce::String& text)> warning;
+    // A question box with "OK" and "Cancel"; true for "OK".
+    std::function<bool (const juce::String& title, const juce::String& text)> confirm;
+    // A started thread that programs the row.
+    std::function<std::unique_ptr<ProgrammingThread> (DeviceRecord* row)> makeThread;
+    // Ends the application with the given exit code.
+    std::function<void (int exitCode)> quit;
+};
+
+// Replaces the hooks; UpdateHooks{} restores the real ones.
+void setUpdateHooks (UpdateHooks hooks);
+
+void showUpdateWarning (const juce::String& title, const juce::String& text);
+bool confirmUpdate (const juce::String& title, const juce::String& text);
+std::unique_ptr<ProgrammingThread> makeProgrammingThread (DeviceRecord* row);
+void quitApplication (int exitCode);

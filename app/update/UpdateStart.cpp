@@ -1,0 +1,159 @@
+// The two update starts: the checks and warnings of the row's family, the user's confirmation and
+// the one programming thread. Card rows show a box before logging its text, SysEx rows log first;
+// an automatic update skips the card's boxes but never a SysEx row's.
+
+#include "app/MainComponent.h"
+#include "app/rows/DeviceRowText.h"
+#include "app/rows/HeldModifierKeys.h"
+#include "app/update/RowImage.h"
+#include "app/update/UpdateHooks.h"
+#include "device/ProcessGlobals.h"
+#include "device/mixer/MixerRequests.h"
+#include "device/sysex/UnitRegisters.h"
+
+namespace
+{
+// The unit's register that is cleared before its programming starts.
+constexpr uint16_t kRegClearedBeforeProgramming = 34;
+// An Orelle reached through a Thunderbolt card's MIDI port takes an update from this firmware on.
+constexpr uint8_t kOrelleThunderboltFirmware = 27;
+// Quenda firmware that only takes an update from a memory card: 1.14 to 1.18, and 1.27.
+bool quendaNeedsMemoryCard (uint16_t firmware) { return (firmware >= 0x10E && firmware <= 0x112) || firmware == 0x11B; }
+
+void logLine (const juce::String& line) { logIfOpen (line); }
+
+juce::String pcbErrorText (const DeviceRecord& row)
+{
+    return juce::String ("The selected firmware will not work on the ") + getProductName (row.modelCode)
+           + " with PCB Revision " + juce::String (row.pcb);
+}
+
+juce::String confirmationText (const char* modelName, const FirmwareEntry& entry)
+{
+    return juce::String ("About to program '") + modelName + "' with Firmware Version " + juce::String (entry.fwRevHi)
+           + "." + juce::String (entry.fwRevLo) + "\n";
+}
+
+// Shift+Ctrl+Alt forces PROM1, and the row keeps it for later starts.
+void choosePromAndLog (DeviceRecord& row)
+{
+    if (shiftCtrlAltHeld())
+        row.promChoice = 0;
+    static const char* const names[] = { "Programming PROM1", "Programming PROM2", "Programming BOTH PROMs" };
+    if (row.promChoice < 3)
+        logLine (names[row.promChoice]);
+}
+} // namespace
+
+void MainComponent::beginProgramming (DeviceRecord* row)
+{
+    row->progress = 0.0;
+    row->progressBar->setVisible (true);
+    // Every run shows its first stage, whatever the one before it left.
+    lastShownState = kNothingShown;
+    lastShownProgress = kNothingShown;
+    programmingThread.reset();
+    programmingThread = makeProgrammingThread (row);
+}
+
+void MainComponent::startPCIeUpdate (DeviceRecord* row)
+{
+    const auto& entry = *row->selected;
+    if (isTalunRow (*row))
+        padImageToBlocks (*row);
+
+    choosePromAndLog (*row);
+
+    if (entry.pcbRev < row->pcb)
+    {
+        const auto text = pcbErrorText (*row);
+        showUpdateWarning ("PCB Revision Error", text);
+        logLine (text);
+        return;
+    }
+
+    uint32_t mistat = 0;
+    bool prom2Selected = false;
+    if (isTalunRow (*row))
+    {
+        prom2Selected = row->talun != nullptr && row->talun->GetPromSelect() == 1;
+    }
+    else
+    {
+        if (row->mixer != nullptr)
+            row->mixer->GetControl (row->adapter, MISTAT, 0, &mistat);
+        row->pcieState = (uint8_t) ((mistat >> MISTAT_STATE_SHIFT) & MISTAT_STATE_MASK);
+        row->pcieProgress = (uint8_t) ((mistat >> MISTAT_PROGRESS_SHIFT) & MISTAT_PROGRESS_MASK);
+        prom2Selected = (mistat & MISTAT_PROM2_SELECTED) != 0;
+    }
+
+    const char* modelName = CMixerAPI::ModelNameForDeviceId (row->modelCode);
+    if (! prom2Selected && ! row->autoUpdate)
+    {
+        logLine (juce::String::formatted ("MISTAT [%08lx]\n", (unsigned long) mistat));
+        const auto text = juce::String ("The PROM select jumper on your ") + modelName + " is set to PROM1.\n\n"
+                          + "This program only updates PROM2.  The PROM select jumper must MANUALLY be moved to "
+                            "PROM2 before the new firmware will become active!";
+        showUpdateWarning ("PROM Select Warning", text);
+        logLine (text);
+    }
+
+    if (! row->autoUpdate && ! confirmUpdate ("Firmware Update Confirmation", confirmationText (modelName, entry)))
+        return;
+
+    beginProgramming (row);
+}
+
+void MainComponent::startRemoteUpdate (DeviceRecord* row)
+{
+    const auto& entry = *row->selected;
+    auto& unit = *row->unit;
+    const bool vantoOrQuenda = unit.IsVanto() || unit.IsQuendaMode();
+
+    if (vantoOrQuenda)
+    {
+        unit.m_aRegisters[kRegClearedBeforeProgramming] = 0;
+        unit.WriteRegister (kRegClearedBeforeProgramming, 0);
+    }
+    unit.SetState (CSysExRegisters::STATE_PROGRAMMING);
+
+    auto refuse = [] (const juce::String& title, const juce::String& text) {
+        logLine (text);
+        showUpdateWarning (title, text);
+    };
+
+    if (entry.pcbRev < row->pcb)
+        return refuse ("PCB Revision Error", pcbErrorText (*row));
+
+    if ((row->deviceId == ORELLE16_DEVICE_ID || row->deviceId == ORELLE8_DEVICE_ID) && row->kind == ROW_DRIVER_MIDI_UNIT
+        && row->fwHi < kOrelleThunderboltFirmware)
+        return refuse ("Firmware Revision Error",
+                       "The Orelle must have Firmware 27 or higher to be updated over Thunderbolt.\n\n"
+                       "Disconnect the Thunderbolt cable from the Orelle and update using the Orelle's MIDI port instead.");
+
+    if (unit.IsQuendaMode() && quendaNeedsMemoryCard ((uint16_t) (row->fwHi * 256 + row->fwLo)))
+        return refuse ("Firmware Revision Error",
+                       "The Quenda firmware must be updated using a microSD card.\n\n"
+                       "Please copy the new firmware .BIN file to the root folder of a freshly formatted microSD card "
+                       "and update using the Quenda front panel.\n\n"
+                       "Please see section 6.2.19 in the Quenda manual for detailed instructions.");
+
+    if (vantoOrQuenda && row->promSelect != 1)
+        refuse ("PROM Select Warning",
+                juce::String ("The PROM select switches on your ") + getProductName (row->modelCode)
+                    + " are set to PROM1.\n\n"
+                    + "This program only updates PROM2.  The PROM select switches must MANUALLY be changed to PROM2 "
+                      "before the new firmware will become active!");
+
+    padImageToBlocks (*row);
+    choosePromAndLog (*row);
+
+    // The units go on answering while the box is open: the timer polls them meanwhile.
+    pollRemoteWhileDialog = true;
+    const bool confirmed = confirmUpdate ("Firmware Update Confirmation", confirmationText (getProductName (row->modelCode), entry));
+    pollRemoteWhileDialog = false;
+    if (! confirmed)
+        return;
+
+    beginProgramming (row);
+}

@@ -1,0 +1,197 @@
+"""Updates end to end: the real TyvoFirmware under Xvfb with tyvo-devsim and the HTTPS download
+server. A click on a card row's button fetches the image, the next one starts the update, the boxes
+are answered with keys, and the row goes through its stages to "Complete"; the simulator's record
+holds exactly the image file. With AUTOUPDATE the program updates the first row by itself and its
+exit code says how it went."""
+
+import hashlib
+import os
+import subprocess
+import tempfile
+import time
+import unittest
+
+import private_network
+
+private_network.reexec_inside()
+
+from devsim_support import SCENARIOS, DevSim  # noqa: E402
+from frame_support import (BUILD_DIR, TITLE, PrivateAppTest, answer_box, last_run, read_log_entries,  # noqa: E402
+                           start_app, tyvo_x, window_geometry)
+from https_download_server import DownloadServer, TrustedHost  # noqa: E402
+
+CONTENT = (1024, 768)
+BUTTON_X = 826 + 48
+ROW_Y = [56 + 12, 88 + 12]  # the DX16e and the Talun rows of three-cards.scenario
+CONFIRMATION = "Firmware Update Confirmation"
+# Images of sizes that are not whole blocks: the Talun's buffer is enlarged, its record must not be.
+DX_IMAGE = bytes((i * 7 + 3) % 251 for i in range(70001))
+TALUN_IMAGE = bytes((i * 13 + 5) % 241 for i in range(33333))
+
+
+def catalog(images):
+    lines = ['<?xml version="1.0" encoding="UTF-8"?>', '<TyvoFirmware Version="1.0.7">']
+    for device_id, hi, lo, pcb, stem, digest in images:
+        lines.append('  <Firmware SHA256="%s" URL="%s.zip" Date="Jan 02, 2026" Filename="%s.bin" PCBRev="%d" '
+                     'FWRevLO="%d" FWRevHI="%d" DeviceID="%d"/>' % (digest, stem, stem, pcb, lo, hi, device_id))
+    lines.append("</TyvoFirmware>")
+    return "\r\n".join(lines) + "\r\n"
+
+
+def scenario_with(extra):
+    """three-cards.scenario with its PCIe timeline replaced."""
+    with open(os.path.join(SCENARIOS, "three-cards.scenario"), encoding="utf-8") as f:
+        lines = [line for line in f.read().splitlines() if not line.startswith("pcie-timeline")]
+    handle, path = tempfile.mkstemp(suffix=".scenario")
+    with os.fdopen(handle, "w") as f:
+        f.write("\n".join(lines + [extra]) + "\n")
+    return path
+
+
+class UpdateTest(PrivateAppTest):
+    def setUp(self):
+        super().setUp()
+        self.sim = None
+        self.env["LANG"] = "C.UTF-8"
+        self.files = os.path.join(self.home.root, "served")
+        os.makedirs(self.files)
+        self.data = os.path.join(self.home.root, ".local", "share", "Tyvo")
+        self.trust = TrustedHost().__enter__()
+        self.server = DownloadServer(self.trust.certificate).__enter__()
+        images = [(40, 6, 6, 2, "X16E0606B", self.image("X16E0606B", DX_IMAGE)),
+                  (97, 2, 4, 1, "TALN0204A", self.image("TALN0204A", TALUN_IMAGE))]
+        with open(os.path.join(self.files, "TyvoFirmware.xml"), "w", encoding="utf-8") as f:
+            f.write(catalog(images))
+        for name in ("TyvoFirmware.xml", "X16E0606B.zip", "TALN0204A.zip"):
+            self.server.serve(name, os.path.join(self.files, name))
+
+    def tearDown(self):
+        super().tearDown()
+        self.server.__exit__(None, None, None)
+        self.trust.__exit__(None, None, None)
+        if self.sim is not None:
+            self.sim.check_no_malformed(self)
+            self.sim.stop()
+
+    def use_sim(self, scenario):
+        if self.sim is not None:
+            self.sim.check_no_malformed(self)
+            self.sim.stop()
+        self.sim = DevSim(scenario)
+        self.env["TYVO_DRIVER_DIR"] = self.sim.folder
+
+    def image(self, stem, content):
+        binary = os.path.join(self.files, stem + ".bin")
+        with open(binary, "wb") as f:
+            f.write(content)
+        subprocess.run(["zip", "-q", "-j", os.path.join(self.files, stem + ".zip"), binary], check=True)
+        return hashlib.sha256(content).hexdigest()
+
+    def run_lines(self):
+        if not os.path.exists(self.home.log_path):
+            return []
+        return last_run(read_log_entries(self.home.log_path))
+
+    def wait_for_line(self, line, timeout=30.0):
+        return tyvo_x.wait_until(self.env, self.window, lambda: line in self.run_lines(), timeout)
+
+    def start(self, *args):
+        self.app = start_app(self.env, *args)
+        self.window = tyvo_x.wait_for_window(self.env, TITLE)
+        self.assertIsNotNone(self.window)
+
+    def click_row_button(self, row):
+        _, _, width, height = window_geometry(self.env, self.window)
+        left = (width - CONTENT[0]) // 2
+        top = height - CONTENT[1] - left
+        subprocess.run(["xdotool", "mousemove", "--window", str(self.window), str(left + BUTTON_X), str(top + ROW_Y[row]),
+                        "click", "1"], env=self.env, check=True)
+        tyvo_x.nudge(self.env, self.window)
+
+    def answer_box(self, title, keys):
+        self.assertTrue(answer_box(self.env, self.window, title, keys), "the box " + title + " was not answered")
+
+    def shot(self, name):
+        time.sleep(0.5)
+        tyvo_x.nudge(self.env, self.window)
+        return tyvo_x.screenshot(self.env, os.path.join(BUILD_DIR, name))
+
+    def recorded_images(self, card):
+        names = sorted(n for n in os.listdir(self.sim.record) if n.startswith("image-") and "-" + card + "-" in n)
+        result = []
+        for name in names:
+            with open(os.path.join(self.sim.record, name), "rb") as f:
+                result.append(f.read())
+        return result
+
+    def lines_in_order(self, expected):
+        """The expected lines appear in the run's log in this order."""
+        lines = self.run_lines()
+        at = 0
+        for line in expected:
+            self.assertIn(line, lines[at:], "missing in order: " + line)
+            at = lines.index(line, at) + 1
+
+    def fetch_and_start(self, row, stem):
+        self.click_row_button(row)
+        self.assertTrue(self.wait_for_line("Download of firmware file [%s.bin] completed successfully." % stem),
+                        self.run_lines())
+        self.click_row_button(row)
+
+    def test_card_rows_from_the_window(self):
+        self.use_sim("three-cards.scenario")
+        self.start()
+        self.assertTrue(self.wait_for_line("Adding [TALN0204A.bin]"), self.run_lines())
+
+        # The DX16e: its jumper selects PROM2, so only the confirmation; Return answers "OK".
+        self.fetch_and_start(0, "X16E0606B")
+        self.answer_box(CONFIRMATION, "Return")
+        self.assertTrue(self.wait_for_line("Programming...", 60), self.run_lines())
+        self.shot("e2e-update-card-programming.png")
+        self.assertTrue(self.wait_for_line("Complete", 60), self.run_lines())
+        self.lines_in_order(["User requested firmware update [X16E0606B.bin] on [1: Tyvo DX16e] SN [2810180837].",
+                             "Programming PROM2", "Erasing...", "Programming...", "Verify...", "Complete"])
+        self.assertEqual(self.recorded_images("pcie"), [DX_IMAGE])
+
+        # Escape cancels: nothing is programmed and the button may be pressed again.
+        self.click_row_button(1)
+        self.assertTrue(self.wait_for_line("Download of firmware file [TALN0204A.bin] completed successfully."))
+        self.click_row_button(1)
+        self.answer_box(CONFIRMATION, "Escape")
+        self.assertEqual(self.recorded_images("talun"), [])
+        self.click_row_button(1)
+        self.answer_box(CONFIRMATION, "Return")
+        self.assertTrue(self.wait_for_line("Firmware Update Complete.", 60), self.run_lines())
+        self.lines_in_order(["User requested firmware update [TALN0204A.bin] on [2: Tyvo Talun] SN [6151021383].",
+                             "Waiting...", "Downloading...", "Programming...", "Verify...", "Firmware Update Complete."])
+        self.assertEqual(self.recorded_images("talun"), [TALUN_IMAGE])
+        self.shot("e2e-update-card-rows.png")
+
+    def autoupdate(self, scenario):
+        """A run with the DX16e's image already in the data folder, which AUTOUPDATE starts at once."""
+        os.makedirs(self.data, exist_ok=True)
+        with open(os.path.join(self.data, "X16E0606B.bin"), "wb") as f:
+            f.write(DX_IMAGE)
+        self.use_sim(scenario)
+        self.start("AUTOUPDATE")
+        self.assertTrue(tyvo_x.wait_until(self.env, self.window, lambda: self.app.poll() is not None, 90),
+                        self.run_lines())
+        return self.app.returncode
+
+    def test_autoupdate_exit_codes(self):
+        self.assertEqual(self.autoupdate("three-cards.scenario"), 0, self.run_lines())
+        self.lines_in_order(["AUTOUPDATE starting download", "Erasing...", "Complete",
+                             "PROGRAMSTATUS_COMPLETE: AUTOUPDATE closing application."])
+        self.assertEqual(self.recorded_images("pcie"), [DX_IMAGE])
+
+        failing = scenario_with("pcie-timeline erase-ms=100 step-ms=100 verify-ms=100 fail-at=3")
+        try:
+            self.assertNotEqual(self.autoupdate(failing), 0, self.run_lines())
+        finally:
+            os.unlink(failing)
+        self.lines_in_order(["EEPROM Programming Failure", "AUTOUPDATE: Firmware update failed, closing application."])
+        self.assertNotIn("PROGRAMSTATUS_COMPLETE: AUTOUPDATE closing application.", self.run_lines())
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,222 @@
+#pragma once
+
+// The real main component with rows the tests add: card rows on a simulated driver, unit rows on
+// register mirrors of their own (attached to a simulated unit where the test needs answers), the
+// update hooks recorded, and the log read from the point where a test begins.
+
+#include <gtest/gtest.h>
+
+#include <TyvoFonts.h>
+
+#include "app/AppLog.h"
+#include "app/MainComponent.h"
+#include "app/catalog/DataFolder.h"
+#include "app/rows/HeldModifierKeys.h"
+#include "device/ProcessGlobals.h"
+#include "platform/sha256/Sha256.h"
+#include "sim/driver/SimulatedDriver.h"
+#include "support/NoMalformedRequests.h"
+#include "support/RecordingUpdateHooks.h"
+#include "support/TempFolder.h"
+#include "support/XvfbServer.h"
+
+struct MainComponentTestAccess
+{
+    static juce::OwnedArray<DeviceRecord>& rows (MainComponent& c) { return c.rows; }
+    static juce::OwnedArray<FirmwareEntry>& firmware (MainComponent& c) { return c.firmwareList; }
+    static ProgrammingThread* thread (MainComponent& c) { return c.programmingThread.get(); }
+    static bool& appDownload (MainComponent& c) { return c.appDownload; }
+    static bool pollingRemotes (MainComponent& c) { return c.pollRemoteWhileDialog; }
+    static void begin (MainComponent& c, DeviceRecord* row) { c.beginProgramming (row); }
+    static void tick (MainComponent& c) { c.timerCallback(); }
+    static void consumeStartupDownload (MainComponent& c)
+    {
+        const auto deadline = juce::Time::getMillisecondCounter() + 5000;
+        while (! c.downloadFinished && juce::Time::getMillisecondCounter() < deadline)
+            juce::Thread::sleep (5);
+        if (c.downloadFinished)
+            c.handleFinishedDownload();
+    }
+};
+using Access = MainComponentTestAccess;
+
+class UpdateTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { xvfb = new XvfbServer(); }
+    static void TearDownTestSuite()
+    {
+        delete xvfb;
+        xvfb = nullptr;
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE (xvfb->running());
+        g_pMainFont = std::make_unique<juce::Font> (juce::Typeface::createSystemTypefaceFor (
+            BinaryData::RobotoBold_ttf, (size_t) BinaryData::RobotoBold_ttfSize));
+        g_pHebrewFont = std::make_unique<juce::Font> (juce::Typeface::createSystemTypefaceFor (
+            BinaryData::NotoSansHebrewBold_ttf, (size_t) BinaryData::NotoSansHebrewBold_ttfSize));
+        sim::SimAdapterConfig dx;
+        dx.deviceId = 0x28;
+        dx.pcb = 2;
+        driver.setAdapter (0, dx);
+        sim::SimAdapterConfig talunCard;
+        talunCard.deviceId = TALUN_DEVICE_ID;
+        talunCard.pcb = 1;
+        driver.setAdapter (1, talunCard);
+        ASSERT_TRUE (driver.start());
+        ScopedEnv dir { "TYVO_DRIVER_DIR", driverFolder.path };
+        ASSERT_EQ (mixer.Open(), 0);
+        freshComponent();
+    }
+
+    // A new main component without rows, and nothing recorded yet: each case of a table starts here.
+    void freshComponent()
+    {
+        component.reset();
+        // The component finds no driver; the rows the tests add reach the simulated one.
+        component = std::make_unique<MainComponent>();
+        component->stopTimer();
+        Access::consumeStartupDownload (*component);
+        hooks.boxes.clear();
+        hooks.texts.clear();
+        hooks.threadsFor.clear();
+        hooks.exitCodes.clear();
+        hooks.onBox = nullptr;
+        hooks.answerOk = true;
+        setModifierKeySource ({});
+        logStart = AppLog::logFile().getSize();
+    }
+
+    void TearDown() override
+    {
+        component.reset();
+        g_pMainFont.reset();
+        g_pHebrewFont.reset();
+        setModifierKeySource ({});
+        EXPECT_TRUE (noMalformedRequests (driver));
+        mixer.CloseMixerDevice();
+        driver.stop();
+    }
+
+    // An image file in the data folder with its catalog digest, of size bytes.
+    FirmwareEntry* image (uint8_t deviceId, uint8_t pcb, uint8_t hi = 7, uint8_t lo = 5, size_t size = 3000)
+    {
+        auto* entry = Access::firmware (*component).add (new FirmwareEntry());
+        entry->deviceId = deviceId;
+        entry->fwRevHi = hi;
+        entry->fwRevLo = lo;
+        entry->pcbRev = pcb;
+        entry->date = "Jan 02, 2026";
+        entry->downloaded = true;
+        entry->filename = juce::String::formatted ("T%02x%02d%02dP%d.bin", deviceId, hi, lo, pcb);
+        juce::MemoryBlock bytes (size);
+        for (size_t i = 0; i < size; ++i)
+            bytes[i] = (char) (i * 7 + 1);
+        dataFolder().createDirectory();
+        dataFolder().getChildFile (entry->filename).replaceWithData (bytes.getData(), bytes.getSize());
+        entry->expectedSha256 = sha256Of (bytes.getData(), bytes.getSize());
+        return entry;
+    }
+
+    DeviceRecord* addRow (uint8_t kind, uint8_t deviceId, uint8_t pcb, FirmwareEntry* entry)
+    {
+        auto* row = new DeviceRecord();
+        row->kind = kind;
+        row->deviceId = deviceId;
+        row->modelCode = deviceId;
+        row->pcb = pcb;
+        row->fwHi = 6;
+        row->fwLo = 5;
+        row->promChoice = 1;
+        row->description = "row " + juce::String (rows().size());
+        component->addDevice (row);
+        row->selected = entry;
+        row->actionButton->setButtonText ("Update"); // as the matching leaves it
+        row->actionButton->setEnabled (true);
+        return row;
+    }
+
+    DeviceRecord* cardRow (uint8_t pcb, FirmwareEntry* entry)
+    {
+        auto* row = addRow (ROW_CARD, 0x28, pcb, entry);
+        row->mixer = &mixer;
+        row->adapter = 0;
+        return row;
+    }
+
+    DeviceRecord* talunRow (FirmwareEntry* entry)
+    {
+        auto* row = addRow (ROW_CARD, TALUN_DEVICE_ID, 1, entry);
+        talun = std::make_unique<TalunRegisterAccess> (&mixer, 1);
+        row->mixer = &mixer;
+        row->adapter = 1;
+        row->talun = talun.get();
+        return row;
+    }
+
+    // A unit row whose mirror says family (register 1) and mode (register 6); no transport unless
+    // the test attaches one.
+    DeviceRecord* unitRow (uint8_t kind, uint8_t deviceId, uint8_t family, uint8_t mode, uint8_t pcb, FirmwareEntry* entry)
+    {
+        units.push_back (std::make_unique<CMidiDevice>());
+        auto& unit = *units.back();
+        unit.m_aRegisters[1] = family;
+        unit.m_aRegisters[6] = mode;
+        unit.m_aRegisters[34] = 0x5A;
+        auto* row = addRow (kind, deviceId, pcb, entry);
+        row->unit = &unit;
+        row->promSelect = 1;
+        return row;
+    }
+
+    void click (DeviceRecord* row) { component->buttonClicked (row->actionButton.get()); }
+    void tick() { Access::tick (*component); }
+
+    // The log entries written since the test began (entries end with CR LF; text may hold LF).
+    juce::StringArray newLog() const
+    {
+        juce::MemoryBlock all;
+        AppLog::logFile().loadFileAsData (all);
+        const auto from = (size_t) std::min<juce::int64> (logStart, (juce::int64) all.getSize());
+        const juce::String text ((const char*) all.getData() + from, all.getSize() - from);
+        juce::StringArray entries;
+        for (int start = 0, end; (end = text.indexOf (start, "\r\n")) >= 0; start = end + 2)
+            entries.add (text.substring (start, end));
+        return entries;
+    }
+
+    // The expected entries appear in this order (others may come between them).
+    static ::testing::AssertionResult inOrder (const juce::StringArray& log, const std::vector<juce::String>& expected)
+    {
+        int at = 0;
+        for (const auto& line : expected)
+        {
+            const int found = log.indexOf (line, false, at);
+            if (found < 0)
+                return ::testing::AssertionFailure() << "missing in order: [" << line << "] in\n"
+                                                     << log.joinIntoString ("|");
+            at = found + 1;
+        }
+        return ::testing::AssertionSuccess();
+    }
+
+    juce::OwnedArray<DeviceRecord>& rows() { return Access::rows (*component); }
+
+    juce::ScopedJuceInitialiser_GUI gui;
+    TempFolder home;
+    ScopedEnv homeEnv { "HOME", home.path };
+    ScopedEnv dataEnv { "XDG_DATA_HOME", std::nullopt };
+    TempFolder driverFolder;
+    sim::SimulatedDriver driver { driverFolder.path };
+    CMixerAPI mixer;
+    std::unique_ptr<TalunRegisterAccess> talun;
+    std::vector<std::unique_ptr<CMidiDevice>> units;
+    RecordingUpdateHooks hooks;
+    TempFolder noDriverFolder;
+    ScopedEnv noDriverEnv { "TYVO_DRIVER_DIR", noDriverFolder.path };
+    std::unique_ptr<MainComponent> component;
+    juce::int64 logStart = 0;
+    static XvfbServer* xvfb;
+};
