@@ -162,8 +162,9 @@ class UpdateTest(PrivateAppTest):
         self.click_row_button(1)
         self.answer_box(CONFIRMATION, "Return")
         self.assertTrue(self.wait_for_line("Firmware Update Complete.", 60), self.run_lines())
+        # The Talun leaves "Waiting..." at once: a 16 ms tick may never see it.
         self.lines_in_order(["User requested firmware update [TALN0204A.bin] on [2: Tyvo Talun] SN [6151021383].",
-                             "Waiting...", "Downloading...", "Programming...", "Verify...", "Firmware Update Complete."])
+                             "Downloading...", "Programming...", "Verify...", "Firmware Update Complete."])
         self.assertEqual(self.recorded_images("talun"), [TALUN_IMAGE])
         self.shot("e2e-update-card-rows.png")
 

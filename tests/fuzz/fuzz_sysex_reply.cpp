@@ -44,7 +44,8 @@ public:
             return false;
         }
         const int n = (int) std::min<size_t> ((size_t) maximum, chunk.size());
-        std::memcpy (buffer, chunk.data(), (size_t) n);
+        if (n > 0) // an empty chunk has no data pointer to copy from
+            std::memcpy (buffer, chunk.data(), (size_t) n);
         chunk.erase (chunk.begin(), chunk.begin() + n);
         if (chunk.empty())
             chunks.pop_front();

@@ -287,11 +287,17 @@ TEST_F (CardScanTest, RescanIsRefusedWhileAnUpdateOrADownloadRuns)
         const int before = scans();
 
         c.begin (*component, busy);
+        // The programming thread logs as it goes, so the refusal is looked for after this point.
+        const int linesBefore = logLines().size();
         component->rescanDevices();
         EXPECT_EQ (rows().size(), 4);
         EXPECT_EQ (rows()[0], busy);
         EXPECT_EQ (Access::mixer (*component), mixer);
-        EXPECT_EQ (logLines().strings.getLast(), c.refusal);
+        const auto lines = logLines();
+        int refusals = 0;
+        for (int i = linesBefore; i < lines.size(); ++i)
+            refusals += lines[i] == c.refusal ? 1 : 0;
+        EXPECT_EQ (refusals, 1);
         EXPECT_EQ (scans(), before);
 
         c.end (*component);
