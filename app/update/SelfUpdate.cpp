@@ -3,43 +3,17 @@
 // (ending the program then would cut it off) or, for the offer, while another download runs (a new
 // request would cancel it): both wait for the timer to find the way clear.
 
-#include "app/update/SelfUpdate.h"
-
 #include "app/MainComponent.h"
 #include "app/update/SelfUpdateArchive.h"
 #include "app/update/SelfUpdateVersion.h"
+#include "app/update/UpdateHooks.h"
 #include "device/ProcessGlobals.h"
 #include "platform/setup/ShellExecute.h"
 
 namespace
 {
-SelfUpdatePrompt& prompt()
-{
-    static SelfUpdatePrompt current;
-    return current;
-}
-
-void logLine (const juce::String& line)
-{
-    g_pFileLogger->logMessage (line);
-}
+void logLine (const juce::String& line) { logIfOpen (line); }
 } // namespace
-
-bool askToDownloadNewVersion()
-{
-    if (prompt())
-        return prompt()();
-    return juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::QuestionIcon, "New version available",
-                                               "A new version of the TyvoFirmware application is available.\n\n"
-                                               "Would you like to download and install the new version?",
-                                               "Download Now", {}, nullptr, nullptr);
-}
-
-SelfUpdatePrompt setSelfUpdatePrompt (SelfUpdatePrompt replacement)
-{
-    std::swap (prompt(), replacement);
-    return replacement;
-}
 
 void MainComponent::checkApplicationVersion (const juce::String& announcedVersion)
 {
@@ -64,7 +38,10 @@ void MainComponent::checkApplicationVersion (const juce::String& announcedVersio
 
 void MainComponent::offerApplicationUpdate (const juce::String& version)
 {
-    if (askToDownloadNewVersion())
+    if (confirmUpdate ("New version available",
+                       "A new version of the TyvoFirmware application is available.\n\n"
+                       "Would you like to download and install the new version?",
+                       "Download Now"))
         requestApplicationDownload (applicationArchiveName (version));
 }
 
@@ -126,7 +103,6 @@ void MainComponent::installApplicationUpdate (const juce::File& archiveFile)
     if (started)
     {
         logLine ("Version updated.  Closing application.");
-        if (auto* application = juce::JUCEApplicationBase::getInstance())
-            application->systemRequestedQuit();
+        quitApplication (0);
     }
 }

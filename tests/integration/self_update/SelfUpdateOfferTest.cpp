@@ -1,24 +1,18 @@
 // The real main component reading catalogs from the loopback server: which announced versions it
-// offers, that "CREATEXML" offers none, and that "Cancel" lets the catalog reading go on.
+// offers, that "CREATEXML" offers none, that "Cancel" lets the catalog reading go on, and that
+// "Download Now" asks the server for the archive of the announced version.
 
 #include <gtest/gtest.h>
 
-#include "app/MainComponent.h"
 #include "app/catalog/DataFolder.h"
 #include "app/download/DownloadSettings.h"
-#include "app/update/SelfUpdate.h"
 #include "device/ProcessGlobals.h"
+#include "integration/self_update/SelfUpdateAccess.h"
 #include "support/DownloadServer.h"
-#include "support/ScopedFileLog.h"
+#include "support/RecordingUpdateHooks.h"
 #include "support/TempFolder.h"
 #include "support/XvfbServer.h"
 
-struct MainComponentTestAccess
-{
-    static juce::OwnedArray<FirmwareEntry>& firmware (MainComponent& c) { return c.firmwareList; }
-    static bool busy (MainComponent& c) { return c.downloadTask != nullptr || c.downloadFinished; }
-    static bool appDownload (MainComponent& c) { return c.appDownload; }
-};
 using Access = MainComponentTestAccess;
 
 namespace
@@ -52,47 +46,59 @@ TEST (SelfUpdateOffer, OfferedOnlyForANewerVersionAndNeverWithCreateXml)
     {
         const char* version;
         bool createXml;
-        bool asked;
+        bool downloadNow;      // the answer, when asked
+        const char* requested; // the archive asked of the server, if any
     } cases[] = {
-        { "1.0.7", false, false },
-        { "1.0.8", false, true },
-        { "1.1", false, true },
-        { "", false, false },
-        { "0.300.0", false, false },
-        { "1.0.8abc", false, false },
-        { "2.0.0", true, false },
+        { "1.0.7", false, false, nullptr },
+        { "1.0.8", false, false, nullptr },
+        { "1.1", false, false, nullptr },
+        { "", false, false, nullptr },
+        { "0.300.0", false, false, nullptr },
+        { "1.0.8abc", false, false, nullptr },
+        { "2.0.0", true, true, nullptr },
+        { "1.0.8", false, true, "TyvoFirmware.Win.1.0.8.zip" },
+        { "1.1", false, true, "TyvoFirmware.Win.1.1.zip" },
     };
+    const juce::StringArray offered { "1.0.8", "1.1" };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (juce::String (c.version) + (c.createXml ? " with CREATEXML" : ""));
+        SCOPED_TRACE (juce::String (c.version) + (c.createXml ? " with CREATEXML" : "")
+                      + (c.downloadNow ? ", Download Now" : ", Cancel"));
+        const bool asked = offered.contains (c.version) && ! c.createXml;
         TempFolder home;
         ScopedEnv homeEnv ("HOME", home.path);
         ScopedEnv dataEnv ("XDG_DATA_HOME", std::nullopt);
         ScopedEnv driverEnv ("TYVO_DRIVER_DIR", home.path + "/no-driver");
-        ScopedFileLog log;
+        (home / "Downloads").createDirectory();
         const auto catalog = home.write ("served.xml", catalogText (c.version));
         server.serve ("TyvoFirmware.xml", catalog);
+        const auto requestsBefore = server.requests().size();
         setDownloadSettings ({ server.baseUrl(), 2000 });
         g_bCreateXML = c.createXml;
 
-        int asked = 0;
-        // "Cancel": the reading goes on as if nothing newer were announced.
-        setSelfUpdatePrompt ([&asked] { ++asked; return false; });
+        RecordingUpdateHooks hooks;
+        hooks.answerOk = c.downloadNow;
         {
             MainComponent component;
-            const auto deadline = juce::Time::getMillisecondCounter() + 15000;
-            while (Access::busy (component) && juce::Time::getMillisecondCounter() < deadline)
-                juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-            ASSERT_FALSE (Access::busy (component));
+            ASSERT_TRUE (runUntilNoDownload (component, 15000));
 
-            EXPECT_EQ (asked, c.asked ? 1 : 0);
+            EXPECT_EQ (hooks.boxes, asked ? std::vector<juce::String> { "New version available" } : std::vector<juce::String> {});
+            EXPECT_EQ (hooks.okButtons, asked ? std::vector<juce::String> { "Download Now" } : std::vector<juce::String> {});
+            // Whatever the answer, every entry is read.
             EXPECT_EQ (Access::firmware (component).size(), kImages);
             EXPECT_FALSE (Access::appDownload (component));
+            EXPECT_TRUE (hooks.exitCodes.empty());
         }
-        setSelfUpdatePrompt ({});
         g_bCreateXML = false;
-        for (const auto& request : server.requests())
-            EXPECT_FALSE (request.path.contains ("TyvoFirmware.Win")) << request.path;
+
+        juce::StringArray archives;
+        const auto requests = server.requests();
+        for (size_t i = requestsBefore; i < requests.size(); ++i)
+            if (requests[i].path.contains ("TyvoFirmware.Win"))
+                archives.add (requests[i].path.fromLastOccurrenceOf ("/", false, false));
+        EXPECT_EQ (archives, c.requested != nullptr ? juce::StringArray { c.requested } : juce::StringArray {});
+        // The server has no archive: the failed download leaves nothing behind.
+        EXPECT_EQ ((home / "Downloads").getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
     }
     setDownloadSettings ({ "http://127.0.0.1:1/firmware/", 2000 });
 }
