@@ -1,8 +1,8 @@
 #pragma once
 
 // What an update start, the status display and the self-update ask of the world outside the main
-// component: the modal boxes, a new programming thread and the end of the application. Tests replace them; an
-// empty member keeps the real one.
+// component: the modal boxes, a new programming thread and the end of the application. Tests
+// replace them; an empty member keeps the real one.
 
 #include <functional>
 #include <memory>
