@@ -3,6 +3,11 @@
 #include "app/AppLog.h"
 #include "app/CommandLine.h"
 #include "device/ProcessGlobals.h"
+#include "device/mixer/CMixerAPI.h"
+#include "device/programming/ProgrammingThread.h"
+#include "device/programming/TalunRegisterAccess.h"
+#include "device/transport/TransportSet.h"
+#include "device/unit/CMidiDevice.h"
 #include "platform/paths/SpecialFolders.h"
 
 namespace

@@ -13,11 +13,14 @@
 
 #include "app/catalog/FirmwareEntry.h"
 #include "device/DeviceRecord.h"
-#include "device/mixer/CMixerAPI.h"
-#include "device/programming/ProgrammingThread.h"
-#include "device/programming/TalunRegisterAccess.h"
-#include "device/transport/TransportSet.h"
-#include "device/unit/CMidiDevice.h"
+
+// Owned through pointers and arrays whose destructors run in MainComponent.cpp, so the users of the
+// component need not see the driver client, the transports or the programming thread.
+class CMixerAPI;
+class CMidiDevice;
+class ProgrammingThread;
+class TalunRegisterAccess;
+class TransportSet;
 
 class MainComponent : public juce::Component,
                       public juce::URL::DownloadTaskListener,

@@ -6,6 +6,7 @@
 #include "app/rows/HeldModifierKeys.h"
 #include "app/rows/UpdateButtonRules.h"
 #include "device/ProcessGlobals.h"
+#include "device/programming/ProgrammingThread.h"
 
 void MainComponent::matchFirmwareToDevice (DeviceRecord* row)
 {

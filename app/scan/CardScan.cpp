@@ -5,6 +5,10 @@
 #include "app/scan/CardScanRules.h"
 #include "device/PackedSerialNumber.h"
 #include "device/ProcessGlobals.h"
+#include "device/mixer/CMixerAPI.h"
+#include "device/programming/TalunRegisterAccess.h"
+#include "device/transport/TransportSet.h"
+#include "device/unit/CMidiDevice.h"
 
 namespace
 {

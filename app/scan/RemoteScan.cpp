@@ -3,6 +3,7 @@
 #include "app/MainComponent.h"
 #include "app/rows/RemoteUnitRows.h"
 #include "device/ProcessGlobals.h"
+#include "device/transport/TransportSet.h"
 
 void MainComponent::scanForRemoteDevices()
 {

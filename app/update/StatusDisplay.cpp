@@ -7,6 +7,7 @@
 #include "app/update/UpdateHooks.h"
 #include "device/ProcessGlobals.h"
 #include "device/sysex/UnitRegisters.h"
+#include "device/unit/CMidiDevice.h"
 
 namespace
 {

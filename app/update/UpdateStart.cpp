@@ -8,8 +8,11 @@
 #include "app/update/RowImage.h"
 #include "app/update/UpdateHooks.h"
 #include "device/ProcessGlobals.h"
+#include "device/mixer/CMixerAPI.h"
 #include "device/mixer/MixerRequests.h"
+#include "device/programming/TalunRegisterAccess.h"
 #include "device/sysex/UnitRegisters.h"
+#include "device/unit/CMidiDevice.h"
 
 namespace
 {

@@ -5,6 +5,7 @@
 #include "sim/driver/SimUnitPeer.h"
 #include "sim/driver/SimulatedDriver.h"
 #include "sim/unit/SimUnit.h"
+#include "sim/unit/UnitProgrammingEngine.h"
 #include "sim/unit/UnitProfiles.h"
 
 namespace sim
@@ -85,6 +86,14 @@ bool applyUnitLine (SimulatedDriver& driver, const ScenarioLine& line, std::shar
         UnitFaults faults;
         faults.silent = true;
         unit->setFaults (faults);
+    }
+    if (line.has ("program-error") || line.has ("step-ms"))
+    {
+        ProgrammingFaults programming;
+        if (! byteValue (line, "program-error", programming.programmingError, error)
+            || ! line.number32 ("step-ms", programming.stepMs, error))
+            return false;
+        unit->programming()->setFaults (programming);
     }
     adapter = (int) n;
     driver.attachMidiPeer (adapter, std::make_shared<SimUnitPeer> (unit));

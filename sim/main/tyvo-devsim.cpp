@@ -6,7 +6,9 @@
 // written to DIR/image-<count>-<card>-adapter<n>.bin. Network units serve UDP on 127.0.0.N and are
 // announced through the running DNS-SD daemon (without one they still serve, unannounced); with
 // --record, what they receive goes to DIR/network.log, and at the end DIR/units.log lists every
-// message the units behind the cards' MIDI ports received ("adapter 2: read 1-31"). "ready" on
+// message the units behind the cards' MIDI ports received ("adapter 2: read 1-31") and every message
+// any unit refused ("127.0.0.2: refused ..."), and each image a unit was programmed with is written to
+// DIR/unit-image-<adapter<n> or address>-<unit, module or vmdig>-<bank or PROM>.bin. "ready" on
 // stdout means the sockets listen and the announcements are confirmed.
 
 #include <csignal>
@@ -31,6 +33,7 @@
 #include "sim/network/NetworkScenario.h"
 #include "sim/scenario/ScenarioFile.h"
 #include "sim/unit/SimUnit.h"
+#include "sim/unit/UnitProgrammingEngine.h"
 
 namespace
 {
@@ -39,6 +42,26 @@ volatile std::sig_atomic_t stopRequested = 0;
 constexpr int kAnnounceWaitMs = 10000;
 
 void onSignal (int) { stopRequested = 1; }
+
+// What one unit refused, and the images it holds, into the record.
+void recordUnit (const std::string& recordDir, std::ofstream& unitLog, const std::string& where, sim::SimUnit& unit)
+{
+    for (const auto& why : unit.refusals())
+        unitLog << where << ": refused " << why << "\n";
+    const auto engine = unit.programming();
+    if (engine == nullptr)
+        return;
+    static const char* const targets[] = { "unit", "module", "vmdig" };
+    for (const auto& [key, bytes] : engine->images())
+    {
+        if (bytes.empty())
+            continue;
+        std::ofstream out (recordDir + "/unit-image-" + where + "-" + targets[(int) key.first] + "-"
+                               + std::to_string (key.second) + ".bin",
+                           std::ios::binary);
+        out.write (reinterpret_cast<const char*> (bytes.data()), (std::streamsize) bytes.size());
+    }
+}
 
 int usage()
 {
@@ -183,8 +206,18 @@ int main (int argc, char** argv)
     {
         std::ofstream unitLog (recordDir + "/units.log");
         for (auto& [adapter, unit] : midiUnits)
+        {
+            const std::string where = "adapter" + std::to_string (adapter);
             for (const auto& message : unit->receivedLog())
                 unitLog << "adapter " << adapter << ": " << message << "\n";
+            recordUnit (recordDir, unitLog, where, *unit);
+        }
+        for (auto& unit : units)
+        {
+            recordUnit (recordDir, unitLog, unit->address(), *unit->unit());
+            if (unit->module() != nullptr)
+                recordUnit (recordDir, unitLog, unit->address() + "-module", *unit->module());
+        }
     }
     return 0;
 }

@@ -18,25 +18,15 @@ namespace sim
 namespace
 {
 constexpr const char* kPublisher = "avahi-publish";
+constexpr const char* kBrowser = "avahi-browse";
 constexpr const char* kServiceType = "_netaudio-arc._udp";
 constexpr const char* kManufacturerEntry = "mf=Tyvo";
 constexpr const char* kConfirmation = "Established under name";
 
 std::string hostName (int hostNumber) { return "tyvo-sim-unit-" + std::to_string (hostNumber) + ".local"; }
-} // namespace
 
-DnsSdAnnouncer::~DnsSdAnnouncer() { stop(); }
-
-bool DnsSdAnnouncer::announce (const std::string& name, int hostNumber, unsigned port, std::string& error)
-{
-    const std::string host = hostName (hostNumber);
-    const std::string address = "127.0.0." + std::to_string (hostNumber);
-    return spawn ({ kPublisher, "-a", "-R", host, address }, "address " + host, error)
-           && spawn ({ kPublisher, "-s", "-H", host, name, kServiceType, std::to_string (port), kManufacturerEntry },
-                     "service " + name, error);
-}
-
-bool DnsSdAnnouncer::spawn (const std::vector<std::string>& argv, const std::string& what, std::string& error)
+// Starts argv[0] with `piped` into a pipe whose read end is returned and `silenced` to /dev/null.
+bool spawnPiped (const char* const* argv, int piped, int silenced, pid_t& pid, int& readEnd, std::string& error)
 {
     int pipeEnds[2];
     if (::pipe2 (pipeEnds, O_CLOEXEC) != 0)
@@ -46,24 +36,45 @@ bool DnsSdAnnouncer::spawn (const std::vector<std::string>& argv, const std::str
     }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init (&actions);
-    posix_spawn_file_actions_adddup2 (&actions, pipeEnds[1], STDERR_FILENO);
-    posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    std::vector<char*> args;
-    for (const auto& a : argv)
-        args.push_back (const_cast<char*> (a.c_str()));
-    args.push_back (nullptr);
-    Publisher p;
-    p.what = what;
-    const int result = ::posix_spawnp (&p.pid, kPublisher, &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_adddup2 (&actions, pipeEnds[1], piped);
+    posix_spawn_file_actions_addopen (&actions, silenced, "/dev/null", O_WRONLY, 0);
+    const int result = ::posix_spawnp (&pid, argv[0], &actions, nullptr, const_cast<char* const*> (argv), environ);
     posix_spawn_file_actions_destroy (&actions);
     ::close (pipeEnds[1]);
     if (result != 0)
     {
         ::close (pipeEnds[0]);
-        error = std::string ("cannot start ") + kPublisher + ": " + std::strerror (result);
+        error = std::string ("cannot start ") + argv[0] + ": " + std::strerror (result);
         return false;
     }
-    p.errorPipe = pipeEnds[0];
+    readEnd = pipeEnds[0];
+    return true;
+}
+} // namespace
+
+DnsSdAnnouncer::~DnsSdAnnouncer() { stop(); }
+
+bool DnsSdAnnouncer::announce (const std::string& name, int hostNumber, unsigned port, std::string& error)
+{
+    const std::string host = hostName (hostNumber);
+    const std::string address = "127.0.0." + std::to_string (hostNumber);
+    serviceNames.push_back (name);
+    return spawn ({ kPublisher, "-a", "-R", host, address }, "address " + host, error)
+           && spawn ({ kPublisher, "-s", "-H", host, name, kServiceType, std::to_string (port), kManufacturerEntry },
+                     "service " + name, error);
+}
+
+bool DnsSdAnnouncer::spawn (const std::vector<std::string>& argv, const std::string& what, std::string& error)
+{
+    std::vector<const char*> args;
+    for (const auto& a : argv)
+        args.push_back (a.c_str());
+    args.push_back (nullptr);
+    Publisher p;
+    p.what = what;
+    // The publisher confirms on its error output.
+    if (! spawnPiped (args.data(), STDERR_FILENO, STDOUT_FILENO, p.pid, p.errorPipe, error))
+        return false;
     publishers.push_back (p);
     return true;
 }
@@ -116,5 +127,53 @@ void DnsSdAnnouncer::stop()
             ::close (p.errorPipe);
     }
     publishers.clear();
+}
+
+namespace
+{
+// One pass of the daemon's browse of the devices' type, in its parsable form, or false.
+bool browseOnce (std::string& output, std::string& error)
+{
+    const char* argv[] = { kBrowser, "-t", "-p", "-k", kServiceType, nullptr };
+    pid_t pid = -1;
+    int readEnd = -1;
+    if (! spawnPiped (argv, STDOUT_FILENO, STDERR_FILENO, pid, readEnd, error))
+        return false;
+    // -t ends the browse once the daemon's cache is listed; the read ends with it.
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read (readEnd, buffer, sizeof (buffer))) > 0)
+        output.append (buffer, (size_t) n);
+    ::close (readEnd);
+    int status = 0;
+    ::waitpid (pid, &status, 0);
+    return true;
+}
+} // namespace
+
+bool DnsSdAnnouncer::stopAndWaitUntilWithdrawn (int timeoutMs, std::string& error)
+{
+    stop();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
+    for (;;)
+    {
+        std::string listed;
+        if (! browseOnce (listed, error))
+            return false;
+        bool anyLeft = false;
+        for (const auto& name : serviceNames)
+            anyLeft = anyLeft || listed.find (";" + name + ";") != std::string::npos;
+        if (! anyLeft)
+        {
+            serviceNames.clear();
+            return true;
+        }
+        if (std::chrono::steady_clock::now() > deadline)
+        {
+            error = "the DNS-SD daemon still lists the withdrawn services";
+            return false;
+        }
+        ::usleep (100 * 1000);
+    }
 }
 } // namespace sim

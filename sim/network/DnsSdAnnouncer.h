@@ -27,6 +27,9 @@ public:
     // (no daemon, a refused name) or when the time ran out.
     bool waitUntilAnnounced (int timeoutMs, std::string& error);
     void stop();
+    // Stops the publishers and waits until the daemon's browse no longer lists their services:
+    // it keeps withdrawn ones for a moment, and the next browse must not find them.
+    bool stopAndWaitUntilWithdrawn (int timeoutMs, std::string& error);
 
 private:
     struct Publisher
@@ -40,5 +43,6 @@ private:
     bool spawn (const std::vector<std::string>& argv, const std::string& what, std::string& error);
 
     std::vector<Publisher> publishers;
+    std::vector<std::string> serviceNames;
 };
 } // namespace sim

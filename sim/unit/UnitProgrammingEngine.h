@@ -70,6 +70,8 @@ public:
     // Empty when nothing was programmed there.
     std::vector<uint8_t> image (ProgramTarget target, int slot) const;
     bool hasImage (ProgramTarget target, int slot) const;
+    // Every target and slot that was programmed or erased, e.g. for a record of a whole run.
+    std::map<std::pair<ProgramTarget, int>, std::vector<uint8_t>> images() const { return shared.images; }
 
     struct Shared
     {

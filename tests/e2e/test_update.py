@@ -1,8 +1,9 @@
 """Updates end to end: the real TyvoFirmware under Xvfb with tyvo-devsim and the HTTPS download
-server. A click on a card row's button fetches the image, the next one starts the update, the boxes
-are answered with keys, and the row goes through its stages to "Complete"; the simulator's record
-holds exactly the image file. With AUTOUPDATE the program updates the first row by itself and its
-exit code says how it went."""
+server. A click on a row's button (a card, the Talun, a unit behind a card's MIDI port, a unit on the
+network) fetches the image, the next one starts the update, the boxes are answered with keys, and the
+row goes through its stages to "Complete"; the simulator's record holds exactly the image file (a
+unit receives it in whole blocks). With AUTOUPDATE the program updates the first row by itself
+and its exit code says how it went."""
 
 import hashlib
 import os
@@ -22,11 +23,28 @@ from https_download_server import DownloadServer, TrustedHost  # noqa: E402
 
 CONTENT = (1024, 768)
 BUTTON_X = 826 + 48
-ROW_Y = [56 + 12, 88 + 12]  # the DX16e and the Talun rows of three-cards.scenario
+ROW_Y = [56 + 12 + 32 * i for i in range(6)]
+# Rows: three-cards.scenario lists the DX16e first and the Talun second; remote-units.scenario lists
+# its Vanto third; network-units.scenario lists its Orelle 16 first.
+DX_ROW, TALUN_ROW, VANTO_ROW, ORELLE_ROW = 0, 1, 2, 0
 CONFIRMATION = "Firmware Update Confirmation"
+PROM_WARNING = "PROM Select Warning"
 # Images of sizes that are not whole blocks: the Talun's buffer is enlarged, its record must not be.
 DX_IMAGE = bytes((i * 7 + 3) % 251 for i in range(70001))
 TALUN_IMAGE = bytes((i * 13 + 5) % 241 for i in range(33333))
+VANTO_IMAGE = bytes((i * 11 + 1) % 239 for i in range(5000))
+ORELLE_IMAGE = bytes((i * 5 + 9) % 233 for i in range(9000))
+IMAGES = [(40, 6, 6, 2, "X16E0606B", DX_IMAGE), (97, 2, 4, 1, "TALN0204A", TALUN_IMAGE),
+          (49, 6, 0, 4, "VANT0600D", VANTO_IMAGE), (38, 18, 0, 2, "OLF018B", ORELLE_IMAGE)]
+
+
+# remote-units.scenario's Vanto; its own programming takes steps long enough for the 16 ms display to see each.
+VANTO_LINE = "unit 0 profile=vanto-pcb4-fw5 module=19 module-firmware=6.0 module-pcb=1 step-ms=300"
+
+
+def padded(image):
+    """The image as a unit receives it: whole 128-byte messages, the last one filled up with zeros."""
+    return image + bytes(-len(image) % 128)
 
 
 def catalog(images):
@@ -38,10 +56,10 @@ def catalog(images):
     return "\r\n".join(lines) + "\r\n"
 
 
-def scenario_with(extra):
-    """three-cards.scenario with its PCIe timeline replaced."""
-    with open(os.path.join(SCENARIOS, "three-cards.scenario"), encoding="utf-8") as f:
-        lines = [line for line in f.read().splitlines() if not line.startswith("pcie-timeline")]
+def scenario_with(extra, base="three-cards.scenario", replaced="pcie-timeline"):
+    """A scenario with its lines that start with replaced taken out and extra added."""
+    with open(os.path.join(SCENARIOS, base), encoding="utf-8") as f:
+        lines = [line for line in f.read().splitlines() if not line.startswith(replaced)]
     handle, path = tempfile.mkstemp(suffix=".scenario")
     with os.fdopen(handle, "w") as f:
         f.write("\n".join(lines + [extra]) + "\n")
@@ -58,12 +76,14 @@ class UpdateTest(PrivateAppTest):
         self.data = os.path.join(self.home.root, ".local", "share", "Tyvo")
         self.trust = TrustedHost().__enter__()
         self.server = DownloadServer(self.trust.certificate).__enter__()
-        images = [(40, 6, 6, 2, "X16E0606B", self.image("X16E0606B", DX_IMAGE)),
-                  (97, 2, 4, 1, "TALN0204A", self.image("TALN0204A", TALUN_IMAGE))]
+        entries = [(device_id, hi, lo, pcb, stem, self.image(stem, content))
+                   for device_id, hi, lo, pcb, stem, content in IMAGES]
         with open(os.path.join(self.files, "TyvoFirmware.xml"), "w", encoding="utf-8") as f:
-            f.write(catalog(images))
-        for name in ("TyvoFirmware.xml", "X16E0606B.zip", "TALN0204A.zip"):
-            self.server.serve(name, os.path.join(self.files, name))
+            f.write(catalog(entries))
+        self.server.serve("TyvoFirmware.xml", os.path.join(self.files, "TyvoFirmware.xml"))
+        for entry in IMAGES:
+            self.server.serve(entry[4] + ".zip", os.path.join(self.files, entry[4] + ".zip"))
+        self.daemon = None
 
     def tearDown(self):
         super().tearDown()
@@ -72,6 +92,8 @@ class UpdateTest(PrivateAppTest):
         if self.sim is not None:
             self.sim.check_no_malformed(self)
             self.sim.stop()
+        if self.daemon is not None:
+            self.daemon.__exit__(None, None, None)
 
     def use_sim(self, scenario):
         if self.sim is not None:
@@ -109,7 +131,8 @@ class UpdateTest(PrivateAppTest):
         tyvo_x.nudge(self.env, self.window)
 
     def answer_box(self, title, keys):
-        self.assertTrue(answer_box(self.env, self.window, title, keys), "the box " + title + " was not answered")
+        self.assertTrue(answer_box(self.env, self.window, title, keys),
+                        "the box %s was not answered: %s" % (title, self.run_lines()))
 
     def shot(self, name):
         time.sleep(0.5)
@@ -124,12 +147,24 @@ class UpdateTest(PrivateAppTest):
                 result.append(f.read())
         return result
 
+    def unit_record(self):
+        """Ends the simulator; then its units' record: the refusals and the programmed images by name."""
+        tyvo_x.stop_process(self.sim.process)
+        with open(os.path.join(self.sim.record, "units.log"), encoding="utf-8") as f:
+            refused = [line for line in f.read().splitlines() if ": refused " in line]
+        images = {}
+        for name in os.listdir(self.sim.record):
+            if name.startswith("unit-image-"):
+                with open(os.path.join(self.sim.record, name), "rb") as f:
+                    images[name] = f.read()
+        return refused, images
+
     def lines_in_order(self, expected):
         """The expected lines appear in the run's log in this order."""
         lines = self.run_lines()
         at = 0
         for line in expected:
-            self.assertIn(line, lines[at:], "missing in order: " + line)
+            self.assertIn(line, lines[at:], "missing in order: %s in %s" % (line, lines))
             at = lines.index(line, at) + 1
 
     def fetch_and_start(self, row, stem):
@@ -141,7 +176,7 @@ class UpdateTest(PrivateAppTest):
     def test_card_rows_from_the_window(self):
         self.use_sim("three-cards.scenario")
         self.start()
-        self.assertTrue(self.wait_for_line("Adding [TALN0204A.bin]"), self.run_lines())
+        self.assertTrue(self.wait_for_line("Adding [OLF018B.bin]"), self.run_lines())
 
         # The DX16e: its jumper selects PROM2, so only the confirmation; Return answers "OK".
         self.fetch_and_start(0, "X16E0606B")
@@ -168,13 +203,63 @@ class UpdateTest(PrivateAppTest):
         self.assertEqual(self.recorded_images("talun"), [TALUN_IMAGE])
         self.shot("e2e-update-card-rows.png")
 
-    def autoupdate(self, scenario):
-        """A run with the DX16e's image already in the data folder, which AUTOUPDATE starts at once."""
+    def test_unit_behind_a_card_port(self):
+        scenario = scenario_with(VANTO_LINE, "remote-units.scenario", "unit 0")
+        try:
+            self.use_sim(scenario)
+        finally:
+            os.unlink(scenario)
+        self.start()
+        self.assertTrue(self.wait_for_line("addDevice [VM-DIG in Module 4 of Quenda]"), self.run_lines())
+        self.assertTrue(self.wait_for_line("Adding [OLF018B.bin]"), self.run_lines())
+
+        # A Vanto on PROM1: the PROM warning, then the confirmation, while the unit goes on being
+        # polled; then it takes the blocks and programs itself.
+        self.fetch_and_start(VANTO_ROW, "VANT0600D")
+        self.answer_box(PROM_WARNING, "Return")
+        self.answer_box(CONFIRMATION, "Return")
+        self.assertTrue(self.wait_for_line("Downloading...", 60), self.run_lines())
+        self.shot("e2e-update-unit-programming.png")
+        self.assertTrue(self.wait_for_line("Firmware Update Complete.", 90), self.run_lines())
+        self.lines_in_order(["User requested firmware update [VANT0600D.bin] on [Unknown! [3113]] SN [3121090291].",
+                             "The PROM select switches on your Vanto are set to PROM1.\n\nThis program only updates PROM2.  "
+                             "The PROM select switches must MANUALLY be changed to PROM2 before the new firmware will "
+                             "become active!", "Programming PROM2", "OLProgramEEPROM: Programming PROM2.",
+                             "Downloading...", "Erasing...", "Programming...", "Verify...",
+                             "Firmware Update Complete."])
+        self.shot("e2e-update-unit-rows.png")
+        refused, images = self.unit_record()
+        self.assertEqual(refused, [])
+        self.assertEqual(images, {"unit-image-adapter0-unit-2.bin": padded(VANTO_IMAGE)})
+
+    def test_network_unit(self):
+        self.daemon = private_network.DnsSdDaemon().__enter__()
+        self.use_sim("network-units.scenario")
+        self.start()
+        self.assertTrue(self.wait_for_line("addDevice [VC-DANTE in Orelle 16-DNT]"), self.run_lines())
+        self.assertTrue(self.wait_for_line("Adding [OLF018B.bin]"), self.run_lines())
+
+        self.fetch_and_start(ORELLE_ROW, "OLF018B")
+        self.answer_box(CONFIRMATION, "Return")
+        self.assertTrue(self.wait_for_line("Firmware Update Complete.", 90), self.run_lines())
+        self.lines_in_order(["User requested firmware update [OLF018B.bin] on [Orelle 16-DNT] SN [2621090291].",
+                             "Programming PROM2", "OLProgramEEPROM: SelectAlternateBank.",
+                             "Erasing...", "Downloading...", "Verify...", "Firmware Update Complete."])
+        self.shot("e2e-update-network-unit.png")
+        refused, images = self.unit_record()
+        self.assertEqual(refused, [])
+        self.assertEqual(images, {"unit-image-127.0.0.2-unit-1.bin": padded(ORELLE_IMAGE)})
+
+    def autoupdate(self, scenario, stem="X16E0606B", image=DX_IMAGE, boxes=()):
+        """A run with an image already in the data folder, which AUTOUPDATE starts at once; the boxes
+        a unit's update shows even then are answered with Return."""
         os.makedirs(self.data, exist_ok=True)
-        with open(os.path.join(self.data, "X16E0606B.bin"), "wb") as f:
-            f.write(DX_IMAGE)
+        with open(os.path.join(self.data, stem + ".bin"), "wb") as f:
+            f.write(image)
         self.use_sim(scenario)
         self.start("AUTOUPDATE")
+        for title in boxes:
+            self.answer_box(title, "Return")
         self.assertTrue(tyvo_x.wait_until(self.env, self.window, lambda: self.app.poll() is not None, 90),
                         self.run_lines())
         return self.app.returncode
@@ -192,6 +277,20 @@ class UpdateTest(PrivateAppTest):
             os.unlink(failing)
         self.lines_in_order(["EEPROM Programming Failure", "AUTOUPDATE: Firmware update failed, closing application."])
         self.assertNotIn("PROGRAMSTATUS_COMPLETE: AUTOUPDATE closing application.", self.run_lines())
+
+    def test_autoupdate_of_a_failing_unit_exits_non_zero(self):
+        failing = scenario_with(VANTO_LINE + " program-error=2", "remote-units.scenario", "unit 0")
+        try:
+            code = self.autoupdate(failing, "VANT0600D", VANTO_IMAGE, [PROM_WARNING, CONFIRMATION])
+        finally:
+            os.unlink(failing)
+        self.assertNotEqual(code, 0, self.run_lines())
+        self.lines_in_order(["AUTOUPDATE starting download", "Downloading...", "UpdateOLStatus: Error Updating Firmware.",
+                             "Firmware Update Failed.", "AUTOUPDATE: Firmware update failed, closing application."])
+        self.assertNotIn("PROG_MODE_DONE: AUTOUPDATE closing application.", self.run_lines())
+        refused, images = self.unit_record()
+        self.assertEqual(refused, [])
+        self.assertEqual(images, {})
 
 
 if __name__ == "__main__":

@@ -11,6 +11,8 @@
 #include "app/MainComponent.h"
 #include "app/TyvoFirmwareApplication.h"
 #include "device/ProcessGlobals.h"
+#include "device/programming/ProgrammingThread.h"
+#include "device/unit/CMidiDevice.h"
 #include "support/XvfbServer.h"
 
 struct MainComponentTestAccess

@@ -7,6 +7,8 @@
 #include "app/AppLog.h"
 #include "app/MainComponent.h"
 #include "device/ProcessGlobals.h"
+#include "device/mixer/CMixerAPI.h"
+#include "device/programming/ProgrammingThread.h"
 #include "sim/driver/DriverScenario.h"
 #include "sim/driver/SimulatedDriver.h"
 #include "support/FakeClock.h"

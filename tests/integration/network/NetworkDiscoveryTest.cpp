@@ -82,7 +82,8 @@ protected:
 
     void TearDown() override
     {
-        announcer.stop();
+        std::string error;
+        EXPECT_TRUE (announcer.stopAndWaitUntilWithdrawn (10000, error)) << error;
         for (auto& unit : units)
         {
             unit->stop();

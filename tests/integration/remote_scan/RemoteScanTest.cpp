@@ -8,6 +8,8 @@
 #include "app/AppLog.h"
 #include "app/MainComponent.h"
 #include "device/ProcessGlobals.h"
+#include "device/transport/TransportSet.h"
+#include "device/unit/CMidiDevice.h"
 #include "sim/driver/DriverScenario.h"
 #include "sim/driver/SimulatedDriver.h"
 #include "sim/driver/UnitScenario.h"
