@@ -99,4 +99,6 @@ void MainComponent::timerCallback()
 
     if (downloadFinished)
         handleFinishedDownload();
+
+    runDeferredSelfUpdate();
 }

@@ -83,6 +83,9 @@ public:
     bool verifyFirmwareSha256 (FirmwareEntry* entry);
     // The self-update's use of a downloaded application archive.
     void installApplicationUpdate (const juce::File& archive);
+    // The self-update's offer, and what of it waits for a firmware update or a download to end.
+    void offerApplicationUpdate (const juce::String& version);
+    void runDeferredSelfUpdate();
 
     // Update start and programming status.
     void startPCIeUpdate (DeviceRecord* row);
@@ -133,6 +136,8 @@ private:
     // The download thread's progress, shown by the bars only from the timer on the main thread.
     std::atomic<double> downloadProgress { 0.0 };
     FirmwareEntry* downloadEntry = nullptr; // the image requested, whatever the row shows meanwhile
+    juce::String deferredOfferVersion;      // a newer version to offer once the way is clear
+    juce::File deferredAppArchive;          // an application archive to install once the way is clear
     double appProgress = 0.0;
     std::unique_ptr<juce::ProgressBar> appBar;
     std::unique_ptr<juce::Label> warningLine1;

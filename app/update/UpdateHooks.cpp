@@ -24,11 +24,11 @@ void showUpdateWarning (const juce::String& title, const juce::String& text)
         juce::AlertWindow::showMessageBox (juce::MessageBoxIconType::WarningIcon, title, text, "OK");
 }
 
-bool confirmUpdate (const juce::String& title, const juce::String& text)
+bool confirmUpdate (const juce::String& title, const juce::String& text, const juce::String& okButton)
 {
     if (hooks().confirm)
-        return hooks().confirm (title, text);
-    return juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::QuestionIcon, title, text, "OK", "Cancel");
+        return hooks().confirm (title, text, okButton);
+    return juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::QuestionIcon, title, text, okButton, "Cancel");
 }
 
 std::unique_ptr<ProgrammingThread> makeProgrammingThread (DeviceRecord* row)

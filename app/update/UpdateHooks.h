@@ -1,8 +1,8 @@
 #pragma once
 
-// What an update start and the status display ask of the world outside the main component: the
-// modal boxes, a new programming thread and the end of the application. Tests replace them; an
-// empty member keeps the real one.
+// What an update start, the status display and the self-update ask of the world outside the main
+// component: the modal boxes, a new programming thread and the end of the application. Tests
+// replace them; an empty member keeps the real one.
 
 #include <functional>
 #include <memory>
@@ -15,8 +15,8 @@ struct UpdateHooks
 {
     // A warning box with the one button "OK".
     std::function<void (const juce::String& title, const juce::String& text)> warning;
-    // A question box with "OK" and "Cancel"; true for "OK".
-    std::function<bool (const juce::String& title, const juce::String& text)> confirm;
+    // A question box with the buttons okButton and "Cancel"; true for okButton.
+    std::function<bool (const juce::String& title, const juce::String& text, const juce::String& okButton)> confirm;
     // A started thread that programs the row.
     std::function<std::unique_ptr<ProgrammingThread> (DeviceRecord* row)> makeThread;
     // Ends the application with the given exit code.
@@ -27,6 +27,6 @@ struct UpdateHooks
 void setUpdateHooks (UpdateHooks hooks);
 
 void showUpdateWarning (const juce::String& title, const juce::String& text);
-bool confirmUpdate (const juce::String& title, const juce::String& text);
+bool confirmUpdate (const juce::String& title, const juce::String& text, const juce::String& okButton = "OK");
 std::unique_ptr<ProgrammingThread> makeProgrammingThread (DeviceRecord* row);
 void quitApplication (int exitCode);

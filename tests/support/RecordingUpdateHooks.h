@@ -23,8 +23,9 @@ struct RecordingUpdateHooks
     {
         UpdateHooks hooks;
         hooks.warning = [this] (const juce::String& title, const juce::String& text) { shown (title, text); };
-        hooks.confirm = [this] (const juce::String& title, const juce::String& text) {
+        hooks.confirm = [this] (const juce::String& title, const juce::String& text, const juce::String& okButton) {
             shown (title, text);
+            okButtons.push_back (okButton);
             return answerOk;
         };
         hooks.makeThread = [this] (DeviceRecord* row) -> std::unique_ptr<ProgrammingThread> {
@@ -53,6 +54,7 @@ struct RecordingUpdateHooks
     std::function<void (const juce::String& title, const juce::String& text)> onBox; // while the box "is open"
     std::vector<juce::String> boxes; // titles, in the order shown
     std::vector<juce::String> texts;
+    std::vector<juce::String> okButtons; // of the question boxes, in the order asked
     std::vector<DeviceRecord*> threadsFor;
     ProgrammingThread* lastThread = nullptr; // owned by the main component
     std::vector<int> exitCodes;

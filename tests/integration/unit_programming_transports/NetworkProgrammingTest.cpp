@@ -56,18 +56,17 @@ TEST (NetworkProgramming, UnitAndItsDanteModuleOverUdp)
         SCOPED_TRACE (r.name);
         // As between two updates in the program: the mirror is read again from the unit, over its
         // own port, before the next run chooses its bank.
-        // Datagrams of the last run still in flight (a slow build) must not count for this one.
+        // Replies of the last run still queued are taken in first: one read by the mirror would ask
+        // again, and the late answer to that second ask would pass for the end of the next erase.
+        // (In the programming state the poll asks nothing of its own.)
+        unit.SetState (CSysExRegisters::STATE_PROGRAMMING);
         juce::Thread::sleep (300);
+        unit.PollService();
         network.unit()->clearLog();
         network.module()->clearLog();
         unit.SetState (CSysExRegisters::STATE_IDLE);
         ASSERT_TRUE (unit.ReadRegisters (1, 31));
-        // A reply of the last run still queued makes the read ask again, which is fine; what
-        // matters is that only the unit's own port was asked.
-        const auto asked = network.unit()->receivedLog();
-        EXPECT_FALSE (asked.empty());
-        for (const auto& message : asked)
-            EXPECT_EQ (message, "read 1-31");
+        EXPECT_EQ (network.unit()->receivedLog(), std::vector<std::string> { "read 1-31" });
         EXPECT_EQ (network.module()->receivedLog(), std::vector<std::string> {});
 
         const Bytes file = imageOf (r.size);

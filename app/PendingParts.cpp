@@ -1,8 +1,0 @@
-// Members of MainComponent whose work has not been built yet. Each does nothing and reports nothing;
-// a stub leaves this file when its real definition lands.
-
-#include "app/MainComponent.h"
-
-void MainComponent::checkApplicationVersion (const juce::String&) {}
-void MainComponent::installApplicationUpdate (const juce::File&) {}
-

@@ -1,0 +1,108 @@
+// MainComponent's self-update: the offer made while a catalog is read, and the start of the
+// installer from a downloaded application archive. Neither happens while a firmware update runs
+// (ending the program then would cut it off) or, for the offer, while another download runs (a new
+// request would cancel it): both wait for the timer to find the way clear.
+
+#include "app/MainComponent.h"
+#include "app/update/SelfUpdateArchive.h"
+#include "app/update/SelfUpdateVersion.h"
+#include "app/update/UpdateHooks.h"
+#include "device/ProcessGlobals.h"
+#include "platform/setup/ShellExecute.h"
+
+namespace
+{
+void logLine (const juce::String& line) { logIfOpen (line); }
+} // namespace
+
+void MainComponent::checkApplicationVersion (const juce::String& announcedVersion)
+{
+    if (g_bCreateXML)
+        return;
+    if (announcedVersion.isNotEmpty() && ! applicationVersionValue (announcedVersion))
+    {
+        logLine ("Announced application version [" + announcedVersion + "] ignored: not a version number.");
+        return;
+    }
+    if (! isNewerApplicationVersion (announcedVersion))
+        return;
+
+    if (programmingThread != nullptr || downloadTask != nullptr)
+    {
+        deferredOfferVersion = announcedVersion;
+        logLine ("Application version [" + announcedVersion + "] will be offered once the running work has ended.");
+        return;
+    }
+    offerApplicationUpdate (announcedVersion);
+}
+
+void MainComponent::offerApplicationUpdate (const juce::String& version)
+{
+    if (confirmUpdate ("New version available",
+                       "A new version of the TyvoFirmware application is available.\n\n"
+                       "Would you like to download and install the new version?",
+                       "Download Now"))
+        requestApplicationDownload (applicationArchiveName (version));
+}
+
+void MainComponent::runDeferredSelfUpdate()
+{
+    if (programmingThread != nullptr || downloadTask != nullptr)
+        return;
+
+    // Cleared before acting: the offer's box runs the timer again while it waits.
+    if (deferredAppArchive != juce::File())
+    {
+        const auto archive = deferredAppArchive;
+        deferredAppArchive = juce::File();
+        installApplicationUpdate (archive);
+    }
+    else if (deferredOfferVersion.isNotEmpty())
+    {
+        const auto version = deferredOfferVersion;
+        deferredOfferVersion.clear();
+        offerApplicationUpdate (version);
+    }
+}
+
+void MainComponent::installApplicationUpdate (const juce::File& archiveFile)
+{
+    if (programmingThread != nullptr)
+    {
+        deferredAppArchive = archiveFile;
+        logLine ("Application update [" + archiveFile.getFileName() + "] waits for the firmware update to end.");
+        return;
+    }
+
+    const auto folder = archiveFile.getParentDirectory();
+    bool started = false;
+    {
+        juce::ZipFile archive (archiveFile);
+        logLine ("Uncompress of ZIP file [" + archiveFile.getFileName() + "] to [" + folder.getFullPathName() + "].");
+        const auto entries = applicationArchiveEntries (archive);
+        const auto problem = applicationArchiveProblem (entries);
+        if (entries.empty())
+            logLine ("zipFile.getNumEntries returned ZERO!");
+        else if (problem.isNotEmpty())
+            logLine ("Application archive [" + archiveFile.getFileName() + "] refused: " + problem + ". Nothing is started.");
+        else if (! unpackApplicationArchive (archive, folder))
+            logLine ("Uncompress of ZIP file failed.");
+        else
+        {
+            // The installer works on the files beside it: its folder is its working folder.
+            const auto installer = folder.getChildFile (kInstallerEntryName);
+            const auto result = (uintptr_t) ShellExecuteW (nullptr, nullptr, installer.getFullPathName().toWideCharPointer(), L"",
+                                                           folder.getFullPathName().toWideCharPointer(), SW_SHOWDEFAULT);
+            started = result > 32;
+            if (! started)
+                logLine ("Installer [" + installer.getFullPathName() + "] could not be started (" + juce::String ((int) result) + ").");
+        }
+    }
+    archiveFile.deleteFile();
+
+    if (started)
+    {
+        logLine ("Version updated.  Closing application.");
+        quitApplication (0);
+    }
+}

@@ -1,0 +1,131 @@
+// While a firmware update runs, the self-update neither offers nor quits: ending the program would
+// cut the update off. The offer, or the installer's start and the quit, come on the first timer tick
+// after the programming thread has ended. The thread is the update tests' stand-in, and the
+// archive's installer is the stub application, which records the folder it was started in.
+
+#include <gtest/gtest.h>
+
+#include "app/AppLog.h"
+#include "app/download/DownloadSettings.h"
+#include "device/ProcessGlobals.h"
+#include "integration/self_update/SelfUpdateAccess.h"
+#include "support/MainFont.h"
+#include "support/RecordingUpdateHooks.h"
+#include "support/TempFolder.h"
+#include "support/XvfbServer.h"
+#include "support/Zips.h"
+
+using Access = MainComponentTestAccess;
+
+class SelfUpdateDeferralTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE (xvfb.running());
+        downloads.createDirectory();
+        g_pMainFont = makeMainFont();
+        setDownloadSettings ({ "http://127.0.0.1:1/firmware/", 2000 });
+        component = std::make_unique<MainComponent>();
+        ASSERT_TRUE (runUntilNoDownload (*component, 15000));
+        component->stopTimer(); // the test ticks
+        hooks.boxes.clear();
+
+        row = new DeviceRecord();
+        row->kind = ROW_CARD;
+        row->deviceId = 0x28;
+        row->description = "card";
+        component->addDevice (row);
+    }
+
+    void TearDown() override
+    {
+        component.reset();
+        g_pMainFont.reset();
+    }
+
+    // A stand-in programming thread for the row, which the test ends by its status.
+    ProgrammingThread& startProgramming()
+    {
+        Access::begin (*component, row);
+        return *hooks.lastThread;
+    }
+
+    juce::StringArray logLines() const
+    {
+        juce::StringArray lines;
+        lines.addLines (AppLog::logFile().loadFileAsString());
+        lines.removeEmptyStrings();
+        return lines;
+    }
+
+    XvfbServer xvfb;
+    juce::ScopedJuceInitialiser_GUI gui;
+    TempFolder home;
+    ScopedEnv homeEnv { "HOME", home.path };
+    ScopedEnv dataEnv { "XDG_DATA_HOME", std::nullopt };
+    ScopedEnv driverEnv { "TYVO_DRIVER_DIR", home.path + "/no-driver" };
+    juce::File downloads = home / "Downloads";
+    RecordingUpdateHooks hooks;
+    std::unique_ptr<MainComponent> component;
+    DeviceRecord* row = nullptr; // owned by the component
+};
+
+TEST_F (SelfUpdateDeferralTest, NoOfferWhileProgrammingTheOfferOnceItHasEnded)
+{
+    hooks.answerOk = false;
+    auto& thread = startProgramming();
+    component->checkApplicationVersion ("1.0.8");
+    thread.m_nStatus = PROGRAMSTATUS_PROGRAMMING;
+    Access::tick (*component);
+    Access::tick (*component);
+    EXPECT_TRUE (hooks.boxes.empty());
+    ASSERT_TRUE (Access::programming (*component));
+
+    thread.m_nStatus = PROGRAMSTATUS_COMPLETE;
+    Access::tick (*component);
+    EXPECT_FALSE (Access::programming (*component));
+    EXPECT_EQ (hooks.boxes, std::vector<juce::String> { "New version available" });
+    EXPECT_EQ (hooks.okButtons, std::vector<juce::String> { "Download Now" });
+
+    Access::tick (*component);
+    EXPECT_EQ (hooks.boxes.size(), 1u) << "offered once";
+}
+
+TEST_F (SelfUpdateDeferralTest, NoQuitWhileProgrammingTheInstallerAndQuitOnceItHasEnded)
+{
+    // The stub application stands in for the installer: it writes where it was started.
+    const auto installer = home / "TyvoFirmwareInstall.exe";
+    ASSERT_TRUE (juce::File (TYVO_BINARY_DIR "/tests/tyvo_stub_app").copyFileTo (installer));
+    ASSERT_TRUE (installer.setExecutePermission (true));
+    const auto marker = home / "installer-started";
+    ScopedEnv markerEnv ("TYVO_STUB_MARKER", marker.getFullPathName().toStdString());
+    const auto archive = downloads.getChildFile ("TyvoFirmware.Win.1.0.8.zip");
+    ASSERT_TRUE (zips::infoZip (archive, { installer }));
+
+    auto& thread = startProgramming();
+    component->installApplicationUpdate (archive);
+    thread.m_nStatus = PROGRAMSTATUS_PROGRAMMING;
+    Access::tick (*component);
+    juce::Thread::sleep (300); // a started installer would have written its marker by now
+    EXPECT_TRUE (hooks.exitCodes.empty());
+    EXPECT_FALSE (marker.exists());
+    EXPECT_TRUE (archive.existsAsFile());
+    EXPECT_FALSE (logLines().joinIntoString ("\n").contains ("Version updated."));
+
+    thread.m_nStatus = PROGRAMSTATUS_COMPLETE;
+    Access::tick (*component);
+    EXPECT_EQ (hooks.exitCodes, std::vector<int> { 0 });
+    EXPECT_EQ (logLines()[logLines().size() - 1], "Version updated.  Closing application.");
+    EXPECT_FALSE (archive.exists());
+    const auto deadline = juce::Time::getMillisecondCounter() + 5000;
+    while (! marker.exists() && juce::Time::getMillisecondCounter() < deadline)
+        juce::Thread::sleep (10);
+    juce::StringArray started;
+    started.addLines (marker.loadFileAsString());
+    ASSERT_FALSE (started.isEmpty()) << "the installer was not started";
+    EXPECT_EQ (started[0], "folder=" + downloads.getFullPathName());
+
+    Access::tick (*component);
+    EXPECT_EQ (hooks.exitCodes.size(), 1u) << "started once";
+}

@@ -1,0 +1,104 @@
+// The real main component reading catalogs from the loopback server: which announced versions it
+// offers, that "CREATEXML" offers none, that "Cancel" lets the catalog reading go on, and that
+// "Download Now" asks the server for the archive of the announced version.
+
+#include <gtest/gtest.h>
+
+#include "app/catalog/DataFolder.h"
+#include "app/download/DownloadSettings.h"
+#include "device/ProcessGlobals.h"
+#include "integration/self_update/SelfUpdateAccess.h"
+#include "support/DownloadServer.h"
+#include "support/RecordingUpdateHooks.h"
+#include "support/TempFolder.h"
+#include "support/XvfbServer.h"
+
+using Access = MainComponentTestAccess;
+
+namespace
+{
+constexpr int kImages = 8;
+
+juce::String catalogText (const juce::String& version)
+{
+    // Past the 1024 bytes that tell a catalog from an error page.
+    juce::String text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<TyvoFirmware Version=\"" + version + "\">\r\n";
+    for (int deviceId = 200; deviceId < 200 + kImages; ++deviceId)
+    {
+        const auto stem = juce::String::formatted ("T%02X%02d%02dA", deviceId, 7, 6);
+        text << "  <Firmware SHA256=\"" << juce::String::repeatedString ("ab", 32) << "\" URL=\"" << stem
+             << ".zip\" Date=\"Jan 02, 2025\" Filename=\"" << stem << ".bin\" PCBRev=\"1\" FWRevLO=\"6\" "
+             << "FWRevHI=\"7\" DeviceID=\"" << deviceId << "\"/>\r\n";
+    }
+    return text + "</TyvoFirmware>\r\n";
+}
+} // namespace
+
+TEST (SelfUpdateOffer, OfferedOnlyForANewerVersionAndNeverWithCreateXml)
+{
+    XvfbServer xvfb;
+    ASSERT_TRUE (xvfb.running());
+    juce::ScopedJuceInitialiser_GUI gui;
+    DownloadServer server;
+    ASSERT_TRUE (server.running());
+
+    const struct
+    {
+        const char* version;
+        bool createXml;
+        bool downloadNow;      // the answer, when asked
+        const char* requested; // the archive asked of the server, if any
+    } cases[] = {
+        { "1.0.7", false, false, nullptr },
+        { "1.0.8", false, false, nullptr },
+        { "1.1", false, false, nullptr },
+        { "", false, false, nullptr },
+        { "0.300.0", false, false, nullptr },
+        { "1.0.8abc", false, false, nullptr },
+        { "2.0.0", true, true, nullptr },
+        { "1.0.8", false, true, "TyvoFirmware.Win.1.0.8.zip" },
+        { "1.1", false, true, "TyvoFirmware.Win.1.1.zip" },
+    };
+    const juce::StringArray offered { "1.0.8", "1.1" };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.version) + (c.createXml ? " with CREATEXML" : "")
+                      + (c.downloadNow ? ", Download Now" : ", Cancel"));
+        const bool asked = offered.contains (c.version) && ! c.createXml;
+        TempFolder home;
+        ScopedEnv homeEnv ("HOME", home.path);
+        ScopedEnv dataEnv ("XDG_DATA_HOME", std::nullopt);
+        ScopedEnv driverEnv ("TYVO_DRIVER_DIR", home.path + "/no-driver");
+        (home / "Downloads").createDirectory();
+        const auto catalog = home.write ("served.xml", catalogText (c.version));
+        server.serve ("TyvoFirmware.xml", catalog);
+        const auto requestsBefore = server.requests().size();
+        setDownloadSettings ({ server.baseUrl(), 2000 });
+        g_bCreateXML = c.createXml;
+
+        RecordingUpdateHooks hooks;
+        hooks.answerOk = c.downloadNow;
+        {
+            MainComponent component;
+            ASSERT_TRUE (runUntilNoDownload (component, 15000));
+
+            EXPECT_EQ (hooks.boxes, asked ? std::vector<juce::String> { "New version available" } : std::vector<juce::String> {});
+            EXPECT_EQ (hooks.okButtons, asked ? std::vector<juce::String> { "Download Now" } : std::vector<juce::String> {});
+            // Whatever the answer, every entry is read.
+            EXPECT_EQ (Access::firmware (component).size(), kImages);
+            EXPECT_FALSE (Access::appDownload (component));
+            EXPECT_TRUE (hooks.exitCodes.empty());
+        }
+        g_bCreateXML = false;
+
+        juce::StringArray archives;
+        const auto requests = server.requests();
+        for (size_t i = requestsBefore; i < requests.size(); ++i)
+            if (requests[i].path.contains ("TyvoFirmware.Win"))
+                archives.add (requests[i].path.fromLastOccurrenceOf ("/", false, false));
+        EXPECT_EQ (archives, c.requested != nullptr ? juce::StringArray { c.requested } : juce::StringArray {});
+        // The server has no archive: the failed download leaves nothing behind.
+        EXPECT_EQ ((home / "Downloads").getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+    }
+    setDownloadSettings ({ "http://127.0.0.1:1/firmware/", 2000 });
+}
