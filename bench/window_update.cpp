@@ -215,7 +215,7 @@ struct World
 
         UpdateHooks answered;
         answered.warning = [] (const juce::String&, const juce::String&) {};
-        answered.confirm = [] (const juce::String&, const juce::String&) { return true; };
+        answered.confirm = [] (const juce::String&, const juce::String&, const juce::String&) { return true; };
         answered.makeThread = [this] (DeviceRecord* row) -> std::unique_ptr<ProgrammingThread> {
             if (displayOnly)
                 return std::make_unique<DisplayOnlyThread> (row);
