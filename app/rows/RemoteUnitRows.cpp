@@ -11,14 +11,10 @@
 #include "device/ProcessGlobals.h"
 #include "device/transport/CMidiInterface.h"
 #include "device/unit/CMidiDevice.h"
+#include "device/unit/ModuleCodes.h"
 
 namespace
 {
-constexpr uint8_t kModuleMadi = 19;
-constexpr uint8_t kModuleMadiAlt = 23;
-constexpr uint8_t kModuleDante = 21;
-constexpr uint8_t kModuleHd = 24;
-constexpr uint8_t kModuleVmDig = 2;
 constexpr uint8_t kDeviceIdQuenda = 0x60;
 constexpr uint8_t kModulePromChoice = 1;
 constexpr uint8_t kVmDigInSlot4 = 2; // register 25
@@ -62,7 +58,7 @@ std::vector<std::unique_ptr<DeviceRecord>> makeRemoteUnitRows (const CMidiDevice
     const uint8_t* r = unit.m_aRegisters;
     const uint8_t a = unit.IsQuendaMode() ? kDeviceIdQuenda : r[1];
     const uint8_t m = r[16];
-    const uint8_t t = m == kModuleMadiAlt ? kModuleMadi : m;
+    const uint8_t t = m == modules::kVcMadiAlt ? modules::kVcMadi : m;
     const uint16_t u = t != 0 ? (uint16_t) (a * 256 + t) : a;
     const uint16_t firmware = unit.GetFirmwareVersion();
 
@@ -87,24 +83,24 @@ std::vector<std::unique_ptr<DeviceRecord>> makeRemoteUnitRows (const CMidiDevice
 
     const uint16_t moduleFirmware = unit.GetModuleFirmwareVersion();
     std::unique_ptr<DeviceRecord> module;
-    if (t == kModuleDante && row.kind == TRANSPORT_NETWORK)
+    if (t == modules::kVcDante && row.kind == TRANSPORT_NETWORK)
     {
-        module = moduleRow (row, unit, kModuleDante, "VC-DANTE");
-        module->model = kModuleDante;
+        module = moduleRow (row, unit, modules::kVcDante, "VC-DANTE");
+        module->model = modules::kVcDante;
         module->serial = unit.GetModuleSerialNumber();
         module->fwHi = (uint8_t) (moduleFirmware >> 8);
         // Orelle modules and modules without a minor of their own report it as 0xFF or not at all.
         module->fwLo = (unit.IsOrelleMode() || (moduleFirmware & 0xFF) == 0xFF) ? 2 : (uint8_t) (moduleFirmware & 0xFF);
     }
-    else if (t == kModuleMadi)
+    else if (t == modules::kVcMadi)
     {
-        module = moduleRow (row, unit, kModuleMadi, "VC-MADI");
+        module = moduleRow (row, unit, modules::kVcMadi, "VC-MADI");
         module->serial = row.serial;
         module->fwHi = (uint8_t) (moduleFirmware >> 8);
     }
-    else if (t == kModuleHd)
+    else if (t == modules::kVcHd)
     {
-        module = moduleRow (row, unit, kModuleHd, "VC-HD");
+        module = moduleRow (row, unit, modules::kVcHd, "VC-HD");
         module->fwHi = (uint8_t) (moduleFirmware >> 8);
         module->fwLo = row.fwLo;
     }
@@ -113,7 +109,7 @@ std::vector<std::unique_ptr<DeviceRecord>> makeRemoteUnitRows (const CMidiDevice
 
     if (a == kDeviceIdQuenda && r[25] == kVmDigInSlot4)
     {
-        auto vmDig = moduleRow (row, unit, kModuleVmDig, "VM-DIG");
+        auto vmDig = moduleRow (row, unit, modules::kVmDig, "VM-DIG");
         vmDig->description = "VM-DIG in Module 4 of Quenda";
         vmDig->fwHi = r[kVmDigFirmwareRegister];
         vmDig->pcb = 0;

@@ -15,34 +15,27 @@
 #include "device/sysex/SysExMessages.h"
 #include "device/sysex/UnitRegisters.h"
 #include "device/unit/CMidiDevice.h"
+#include "device/unit/ModuleCodes.h"
 
 namespace
 {
 constexpr uint32_t kBlockSize = 128;
 constexpr uint16_t kVerifyBase = 128;
 
-constexpr uint8_t kDeviceVmDig = 2;
-constexpr uint8_t kDeviceVcMadi = 19;
-constexpr uint8_t kDeviceVcDante = 21;
-constexpr uint8_t kDeviceVcHd = 24;
-constexpr uint8_t kDeviceOrelle16 = 38;
-constexpr uint8_t kDeviceOrelle8 = 39;
-
-constexpr uint16_t kRegVmDigSelect = 53;
-constexpr uint8_t kVmDigSelected = 5;
+constexpr uint8_t kVmDigSelected = 5; // in sysex::kRegVmDigSelect
 
 bool isModule (uint8_t deviceId)
 {
-    return deviceId == kDeviceVcMadi || deviceId == kDeviceVcDante || deviceId == kDeviceVcHd;
+    return deviceId == modules::kVcMadi || deviceId == modules::kVcDante || deviceId == modules::kVcHd;
 }
 
 bool isEraseModel (uint8_t deviceId)
 {
-    return isModule (deviceId) || deviceId == kDeviceOrelle16 || deviceId == kDeviceOrelle8;
+    return isModule (deviceId) || deviceId == ORELLE16_DEVICE_ID || deviceId == ORELLE8_DEVICE_ID;
 }
 
 // Rows this routine must leave alone: their firmware is not programmed over the register protocol.
-bool isRefused (uint8_t deviceId) { return deviceId == 23 || deviceId == 25 || deviceId == 50; }
+bool isRefused (uint8_t deviceId) { return deviceId == modules::kVcMadiAlt || deviceId == 25 || deviceId == 50; }
 
 juce::String packetFailureLine (uint32_t packet, uint8_t result)
 {
@@ -79,10 +72,10 @@ int32_t ProgrammingThread::OLProgramSteps()
         return PROGRAMSTATUS_ERROR_FAILURE;
 
     CMidiDevice& unit = *row.unit;
-    if (row.deviceId == kDeviceVmDig)
+    if (row.deviceId == modules::kVmDig)
     {
-        unit.m_aRegisters[kRegVmDigSelect] = kVmDigSelected;
-        unit.WriteRegister (kRegVmDigSelect, kVmDigSelected);
+        unit.m_aRegisters[sysex::kRegVmDigSelect] = kVmDigSelected;
+        unit.WriteRegister (sysex::kRegVmDigSelect, kVmDigSelected);
         unit.SetModuleRoute (false);
     }
     else

@@ -13,6 +13,7 @@ constexpr uint16_t kRegProgramFlags = 9;
 constexpr uint16_t kRegModuleCode = 16;
 constexpr uint16_t kRegImageSize = 48;       // 48-51, least significant byte first
 constexpr uint16_t kRegBlockCrc = 52;        // BlockCrc8 of the block that follows
+constexpr uint16_t kRegVmDigSelect = 53;     // routes programming to a VM-DIG module
 constexpr uint16_t kRegProgramState = 56;    // 56-58: state, error, progress in percent
 constexpr uint16_t kRegProgramError = 57;
 constexpr uint16_t kRegProgramProgress = 58;

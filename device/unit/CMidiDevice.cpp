@@ -6,12 +6,11 @@
 #include "device/sysex/UnitRegisters.h"
 #include "device/transport/CMidiInterface.h"
 #include "device/unit/FirmwareDateTables.h"
+#include "device/unit/ModuleCodes.h"
 
 namespace
 {
 constexpr uint8_t kQuendaModelCode = 0x60;
-constexpr uint8_t kModuleUsb = 0x32;
-constexpr uint8_t kModuleDante = 21;
 constexpr uint8_t kControlModuleRoute = 0x10;
 constexpr uint32_t kIdlePollMs = 3000;
 constexpr uint32_t kPollMs = 100;
@@ -102,7 +101,7 @@ bool CMidiDevice::ReadAllRegisters()
                                            { 4608, 5119 }, { 5120, 5631 }, { 5632, 6143 } };
     static const Range otherwise[] = { { 256, 767 },   { 768, 903 },   { 1024, 1535 }, { 2048, 3071 },
                                        { 3072, 4095 }, { 4096, 5119 }, { 5120, 6143 }, { 1, 58 } };
-    if (m_aRegisters[sysex::kRegModuleCode] == kModuleUsb)
+    if (m_aRegisters[sysex::kRegModuleCode] == modules::kUsb)
         for (const Range& r : withUsbModule)
             ReadRegisters (r.first, r.last);
     else
@@ -117,7 +116,7 @@ bool CMidiDevice::PollStatus (bool replyArrived)
     switch (m_nState)
     {
         case STATE_IDLE:
-            if ((IsVanto() || IsQuendaMode()) && m_aRegisters[sysex::kRegModuleCode] == kModuleUsb && elapsed > kIdlePollMs)
+            if ((IsVanto() || IsQuendaMode()) && m_aRegisters[sysex::kRegModuleCode] == modules::kUsb && elapsed > kIdlePollMs)
                 return ReadRegistersNoWait (1, 31);
             return true;
 
@@ -149,7 +148,7 @@ bool CMidiDevice::PollOrelle()
     Range range { 64, 255 };
     bool result = true;
 
-    if (m_aRegisters[sysex::kRegModuleCode] == kModuleUsb)
+    if (m_aRegisters[sysex::kRegModuleCode] == modules::kUsb)
     {
         if (phase == 0 || phase == 4 || phase == 6)
             range = { 1, 24 };
@@ -187,7 +186,7 @@ bool CMidiDevice::PollOrelle()
 
 void CMidiDevice::SetModuleRoute (bool on)
 {
-    if (m_aRegisters[sysex::kRegModuleCode] == kModuleDante)
+    if (m_aRegisters[sysex::kRegModuleCode] == modules::kVcDante)
     {
         if (on)
         {
@@ -207,7 +206,7 @@ void CMidiDevice::SetModuleRoute (bool on)
 void CMidiDevice::RestoreOwnPort()
 {
     // Only a VC-DANTE module is reached on the alternate port; the unit itself never is.
-    if (m_aRegisters[sysex::kRegModuleCode] == kModuleDante && m_pTransport != nullptr)
+    if (m_aRegisters[sysex::kRegModuleCode] == modules::kVcDante && m_pTransport != nullptr)
         m_pTransport->SetAltPort (m_nConnection, false);
 }
 
@@ -294,7 +293,7 @@ uint32_t CMidiDevice::GetSerialNumber() const
     return packSerial (m_aRegisters, 12, model);
 }
 
-uint8_t CMidiDevice::GetModuleCode() const { return m_aRegisters[sysex::kRegModuleCode] == 23 ? 19 : m_aRegisters[sysex::kRegModuleCode]; }
+uint8_t CMidiDevice::GetModuleCode() const { return m_aRegisters[sysex::kRegModuleCode] == modules::kVcMadiAlt ? modules::kVcMadi : m_aRegisters[sysex::kRegModuleCode]; }
 
 uint16_t CMidiDevice::GetModuleFirmwareVersion() const
 {
