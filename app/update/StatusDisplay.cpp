@@ -71,7 +71,9 @@ void MainComponent::showRemoteStage (DeviceRecord* row, uint8_t state, uint8_t p
             row->actionButton->setButtonText (remoteStageTexts[state]);
             logLine (remoteStageTexts[state]);
         }
-        if (state >= 1 && progressChanged)
+        // A new stage shows its own progress even when the number is the one a stage without a
+        // bar ("Waiting...") left: else the bar would keep the last stage's value.
+        if (state >= 1 && (progressChanged || stateChanged))
             row->progress = progress / 100.0;
         return;
     }

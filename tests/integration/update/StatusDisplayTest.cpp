@@ -143,6 +143,10 @@ TEST_F (StatusDisplayTest, UnitStagesFromTheThreadAndEveryRunShowsItsFirstStage)
             { PROGRAMSTATUS_WAITING, 0, 0, "Waiting...", 0.0 },
             { PROGRAMSTATUS_ERASING, 10, 0, "Erasing...", 0.1 },
             { PROGRAMSTATUS_DOWNLOADING, 40, 0, "Downloading...", 0.4 },
+            // A stage without a bar takes the progress number, not the bar; the next stage shows
+            // its own progress although the number did not change.
+            { PROGRAMSTATUS_WAITING, 0, 0, "Waiting...", 0.4 },
+            { PROGRAMSTATUS_ERASING, 0, 0, "Erasing...", 0.0 },
             { PROGRAMSTATUS_VERIFYING, 70, 0, "Verify...", 0.7 },
             // The first run fails, which leaves state 0 and progress 0 as the last shown.
             run == 0 ? Tick { PROGRAMSTATUS_ERROR_FAILURE, 0, 0, "Error", 0.7 } : Tick { PROGRAMSTATUS_COMPLETE, 0, 0, "Complete", 0.7 },
