@@ -107,8 +107,8 @@ private:
     void showRemoteStage (DeviceRecord* row, uint8_t state, uint8_t progress, uint8_t error, const char* errorLine);
     void closeRun (DeviceRecord* row, const juce::String& buttonText);
     void endAutoUpdate (DeviceRecord* row, bool succeeded, const char* successLine);
-    // A card run's failure: its log line and box; an automatic update ends instead of waiting at a box.
-    void cardFailure (DeviceRecord* row, const juce::String& title, const juce::String& text, const juce::String& logText);
+    // A failure's log line and box; an automatic update ends instead of waiting at a box.
+    void reportFailure (DeviceRecord* row, const juce::String& title, const juce::String& text, const juce::String& logText);
 
     juce::OwnedArray<DeviceRecord> rows;
     juce::OwnedArray<TalunRegisterAccess> talunAccessors; // the Talun rows' accessors, freed with the rows

@@ -6,9 +6,7 @@
 
 #include <vector>
 
-#include "device/DeviceRecord.h"
-#include "device/mixer/CMixerAPI.h"
-#include "device/programming/ProgrammingThread.h"
+#include "bench/PcieRoutineRun.h"
 #include "sim/driver/SimulatedDriver.h"
 #include "tests/support/TempFolder.h"
 
@@ -54,18 +52,12 @@ void PcieProgrammingRun (benchmark::State& state)
         image[i] = (uint8_t) (i * 7);
 
     DeviceRecord row;
-    row.mixer = &card.mixer;
-    row.deviceId = 40;
-    row.promChoice = 1;
-    row.imageData = image.data();
-    row.imageSize = (uint32_t) image.size();
+    bench::preparePcieRow (row, card.mixer, image);
 
     int64_t requests = 0;
     for (auto _ : state)
     {
-        ProgrammingThread thread (&row);
-        thread.waitForThreadToExit (-1);
-        if (thread.m_nStatus.load() != PROGRAMSTATUS_COMPLETE)
+        if (! bench::runPcieRoutine (row))
         {
             state.SkipWithError ("the run did not complete");
             break;

@@ -154,7 +154,7 @@ void MainComponent::UpdatePCIeStatus (DeviceRecord* row)
 
         case PROGRAMSTATUS_ERROR_RESTART:
             closeRun (row, "Restart");
-            cardFailure (row, "EEPROM Programming Failure",
+            reportFailure (row, "EEPROM Programming Failure",
                          "The selected audio adapter has either already been programmed or cannot be programmed at this "
                          "time.\n\nPlease power off the audio adapter after firmware programming to complete the "
                          "programming process.",
@@ -163,22 +163,22 @@ void MainComponent::UpdatePCIeStatus (DeviceRecord* row)
 
         case PROGRAMSTATUS_ERROR_TIMEOUT:
             closeRun (row, "Timeout");
-            cardFailure (row, "Timeout", "Updating the Firmware FAILED!",
+            reportFailure (row, "Timeout", "Updating the Firmware FAILED!",
                          "Timeout programming firmware! Last state: [" + juce::String (cardStageText (lastShownState))
                              + "] Last progress: [" + juce::String (lastShownProgress) + "]");
             break;
 
         case PROGRAMSTATUS_ERROR_FAILURE:
             closeRun (row, "Error");
-            cardFailure (row, "EEPROM Programming Failure", "Updating the Firmware FAILED!", "EEPROM Programming Failure");
+            reportFailure (row, "EEPROM Programming Failure", "Updating the Firmware FAILED!", "EEPROM Programming Failure");
             break;
 
         default: break;
     }
 }
 
-void MainComponent::cardFailure (DeviceRecord* row, const juce::String& title, const juce::String& text,
-                                 const juce::String& logText)
+void MainComponent::reportFailure (DeviceRecord* row, const juce::String& title, const juce::String& text,
+                                   const juce::String& logText)
 {
     logLine (logText.isEmpty() ? text : logText);
     // Nobody is there to close a box in an automatic update: it ends, and says it failed.

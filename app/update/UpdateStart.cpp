@@ -1,6 +1,8 @@
 // The two update starts: the checks and warnings of the row's family, the user's confirmation and
 // the one programming thread. Card rows show a box before logging its text, SysEx rows log first;
-// an automatic update skips the card's boxes but never a SysEx row's.
+// an automatic update skips the card's boxes but never a SysEx row's warning and confirmation. A
+// refusal in an automatic update ends the application with its text in the log: nobody is there to
+// close its box.
 
 #include "app/MainComponent.h"
 #include "app/rows/DeviceRowText.h"
@@ -70,6 +72,8 @@ void MainComponent::startPCIeUpdate (DeviceRecord* row)
     if (entry.pcbRev < row->pcb)
     {
         const auto text = pcbErrorText (*row);
+        if (row->autoUpdate)
+            return reportFailure (row, "PCB Revision Error", text, {});
         showUpdateWarning ("PCB Revision Error", text);
         logLine (text);
         return;
@@ -120,10 +124,7 @@ void MainComponent::startRemoteUpdate (DeviceRecord* row)
     }
     unit.SetState (CSysExRegisters::STATE_PROGRAMMING);
 
-    auto refuse = [] (const juce::String& title, const juce::String& text) {
-        logLine (text);
-        showUpdateWarning (title, text);
-    };
+    auto refuse = [this, row] (const juce::String& title, const juce::String& text) { reportFailure (row, title, text, {}); };
 
     if (entry.pcbRev < row->pcb)
         return refuse ("PCB Revision Error", pcbErrorText (*row));
@@ -142,11 +143,14 @@ void MainComponent::startRemoteUpdate (DeviceRecord* row)
                        "Please see section 6.2.19 in the Quenda manual for detailed instructions.");
 
     if (vantoOrQuenda && row->promSelect != 1)
-        refuse ("PROM Select Warning",
-                juce::String ("The PROM select switches on your ") + getProductName (row->modelCode)
-                    + " are set to PROM1.\n\n"
-                    + "This program only updates PROM2.  The PROM select switches must MANUALLY be changed to PROM2 "
-                      "before the new firmware will become active!");
+    {
+        const auto text = juce::String ("The PROM select switches on your ") + getProductName (row->modelCode)
+                          + " are set to PROM1.\n\n"
+                          + "This program only updates PROM2.  The PROM select switches must MANUALLY be changed to "
+                            "PROM2 before the new firmware will become active!";
+        logLine (text);
+        showUpdateWarning ("PROM Select Warning", text);
+    }
 
     padImageToBlocks (*row);
     choosePromAndLog (*row);

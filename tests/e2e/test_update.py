@@ -27,6 +27,9 @@ ROW_Y = [56 + 12 + 32 * i for i in range(6)]
 # Rows: three-cards.scenario lists the DX16e first and the Talun second; remote-units.scenario lists
 # its Vanto third; network-units.scenario lists its Orelle 16 first.
 DX_ROW, TALUN_ROW, VANTO_ROW, ORELLE_ROW = 0, 1, 2, 0
+# A row's progress bar right of its button, from the row's top, and the colour of its fill.
+BAR = (930, 0, 88, 24)
+BAR_FILL = "#90EE90"
 CONFIRMATION = "Firmware Update Confirmation"
 PROM_WARNING = "PROM Select Warning"
 # Images of sizes that are not whole blocks: the Talun's buffer is enlarged, its record must not be.
@@ -173,8 +176,23 @@ class UpdateTest(PrivateAppTest):
                         self.run_lines())
         self.click_row_button(row)
 
+    def bar_fill(self, image, row):
+        """How many pixels of a row's progress bar show its fill colour in a screenshot."""
+        x, y, width, height = window_geometry(self.env, self.window)
+        left = (width - CONTENT[0]) // 2
+        top = height - CONTENT[1] - left
+        region = "%dx%d+%d+%d" % (BAR[2], BAR[3], x + left + BAR[0], y + top + ROW_Y[row] - 12 + BAR[1])
+        histogram = subprocess.run(["convert", image, "-crop", region, "+repage", "-format", "%c", "histogram:info:-"],
+                                   capture_output=True, text=True, check=True).stdout
+        return sum(int(line.split(":")[0]) for line in histogram.splitlines() if BAR_FILL in line.upper())
+
     def test_card_rows_from_the_window(self):
-        self.use_sim("three-cards.scenario")
+        # A long verify, so that the bar can be seen nearly full.
+        scenario = scenario_with("pcie-timeline erase-ms=400 step-ms=400 verify-ms=3000")
+        try:
+            self.use_sim(scenario)
+        finally:
+            os.unlink(scenario)
         self.start()
         self.assertTrue(self.wait_for_line("Adding [OLF018B.bin]"), self.run_lines())
 
@@ -182,8 +200,13 @@ class UpdateTest(PrivateAppTest):
         self.fetch_and_start(0, "X16E0606B")
         self.answer_box(CONFIRMATION, "Return")
         self.assertTrue(self.wait_for_line("Programming...", 60), self.run_lines())
-        self.shot("e2e-update-card-programming.png")
+        early = self.bar_fill(self.shot("e2e-update-card-programming.png"), DX_ROW)
+        self.assertTrue(self.wait_for_line("Verify...", 60), self.run_lines())
+        late = self.bar_fill(self.shot("e2e-update-card-verify.png"), DX_ROW)
+        self.assertGreater(early, 0, "the bar is drawn while the card programs")
+        self.assertGreater(late, early, "the bar grows")
         self.assertTrue(self.wait_for_line("Complete", 60), self.run_lines())
+        self.assertEqual(self.bar_fill(self.shot("e2e-update-card-complete.png"), DX_ROW), 0, "the bar is hidden")
         self.lines_in_order(["User requested firmware update [X16E0606B.bin] on [1: Tyvo DX16e] SN [2810180837].",
                              "Programming PROM2", "Erasing...", "Programming...", "Verify...", "Complete"])
         self.assertEqual(self.recorded_images("pcie"), [DX_IMAGE])

@@ -13,6 +13,7 @@ const juce::String kConfirm = "Firmware Update Confirmation";
 const juce::String kPcb = "PCB Revision Error";
 const juce::String kProm = "PROM Select Warning";
 const juce::String kRevision = "Firmware Revision Error";
+const juce::String kAutoFailed = "AUTOUPDATE: Firmware update failed, closing application.";
 
 std::string titles (const std::vector<juce::String>& boxes)
 {
@@ -36,14 +37,16 @@ TEST_F (UpdateTest, CardStartsShowTheirBoxesThenLogAndStartOnlyWhenAllowed)
         std::vector<juce::String> boxes;
         bool mistatLine;
         bool thread;
+        std::vector<int> exitCodes;
     } cases[] = {
-        { "PCB equal, PROM2, OK", false, 2, true, false, true, { kConfirm }, false, true },
-        { "PCB lower is refused", false, 1, true, false, true, { kPcb }, false, false },
-        { "PROM1 jumper warns, then asks", false, 2, false, false, true, { kProm, kConfirm }, true, true },
-        { "automatic with PROM1: no box, no MISTAT line", false, 2, false, true, true, {}, false, true },
-        { "Cancel", false, 2, true, false, false, { kConfirm }, false, false },
-        { "Talun PROM1 logs MISTAT 0", true, 1, false, false, true, { kProm, kConfirm }, true, true },
-        { "Talun PROM2", true, 1, true, false, true, { kConfirm }, false, true },
+        { "PCB equal, PROM2, OK", false, 2, true, false, true, { kConfirm }, false, true, {} },
+        { "PCB lower is refused", false, 1, true, false, true, { kPcb }, false, false, {} },
+        { "automatic, PCB lower: logged, no box, the application ends", false, 1, true, true, true, {}, false, false, { 1 } },
+        { "PROM1 jumper warns, then asks", false, 2, false, false, true, { kProm, kConfirm }, true, true, {} },
+        { "automatic with PROM1: no box, no MISTAT line", false, 2, false, true, true, {}, false, true, {} },
+        { "Cancel", false, 2, true, false, false, { kConfirm }, false, false, {} },
+        { "Talun PROM1 logs MISTAT 0", true, 1, false, false, true, { kProm, kConfirm }, true, true, {} },
+        { "Talun PROM2", true, 1, true, false, true, { kConfirm }, false, true, {} },
     };
     for (const auto& c : cases)
     {
@@ -76,6 +79,8 @@ TEST_F (UpdateTest, CardStartsShowTheirBoxesThenLogAndStartOnlyWhenAllowed)
         EXPECT_TRUE (inOrder (log, { "User requested firmware update [" + entry->filename + "] on [" + row->description + "] SN [-].",
                                      "Programming PROM2" }));
         EXPECT_EQ (log.contains ("MISTAT [00000000]\n"), c.mistatLine);
+        EXPECT_EQ (hooks.exitCodes, c.exitCodes);
+        EXPECT_EQ (log.contains (kAutoFailed), ! c.exitCodes.empty());
         EXPECT_EQ (Access::thread (*component) != nullptr, c.thread);
         EXPECT_EQ (hooks.threadsFor.size(), c.thread ? 1u : 0u);
         EXPECT_EQ (row->progressBar->isVisible(), c.thread);
@@ -120,35 +125,52 @@ TEST_F (UpdateTest, UnitStartsLogThenShowTheirBoxesAndRefuseWhatTheUnitCannotTak
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        freshComponent();
-        std::vector<bool> loggedBeforeBox;
-        bool pollingDuringConfirmation = false;
-        hooks.onBox = [&] (const juce::String& title, const juce::String& text) {
-            loggedBeforeBox.push_back (newLog().contains (text));
-            if (title == kConfirm)
-                pollingDuringConfirmation = Access::pollingRemotes (*component);
-        };
-        auto* row = unitRow (c.kind, c.deviceId, c.family, c.mode, c.devicePcb, image (c.deviceId, c.imagePcb));
-        row->fwHi = c.fwHi;
-        row->fwLo = c.fwLo;
-        row->promSelect = c.promSelect;
-        row->autoUpdate = true; // never skips a unit's boxes
-        click (row);
-
-        EXPECT_EQ (titles (hooks.boxes), titles (c.boxes));
-        for (size_t i = 0; i < hooks.boxes.size(); ++i)
-        {
-            if (hooks.boxes[i] != kConfirm)
-            {
-                EXPECT_TRUE (loggedBeforeBox[i]) << "a unit's text is logged before its box: " << hooks.boxes[i];
-            }
-        }
         const bool started = c.boxes.back() == kConfirm;
-        EXPECT_EQ (Access::thread (*component) != nullptr, started);
-        EXPECT_EQ (pollingDuringConfirmation, started);
-        EXPECT_FALSE (Access::pollingRemotes (*component));
-        EXPECT_EQ (row->unit->m_aRegisters[34], c.register34Cleared ? 0 : 0x5A);
-        EXPECT_EQ (row->unit->GetState(), CSysExRegisters::STATE_PROGRAMMING);
+        juce::String refusal;
+        for (const bool automatic : { false, true })
+        {
+            SCOPED_TRACE (automatic ? "automatic" : "by hand");
+            freshComponent();
+            std::vector<bool> loggedBeforeBox;
+            bool pollingDuringConfirmation = false;
+            hooks.onBox = [&] (const juce::String& title, const juce::String& text) {
+                loggedBeforeBox.push_back (newLog().contains (text));
+                if (title == kConfirm)
+                    pollingDuringConfirmation = Access::pollingRemotes (*component);
+            };
+            auto* row = unitRow (c.kind, c.deviceId, c.family, c.mode, c.devicePcb, image (c.deviceId, c.imagePcb));
+            row->fwHi = c.fwHi;
+            row->fwLo = c.fwLo;
+            row->promSelect = c.promSelect;
+            row->autoUpdate = automatic;
+            click (row);
+
+            // An automatic update still shows a unit's warning and confirmation, but a refusal ends
+            // it with its text in the log instead of a box that nobody would close.
+            auto boxes = c.boxes;
+            if (automatic && ! started)
+                boxes.pop_back();
+            EXPECT_EQ (titles (hooks.boxes), titles (boxes));
+            for (size_t i = 0; i < hooks.boxes.size(); ++i)
+            {
+                if (hooks.boxes[i] != kConfirm)
+                {
+                    EXPECT_TRUE (loggedBeforeBox[i]) << "a unit's text is logged before its box: " << hooks.boxes[i];
+                }
+            }
+            if (! started && ! automatic)
+                refusal = hooks.texts.back();
+            const auto log = newLog();
+            EXPECT_EQ (hooks.exitCodes, (automatic && ! started) ? std::vector<int> { 1 } : std::vector<int> {});
+            EXPECT_TRUE (inOrder (log, (automatic && ! started) ? std::vector<juce::String> { refusal, kAutoFailed }
+                                                                 : std::vector<juce::String> {}));
+            EXPECT_EQ (log.contains (kAutoFailed), automatic && ! started);
+            EXPECT_EQ (Access::thread (*component) != nullptr, started);
+            EXPECT_EQ (pollingDuringConfirmation, started);
+            EXPECT_FALSE (Access::pollingRemotes (*component));
+            EXPECT_EQ (row->unit->m_aRegisters[34], c.register34Cleared ? 0 : 0x5A);
+            EXPECT_EQ (row->unit->GetState(), CSysExRegisters::STATE_PROGRAMMING);
+        }
     }
 }
 
