@@ -34,7 +34,7 @@ void MainComponent::buttonClicked (juce::Button* button)
         g_pFileLogger->logMessage ("User requested firmware update [" + entry->filename + "] on [" + row->description
                                    + "] SN [" + row->serialLabel->getText() + "].");
         row->firmwareCombo->setEnabled (false);
-        if (row->kind == 0)
+        if (isCardRow (*row))
             startPCIeUpdate (row);
         else
             startRemoteUpdate (row);
