@@ -23,9 +23,12 @@ bool isSeparator (char c)
 // Characters Windows never allows in a file or folder name.
 bool isValidName (const std::string& name)
 {
-    for (unsigned char c : name)
+    for (const char ch : name)
+    {
+        const auto c = static_cast<unsigned char> (ch);
         if (c < 0x20 || std::strchr ("<>:\"|?*", c) != nullptr)
             return false;
+    }
     return true;
 }
 
