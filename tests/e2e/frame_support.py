@@ -91,6 +91,7 @@ class PrivateAppTest(unittest.TestCase):
         self.env = self.home.env(self.xvfb.display)
         self.env["TYVO_DRIVER_DIR"] = os.path.join(self.home.root, "no-driver")
         self.app = None
+        self.window = None  # the program's main window, once a test has found it
 
     def tearDown(self):
         if self.app is not None and self.app.poll() is None:
@@ -102,12 +103,24 @@ class PrivateAppTest(unittest.TestCase):
         # A framework assertion in the program fails the test that ran it.
         self.assertEqual(assertions, [], "framework assertions in TyvoFirmware")
 
+    def run_lines(self):
+        """The entries of the last run's log, none before the program has written one."""
+        if not os.path.exists(self.home.log_path):
+            return []
+        return last_run(read_log_entries(self.home.log_path))
+
+    def wait_for_line(self, line, timeout=30.0):
+        """Waits until the last run's log holds this entry, nudging the program's window if one is known."""
+        if self.window is None:
+            return self.wait_for_log_line(line, timeout)
+        return tyvo_x.wait_until(self.env, self.window, lambda: line in self.run_lines(), timeout)
+
     def wait_for_log_line(self, line, timeout=20.0):
         """Waits until the last run's log holds this entry, e.g. the end of the first device scan, so
         that a test closing the program afterwards knows which entries come last."""
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
-            if os.path.exists(self.home.log_path) and line in last_run(read_log_entries(self.home.log_path)):
+            if line in self.run_lines():
                 return True
             time.sleep(0.05)
         return False

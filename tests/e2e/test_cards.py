@@ -11,7 +11,7 @@ import unittest
 
 import screen_text
 from devsim_support import DEVSIM, DevSim
-from frame_support import BUILD_DIR, TITLE, PrivateAppTest, last_run, read_log_entries, start_app, tyvo_x
+from frame_support import BUILD_DIR, TITLE, PrivateAppTest, start_app, tyvo_x
 
 CONTENT_HEIGHT = 768
 
@@ -54,11 +54,6 @@ class CardsTest(PrivateAppTest):
         self.sim = DevSim(scenario)
         self.env["TYVO_DRIVER_DIR"] = self.sim.folder
         self.app = start_app(self.env)
-
-    def run_lines(self):
-        if not os.path.exists(self.home.log_path):
-            return []
-        return last_run(read_log_entries(self.home.log_path))
 
     def window_shot(self, window, name):
         path = os.path.join(BUILD_DIR, name)

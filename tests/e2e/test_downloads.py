@@ -16,7 +16,7 @@ private_network.reexec_inside()
 
 import screen_text  # noqa: E402
 from devsim_support import DevSim  # noqa: E402
-from frame_support import (BUILD_DIR, TITLE, PrivateAppTest, answer_box, last_run, read_log_entries,  # noqa: E402
+from frame_support import (BUILD_DIR, TITLE, PrivateAppTest, answer_box,  # noqa: E402
                            start_app, tyvo_x, window_geometry)
 from https_download_server import DownloadServer, TrustedHost, built_in_base_url  # noqa: E402
 
@@ -50,14 +50,6 @@ class DownloadsTest(PrivateAppTest):
         super().tearDown()
         self.sim.check_no_malformed(self)
         self.sim.stop()
-
-    def run_lines(self):
-        if not os.path.exists(self.home.log_path):
-            return []
-        return last_run(read_log_entries(self.home.log_path))
-
-    def wait_for_line(self, line, timeout=30.0):
-        return tyvo_x.wait_until(self.env, self.window, lambda: line in self.run_lines(), timeout)
 
     def wait_for_file(self, path, present=True, timeout=20.0):
         return tyvo_x.wait_until(self.env, self.window, lambda: os.path.exists(path) == present, timeout)

@@ -9,7 +9,7 @@ import time
 import unittest
 
 import private_network
-from frame_support import BUILD_DIR, TITLE, PrivateAppTest, last_run, read_log_entries, start_app, tyvo_x
+from frame_support import BUILD_DIR, TITLE, PrivateAppTest, start_app, tyvo_x
 from test_cards import DevSim, wait_for
 
 SCENARIO = "network-units.scenario"
@@ -29,11 +29,6 @@ class NetworkUnitsTest(PrivateAppTest):
             self.sim.stop()
         if self.daemon is not None:
             self.daemon.__exit__(None, None, None)
-
-    def run_lines(self):
-        if not os.path.exists(self.home.log_path):
-            return []
-        return last_run(read_log_entries(self.home.log_path))
 
     def network_record(self):
         path = os.path.join(self.sim.record, "network.log")

@@ -8,7 +8,7 @@ import subprocess
 import time
 import unittest
 
-from frame_support import BUILD_DIR, TITLE, PrivateAppTest, last_run, read_log_entries, start_app, tyvo_x
+from frame_support import BUILD_DIR, TITLE, PrivateAppTest, start_app, tyvo_x
 from test_cards import DevSim, wait_for, CONTENT_HEIGHT, distinct_colours, image_size
 
 ROWS = ["addDevice [1: Tyvo VC-TB in Vanto-TB]", "addDevice [2: Tyvo VC-TB3 in Quenda-TB3]",
@@ -25,11 +25,6 @@ class RemoteUnitsTest(PrivateAppTest):
     def tearDown(self):
         super().tearDown()
         self.sim.stop()
-
-    def run_lines(self):
-        if not os.path.exists(self.home.log_path):
-            return []
-        return last_run(read_log_entries(self.home.log_path))
 
     def row_lines(self):
         return [line for line in self.run_lines() if line.startswith("addDevice [")]

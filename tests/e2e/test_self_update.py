@@ -14,7 +14,7 @@ import private_network
 
 private_network.reexec_inside()
 
-from frame_support import BUILD_DIR, TITLE, PrivateAppTest, answer_box, last_run, read_log_entries, start_app, tyvo_x  # noqa: E402
+from frame_support import BUILD_DIR, TITLE, PrivateAppTest, answer_box, start_app, tyvo_x  # noqa: E402
 from https_download_server import DownloadServer, TrustedHost, built_in_base_url  # noqa: E402
 
 STUB_ARCHIVE = os.path.join(BUILD_DIR, "tests", "stub-app", "TyvoFirmware.Win.1.0.8.zip")
@@ -48,15 +48,6 @@ class SelfUpdateTest(PrivateAppTest):
         self.catalog = os.path.join(self.served, "TyvoFirmware.xml")
         with open(self.catalog, "w", encoding="utf-8", newline="") as f:
             f.write(catalog("1.0.8"))
-        self.window = None
-
-    def run_lines(self):
-        if not os.path.exists(self.home.log_path):
-            return []
-        return last_run(read_log_entries(self.home.log_path))
-
-    def wait_for_line(self, line, timeout=30.0):
-        return tyvo_x.wait_until(self.env, self.window, lambda: line in self.run_lines(), timeout)
 
     def start_and_accept(self, shot=None):
         """Starts the program and answers its question with Return ("Download Now")."""

@@ -17,7 +17,7 @@ import private_network
 private_network.reexec_inside()
 
 from devsim_support import SCENARIOS, DevSim  # noqa: E402
-from frame_support import (BUILD_DIR, TITLE, PrivateAppTest, answer_box, last_run, read_log_entries,  # noqa: E402
+from frame_support import (BUILD_DIR, TITLE, PrivateAppTest, answer_box,  # noqa: E402
                            start_app, tyvo_x, window_geometry)
 from https_download_server import DownloadServer, TrustedHost  # noqa: E402
 
@@ -111,14 +111,6 @@ class UpdateTest(PrivateAppTest):
             f.write(content)
         subprocess.run(["zip", "-q", "-j", os.path.join(self.files, stem + ".zip"), binary], check=True)
         return hashlib.sha256(content).hexdigest()
-
-    def run_lines(self):
-        if not os.path.exists(self.home.log_path):
-            return []
-        return last_run(read_log_entries(self.home.log_path))
-
-    def wait_for_line(self, line, timeout=30.0):
-        return tyvo_x.wait_until(self.env, self.window, lambda: line in self.run_lines(), timeout)
 
     def start(self, *args):
         self.app = start_app(self.env, *args)
