@@ -3,8 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <TyvoFonts.h>
-
 #include "app/AppLog.h"
 #include "app/MainComponent.h"
 #include "app/WarningLines.h"
@@ -12,6 +10,7 @@
 #include "app/rows/HeldModifierKeys.h"
 #include "device/ProcessGlobals.h"
 #include "platform/sha256/Sha256.h"
+#include "support/MainFont.h"
 #include "support/RecordingUpdateHooks.h"
 #include "support/TempFolder.h"
 #include "support/XvfbServer.h"
@@ -51,10 +50,8 @@ protected:
     {
         ASSERT_TRUE (xvfb->running());
         // The window makes the shared fonts before the component; here the test does.
-        g_pMainFont = std::make_unique<juce::Font> (juce::Typeface::createSystemTypefaceFor (
-            BinaryData::RobotoBold_ttf, (size_t) BinaryData::RobotoBold_ttfSize));
-        g_pHebrewFont = std::make_unique<juce::Font> (juce::Typeface::createSystemTypefaceFor (
-            BinaryData::NotoSansHebrewBold_ttf, (size_t) BinaryData::NotoSansHebrewBold_ttfSize));
+        g_pMainFont = makeMainFont();
+        g_pHebrewFont = makeHebrewFont();
         component = std::make_unique<MainComponent>();
         component->stopTimer(); // no device scan: the tests add their own rows
         Access::consumeStartupDownload (*component);

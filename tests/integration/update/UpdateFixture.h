@@ -6,8 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <TyvoFonts.h>
-
 #include "app/AppLog.h"
 #include "app/MainComponent.h"
 #include "app/catalog/DataFolder.h"
@@ -19,6 +17,7 @@
 #include "device/unit/CMidiDevice.h"
 #include "platform/sha256/Sha256.h"
 #include "sim/driver/SimulatedDriver.h"
+#include "support/MainFont.h"
 #include "support/NoMalformedRequests.h"
 #include "support/RecordingUpdateHooks.h"
 #include "support/TempFolder.h"
@@ -57,10 +56,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE (xvfb->running());
-        g_pMainFont = std::make_unique<juce::Font> (juce::Typeface::createSystemTypefaceFor (
-            BinaryData::RobotoBold_ttf, (size_t) BinaryData::RobotoBold_ttfSize));
-        g_pHebrewFont = std::make_unique<juce::Font> (juce::Typeface::createSystemTypefaceFor (
-            BinaryData::NotoSansHebrewBold_ttf, (size_t) BinaryData::NotoSansHebrewBold_ttfSize));
+        g_pMainFont = makeMainFont();
+        g_pHebrewFont = makeHebrewFont();
         sim::SimAdapterConfig dx;
         dx.deviceId = 0x28;
         dx.pcb = 2;
