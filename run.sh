@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds TyvoFirmware in Release and starts it: on the display when there is one, else under Xvfb
-# with a screenshot. tyvo-devsim serves it simulated cards (scripts/run_app.py says which).
+# with a screenshot. tyvo-devsim serves it simulated devices and a private data folder holds images
+# for them, so an update runs offline (scripts/run_app.py says which and where).
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/setup-deps.sh

@@ -3,6 +3,11 @@
 Without one it runs under a private Xvfb, waits until the window settles, saves a screenshot,
 prints its path and closes the program.
 
+With the simulator (TYVO_SCENARIO, default sim/scenarios/run-demo.scenario; "none" for the real
+driver folder) the program gets a private data folder, BUILD_DIR/run-data/Tyvo/, made afresh each
+run with a catalog and images newer than the demo scenario's devices run, so that an update runs
+without a network.
+
 usage: run_app.py BUILD_DIR [program arguments...]"""
 
 import hashlib
@@ -14,9 +19,42 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import firmware_catalog  # noqa: E402
 import tyvo_x  # noqa: E402
 
 TITLE = "TyvoFirmware 1.0.7"
+SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+DEMO_SCENARIO = os.path.join(SOURCE_DIR, "sim", "scenarios", "run-demo.scenario")
+
+# One image per row of run-demo.scenario, newer than what the device runs: (deviceId, major, minor,
+# pcb, file stem, size). The stems are names the program reads the device and version from, so it
+# finds the images in its folder as well as in the catalog.
+DEMO_IMAGES = [
+    (40, 6, 6, 2, "X16E0606B", 70001),  # the DX16e, on 6.5
+    (97, 2, 4, 1, "TALU0204A", 33333),  # the Talun, on 2.3
+    (20, 6, 8, 3, "VCTB0608C", 40000),  # the Vanto's Thunderbolt host card, on 6.7
+    (49, 6, 0, 4, "VANT0600D", 5000),   # the Vanto behind the host card's MIDI port, on 5.0
+    (19, 6, 1, 1, "VCMA0601A", 6000),   # its VC-MADI module, on 6.0
+]
+
+
+def demo_image(stem, size):
+    """The content of a demo image: a pattern of its own per image, so that a mix-up shows."""
+    seed = sum(stem.encode())
+    return bytes((i * 7 + seed) % 251 for i in range(size))
+
+
+def seed_data_folder(data_home):
+    """Makes data_home afresh with Tyvo/ holding the demo images and, as the last good catalog, the
+    catalog that lists them; returns the path of Tyvo/."""
+    shutil.rmtree(data_home, ignore_errors=True)
+    folder = os.path.join(data_home, "Tyvo")
+    os.makedirs(folder)
+    entries = [(device_id, hi, lo, pcb, stem, firmware_catalog.write_image(folder, stem, demo_image(stem, size)))
+               for device_id, hi, lo, pcb, stem, size in DEMO_IMAGES]
+    with open(os.path.join(folder, firmware_catalog.CATALOG_NAME), "w", encoding="utf-8", newline="") as f:
+        f.write(firmware_catalog.catalog(entries))
+    return folder
 
 
 def display_usable():
@@ -51,12 +89,16 @@ def run_headless(app, args, build_dir):
 
     with tyvo_x.XvfbDisplay() as xvfb:
         env = dict(os.environ, DISPLAY=xvfb.display)
+        started = time.time()
         process = subprocess.Popen([app, *args], env=env)
         try:
             window = tyvo_x.wait_for_window(env, TITLE, timeout=30)
             if window is None:
                 print("TyvoFirmware did not open its window", file=sys.stderr)
                 return 1
+            # The rows get their images once the catalog request has ended; the window may rest before.
+            if not tyvo_x.wait_for_startup_download(env, since=started):
+                print("The catalog request did not end; taking the screenshot anyway", file=sys.stderr)
             if not wait_until_settled(env):
                 print("The window did not settle; taking the screenshot anyway", file=sys.stderr)
             tyvo_x.screenshot(env, path)
@@ -75,11 +117,10 @@ def run_headless(app, args, build_dir):
 
 
 def start_simulated_cards(build_dir):
-    """Serves simulated cards to the program through a private driver folder: the scenario named by
-    TYVO_SCENARIO (default sim/scenarios/three-cards.scenario; "none" for no simulator)."""
+    """Serves simulated devices to the program through a private driver folder: the scenario named by
+    TYVO_SCENARIO (default run-demo.scenario; "none" for no simulator)."""
     devsim = os.path.join(build_dir, "tyvo-devsim")
-    source = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-    scenario = os.environ.get("TYVO_SCENARIO", os.path.join(source, "sim", "scenarios", "three-cards.scenario"))
+    scenario = os.environ.get("TYVO_SCENARIO", DEMO_SCENARIO)
     if scenario == "none" or not os.access(devsim, os.X_OK):
         return None
     folder = tempfile.mkdtemp(prefix="tyvo-drv-")
@@ -114,6 +155,11 @@ def main():
         return 1
 
     simulator = start_simulated_cards(build_dir)
+    if simulator is not None:
+        # For the programs started from here: the user's own data folder is left alone.
+        data_home = os.path.join(os.path.abspath(build_dir), "run-data")
+        print("Firmware data folder with demo images: " + seed_data_folder(data_home))
+        os.environ["XDG_DATA_HOME"] = data_home
     try:
         if display_usable():
             return subprocess.call([app, *args])

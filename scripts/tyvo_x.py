@@ -3,6 +3,7 @@ tests and the benchmark script. Python 3 standard library plus Xvfb, xdotool and
 
 import ctypes
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -165,17 +166,29 @@ def wait_until(env, window, condition, timeout=15.0):
     return condition()
 
 
-def wait_for_startup_download(env, timeout=20.0):
+def _run_started(run):
+    """When a run of the log started, from its "Log started:" line, in seconds since the epoch."""
+    match = re.search(r"\r\nLog started: ([^\r\n]+)", run)
+    try:
+        return time.mktime(time.strptime(match.group(1).strip(), "%d %b %Y %I:%M:%S%p")) if match else None
+    except ValueError:
+        return None
+
+
+def wait_for_startup_download(env, timeout=20.0, since=None):
     """Waits until the program's catalog request made at start has ended (its "Download of
     [TyvoFirmware.xml]" line in the last run of the log): while a download runs, the program drops a
-    close request without a word. Without a network the request ends at once."""
+    close request without a word. Without a network the request ends at once. With since (a
+    time.time() taken before the start) only a run that started then or later counts, for a log
+    that holds earlier runs."""
     log = os.path.join(env["HOME"], ".config", "Tyvo", "TyvoFirmware.log")
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
         if os.path.exists(log):
             with open(log, "rb") as f:
                 run = f.read().decode("utf-8", "replace").split("*" * 58)[-1]
-            if "\r\nDownload of [TyvoFirmware.xml]" in run:
+            if "\r\nDownload of [TyvoFirmware.xml]" in run and (
+                    since is None or (_run_started(run) or 0) >= int(since)):
                 return True
         time.sleep(0.05)
     return False

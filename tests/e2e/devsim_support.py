@@ -14,6 +14,11 @@ SCENARIOS = os.path.join(SOURCE_DIR, "sim", "scenarios")
 MALFORMED = "(malformed: "
 
 
+def padded(image):
+    """The image as a simulated unit records it: whole 128-byte messages, the last one filled up with zeros."""
+    return image + bytes(-len(image) % 128)
+
+
 class DevSim:
     """tyvo-devsim on a scenario (a name in sim/scenarios or a path)."""
 

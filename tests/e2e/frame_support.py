@@ -52,6 +52,28 @@ def window_geometry(env, window):
             int(values["Width"]), int(values["Height"]))
 
 
+# The window's content (it sits centred at the bottom, as far from the bottom as from the sides): its
+# size, the middle of a row's action button across, and each row's middle down.
+CONTENT = (1024, 768)
+BUTTON_X = 826 + 48
+ROW_Y = [56 + 12 + 32 * i for i in range(6)]
+
+
+def content_origin(env, window):
+    """(left, top) of the window's content inside the window."""
+    _, _, width, height = window_geometry(env, window)
+    left = (width - CONTENT[0]) // 2
+    return left, height - CONTENT[1] - left
+
+
+def click_row_button(env, window, row):
+    """Clicks the action button of a row of the device table."""
+    left, top = content_origin(env, window)
+    subprocess.run(["xdotool", "mousemove", "--window", str(window), str(left + BUTTON_X), str(top + ROW_Y[row]),
+                    "click", "1"], env=env, check=True)
+    tyvo_x.nudge(env, window)
+
+
 def read_log_entries(path):
     """The log as a list of lines, split at CR LF only (banner lines carry a bare LF)."""
     with open(path, "rb") as f:

@@ -16,23 +16,10 @@ private_network.reexec_inside()
 
 import screen_text  # noqa: E402
 from devsim_support import DevSim  # noqa: E402
-from frame_support import (BUILD_DIR, TITLE, PrivateAppTest, answer_box,  # noqa: E402
-                           start_app, tyvo_x, window_geometry)
+from firmware_catalog import catalog, write_image  # noqa: E402
+from frame_support import (BUILD_DIR, CONTENT, TITLE, PrivateAppTest, answer_box,  # noqa: E402
+                           click_row_button, start_app, tyvo_x)
 from https_download_server import DownloadServer, TrustedHost, built_in_base_url  # noqa: E402
-
-CONTENT = (1024, 768)
-BUTTON_X = 826 + 48
-ROW_Y = [56 + 12, 88 + 12]  # the DX16e and the Talun rows of three-cards.scenario
-
-
-def catalog(images):
-    """A catalog of (deviceId, major, minor, pcb, stem, sha256) images."""
-    lines = ['<?xml version="1.0" encoding="UTF-8"?>', '<TyvoFirmware Version="1.0.7">']
-    for device_id, hi, lo, pcb, stem, digest in images:
-        lines.append('  <Firmware SHA256="%s" URL="%s.zip" Date="Jan 02, 2026" Filename="%s.bin" PCBRev="%d" '
-                     'FWRevLO="%d" FWRevHI="%d" DeviceID="%d"/>' % (digest, stem, stem, pcb, lo, hi, device_id))
-    lines.append("</TyvoFirmware>")
-    return "\r\n".join(lines) + "\r\n"
 
 
 class DownloadsTest(PrivateAppTest):
@@ -54,14 +41,6 @@ class DownloadsTest(PrivateAppTest):
     def wait_for_file(self, path, present=True, timeout=20.0):
         return tyvo_x.wait_until(self.env, self.window, lambda: os.path.exists(path) == present, timeout)
 
-    def image(self, stem, content):
-        """The image and its archive, made by Info-ZIP's zip; returns the image's SHA-256."""
-        binary = os.path.join(self.files, stem + ".bin")
-        with open(binary, "wb") as f:
-            f.write(content)
-        subprocess.run(["zip", "-q", "-j", os.path.join(self.files, stem + ".zip"), binary], check=True)
-        return hashlib.sha256(content).hexdigest()
-
     def start(self):
         self.app = start_app(self.env)
         self.window = tyvo_x.wait_for_window(self.env, TITLE)
@@ -73,12 +52,7 @@ class DownloadsTest(PrivateAppTest):
         self.app = None
 
     def click_row_button(self, row):
-        _, _, width, height = window_geometry(self.env, self.window)
-        left = (width - CONTENT[0]) // 2
-        top = height - CONTENT[1] - left
-        subprocess.run(["xdotool", "mousemove", "--window", str(self.window), str(left + BUTTON_X), str(top + ROW_Y[row]),
-                        "click", "1"], env=self.env, check=True)
-        tyvo_x.nudge(self.env, self.window)
+        click_row_button(self.env, self.window, row)
 
     def shot(self, name):
         time.sleep(0.5)
@@ -97,8 +71,8 @@ class DownloadsTest(PrivateAppTest):
         return [screen_text.read(path, left + 698, top + 56 + 32 * i, 120, 24, "Jan 02, 2026") for i in range(rows)]
 
     def test_catalog_image_download_digest_and_offline_restarts(self):
-        dx = self.image("X16E0606B", b"DX16e firmware 6.6 " * 4000)
-        self.image("TALN0204A", b"Talun firmware 2.4 " * 3000)
+        dx = write_image(self.files, "X16E0606B", b"DX16e firmware 6.6 " * 4000, archive=True)
+        write_image(self.files, "TALN0204A", b"Talun firmware 2.4 " * 3000, archive=True)
         # With images of other devices, as a real catalog has: a copy under 1024 bytes is never read.
         fillers = [(200 + i, 1, 0, 1, "FILL%02d" % i, "11" * 32) for i in range(6)]
         text = catalog([(40, 6, 6, 2, "X16E0606B", dx), (97, 2, 4, 1, "TALN0204A", "00" * 32)] + fillers)

@@ -5,7 +5,6 @@ row goes through its stages to "Complete"; the simulator's record holds exactly 
 unit receives it in whole blocks). With AUTOUPDATE the program updates the first row by itself
 and its exit code says how it went."""
 
-import hashlib
 import os
 import subprocess
 import tempfile
@@ -16,14 +15,12 @@ import private_network
 
 private_network.reexec_inside()
 
-from devsim_support import SCENARIOS, DevSim  # noqa: E402
-from frame_support import (BUILD_DIR, TITLE, PrivateAppTest, answer_box,  # noqa: E402
-                           start_app, tyvo_x, window_geometry)
+from devsim_support import SCENARIOS, DevSim, padded  # noqa: E402
+from firmware_catalog import catalog, write_image  # noqa: E402
+from frame_support import (BUILD_DIR, ROW_Y, TITLE, PrivateAppTest, answer_box,  # noqa: E402
+                           click_row_button, content_origin, start_app, tyvo_x, window_geometry)
 from https_download_server import DownloadServer, TrustedHost  # noqa: E402
 
-CONTENT = (1024, 768)
-BUTTON_X = 826 + 48
-ROW_Y = [56 + 12 + 32 * i for i in range(6)]
 # Rows: three-cards.scenario lists the DX16e first and the Talun second; remote-units.scenario lists
 # its Vanto third; network-units.scenario lists its Orelle 16 first.
 DX_ROW, TALUN_ROW, VANTO_ROW, ORELLE_ROW = 0, 1, 2, 0
@@ -43,20 +40,6 @@ IMAGES = [(40, 6, 6, 2, "X16E0606B", DX_IMAGE), (97, 2, 4, 1, "TALN0204A", TALUN
 
 # remote-units.scenario's Vanto; its own programming takes steps long enough for the 16 ms display to see each.
 VANTO_LINE = "unit 0 profile=vanto-pcb4-fw5 module=19 module-firmware=6.0 module-pcb=1 step-ms=300"
-
-
-def padded(image):
-    """The image as a unit receives it: whole 128-byte messages, the last one filled up with zeros."""
-    return image + bytes(-len(image) % 128)
-
-
-def catalog(images):
-    lines = ['<?xml version="1.0" encoding="UTF-8"?>', '<TyvoFirmware Version="1.0.7">']
-    for device_id, hi, lo, pcb, stem, digest in images:
-        lines.append('  <Firmware SHA256="%s" URL="%s.zip" Date="Jan 02, 2026" Filename="%s.bin" PCBRev="%d" '
-                     'FWRevLO="%d" FWRevHI="%d" DeviceID="%d"/>' % (digest, stem, stem, pcb, lo, hi, device_id))
-    lines.append("</TyvoFirmware>")
-    return "\r\n".join(lines) + "\r\n"
 
 
 def scenario_with(extra, base="three-cards.scenario", replaced="pcie-timeline"):
@@ -79,7 +62,7 @@ class UpdateTest(PrivateAppTest):
         self.data = os.path.join(self.home.root, ".local", "share", "Tyvo")
         self.trust = TrustedHost().__enter__()
         self.server = DownloadServer(self.trust.certificate).__enter__()
-        entries = [(device_id, hi, lo, pcb, stem, self.image(stem, content))
+        entries = [(device_id, hi, lo, pcb, stem, write_image(self.files, stem, content, archive=True))
                    for device_id, hi, lo, pcb, stem, content in IMAGES]
         with open(os.path.join(self.files, "TyvoFirmware.xml"), "w", encoding="utf-8") as f:
             f.write(catalog(entries))
@@ -105,25 +88,13 @@ class UpdateTest(PrivateAppTest):
         self.sim = DevSim(scenario)
         self.env["TYVO_DRIVER_DIR"] = self.sim.folder
 
-    def image(self, stem, content):
-        binary = os.path.join(self.files, stem + ".bin")
-        with open(binary, "wb") as f:
-            f.write(content)
-        subprocess.run(["zip", "-q", "-j", os.path.join(self.files, stem + ".zip"), binary], check=True)
-        return hashlib.sha256(content).hexdigest()
-
     def start(self, *args):
         self.app = start_app(self.env, *args)
         self.window = tyvo_x.wait_for_window(self.env, TITLE)
         self.assertIsNotNone(self.window)
 
     def click_row_button(self, row):
-        _, _, width, height = window_geometry(self.env, self.window)
-        left = (width - CONTENT[0]) // 2
-        top = height - CONTENT[1] - left
-        subprocess.run(["xdotool", "mousemove", "--window", str(self.window), str(left + BUTTON_X), str(top + ROW_Y[row]),
-                        "click", "1"], env=self.env, check=True)
-        tyvo_x.nudge(self.env, self.window)
+        click_row_button(self.env, self.window, row)
 
     def answer_box(self, title, keys):
         self.assertTrue(answer_box(self.env, self.window, title, keys),
@@ -170,9 +141,8 @@ class UpdateTest(PrivateAppTest):
 
     def bar_fill(self, image, row):
         """How many pixels of a row's progress bar show its fill colour in a screenshot."""
-        x, y, width, height = window_geometry(self.env, self.window)
-        left = (width - CONTENT[0]) // 2
-        top = height - CONTENT[1] - left
+        x, y, _, _ = window_geometry(self.env, self.window)
+        left, top = content_origin(self.env, self.window)
         region = "%dx%d+%d+%d" % (BAR[2], BAR[3], x + left + BAR[0], y + top + ROW_Y[row] - 12 + BAR[1])
         histogram = subprocess.run(["convert", image, "-crop", region, "+repage", "-format", "%c", "histogram:info:-"],
                                    capture_output=True, text=True, check=True).stdout
