@@ -295,8 +295,18 @@ TEST_F (MainWindowTest, QuitSignalsAreRefusedWhileAnUpdateIsProgrammed)
     EXPECT_GT (refused, lines.indexOf ("Quit requested by SIGTERM"));
     EXPECT_LT (refused, lines.indexOf ("Quit requested by SIGHUP"));
     EXPECT_GE (lines.indexOf ("Quit requested by SIGHUP"), 0);
-    EXPECT_GE (lines.indexOf ("Quit requested by SIGINT"), 0);
-    EXPECT_EQ (lines.size() - lines.indexOf ("Quit requested by SIGINT"), 2);
+    const auto sigint = lines.indexOf ("Quit requested by SIGINT");
+    EXPECT_GE (sigint, 0);
+    // One refusal per request, the last after SIGINT's line, wherever the thread's lines fall.
+    int refusals = 0, lastRefusal = -1;
+    for (int i = 0; i < lines.size(); ++i)
+        if (lines[i] == "Close refused: a firmware update is in progress.")
+        {
+            ++refusals;
+            lastRefusal = i;
+        }
+    EXPECT_EQ (refusals, 3);
+    EXPECT_GT (lastRefusal, sigint);
 
     MainComponentTestAccess::endProgramming (mainComponent);
     std::raise (SIGTERM);
