@@ -165,7 +165,6 @@ int32_t ProgrammingThread::OLVerify (uint32_t packets)
 
     m_nStatus = PROGRAMSTATUS_VERIFYING;
     unit.m_nVerifyBase = kVerifyBase;
-    unit.SetState (CSysExRegisters::STATE_VERIFY_READ);
     for (uint32_t j = 0; j < packets; ++j)
     {
         m_nProgress = (uint8_t) ((uint64_t) j * 100 / packets);
