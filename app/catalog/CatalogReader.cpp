@@ -3,7 +3,6 @@
 #include "app/catalog/CatalogXml.h"
 #include "app/catalog/DecimalText.h"
 
-
 namespace
 {
 int hexValue (juce::juce_wchar c)
