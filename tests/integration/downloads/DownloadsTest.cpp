@@ -10,6 +10,7 @@
 #include "device/ProcessGlobals.h"
 #include "platform/sha256/Sha256.h"
 #include "support/AppLogLines.h"
+#include "support/CatalogText.h"
 #include "support/DownloadServer.h"
 #include "support/RecordingUpdateHooks.h"
 #include "support/TempFolder.h"
@@ -40,17 +41,10 @@ juce::String hex (const Sha256Digest& digest)
 // past the 1024 bytes that tell a catalog from an error page.
 juce::String catalogText (int minor, const juce::String& sha = juce::String::repeatedString ("ab", 32), int fillers = 8)
 {
-    juce::String text ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<TyvoFirmware Version=\"1.0.7\">\r\n");
-    const auto element = [&] (int deviceId, int hi, int lo) {
-        const auto stem = juce::String::formatted ("T%02X%02d%02dA", deviceId, hi, lo);
-        text << "  <Firmware SHA256=\"" << sha << "\" URL=\"" << stem << ".zip\" Date=\"Jan 02, 2025\" Filename=\""
-             << stem << ".bin\" PCBRev=\"1\" FWRevLO=\"" << lo << "\" FWRevHI=\"" << hi << "\" DeviceID=\"" << deviceId
-             << "\"/>\r\n";
-    };
-    element (40, 7, minor);
+    auto elements = catalogElement (40, 7, minor, sha);
     for (int filler = 0; filler < fillers; ++filler)
-        element (200 + filler, 1, 0);
-    return text + "</TyvoFirmware>\r\n";
+        elements += catalogElement (200 + filler, 1, 0, sha);
+    return catalogDocument ("1.0.7", elements);
 }
 
 class DownloadsTest : public XvfbSuite
