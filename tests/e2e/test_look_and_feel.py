@@ -6,8 +6,8 @@ import os
 import subprocess
 import unittest
 
+from devsim_support import DEVSIM, DevSim
 from frame_support import BUILD_DIR, TITLE, PrivateAppTest, start_app, tyvo_x, window_geometry
-from test_cards import DEVSIM, DevSim, wait_for
 
 SHOTS = os.path.join(BUILD_DIR, "screenshots")
 
