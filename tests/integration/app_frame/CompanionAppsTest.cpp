@@ -6,16 +6,13 @@
 #include "app/CompanionApps.h"
 #include "platform/x11/X11TopLevelWindows.h"
 #include "support/FakeClock.h"
-#include "support/XvfbServer.h"
+#include "support/XvfbSuite.h"
 
 namespace
 {
-class CompanionAppsTest : public ::testing::Test
+class CompanionAppsTest : public XvfbSuite
 {
 protected:
-    static void SetUpTestSuite() { xvfb = new XvfbServer(); }
-    static void TearDownTestSuite() { delete xvfb; }
-
     void SetUp() override
     {
         ASSERT_TRUE (xvfb->running());
@@ -32,11 +29,8 @@ protected:
         });
     }
 
-    static XvfbServer* xvfb;
     TestWindows windows;
 };
-
-XvfbServer* CompanionAppsTest::xvfb = nullptr;
 
 TEST_F (CompanionAppsTest, ListsWindowsWithEitherKindOfTitle)
 {

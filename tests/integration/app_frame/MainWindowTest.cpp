@@ -6,14 +6,14 @@
 
 #include <X11/Xlib.h>
 
-#include "app/AppLog.h"
 #include "app/MainAppWindow.h"
 #include "app/MainComponent.h"
 #include "app/TyvoFirmwareApplication.h"
 #include "device/ProcessGlobals.h"
 #include "device/programming/ProgrammingThread.h"
 #include "device/unit/CMidiDevice.h"
-#include "support/XvfbServer.h"
+#include "support/AppLogLines.h"
+#include "support/XvfbSuite.h"
 
 struct MainComponentTestAccess
 {
@@ -93,17 +93,16 @@ struct SlowToCloseUnit : CMidiDevice
     ~SlowToCloseUnit() override { juce::Thread::sleep (150); }
 };
 
-class MainWindowTest : public ::testing::Test
+class MainWindowTest : public XvfbSuite
 {
 protected:
     static void SetUpTestSuite()
     {
-        xvfb = new XvfbServer();
+        XvfbSuite::SetUpTestSuite();
         // The framework installs its forgiving X error handler only inside an application; a
         // window test has none, and Xlib's default handler would end the program.
         XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
     }
-    static void TearDownTestSuite() { delete xvfb; }
 
     void SetUp() override
     {
@@ -134,28 +133,17 @@ protected:
         ASSERT_FALSE (c.hasDownloadTask());
     }
 
-    static juce::StringArray logLines()
-    {
-        juce::StringArray lines;
-        lines.addTokens (AppLog::logFile().loadFileAsString(), "\r\n", {});
-        lines.removeEmptyStrings();
-        return lines;
-    }
-
     // Closes the message box that the next modal loop shows, after a moment.
     static void dismissNextBox()
     {
         juce::Timer::callAfterDelay (300, [] { juce::ModalComponentManager::getInstance()->cancelAllModalComponents(); });
     }
 
-    static XvfbServer* xvfb;
     juce::ScopedJuceInitialiser_GUI gui;
     juce::TemporaryFile home;
     juce::String previousHome;
     std::unique_ptr<MainAppWindow> window;
 };
-
-XvfbServer* MainWindowTest::xvfb = nullptr;
 
 TEST_F (MainWindowTest, OffersRescanAndExitWithTheirKeys)
 {
@@ -204,7 +192,7 @@ TEST_F (MainWindowTest, InstallsTheLookAndFeelAndTheSharedFontsForItsLifetime)
     EXPECT_EQ (g_pMainFont, nullptr);
     EXPECT_EQ (g_pHebrewFont, nullptr);
     EXPECT_EQ (g_pFileLogger, nullptr);
-    EXPECT_EQ (logLines()[logLines().size() - 1], "Application Closed");
+    EXPECT_EQ (appLogLines()[appLogLines().size() - 1], "Application Closed");
 }
 
 TEST_F (MainWindowTest, RefusesToCloseWhileAnUpdateIsProgrammed)
@@ -224,7 +212,7 @@ TEST_F (MainWindowTest, RefusesToCloseWhileAnUpdateIsProgrammed)
     dismissNextBox();
     window->perform (juce::ApplicationCommandTarget::InvocationInfo (juce::StandardApplicationCommandIDs::quit));
 
-    const auto lines = logLines();
+    const auto lines = appLogLines();
     EXPECT_FALSE (lines.contains ("Close Button Pressed"));
     EXPECT_GE (lines.indexOf ("Close refused: a firmware update is in progress."), 0);
     EXPECT_TRUE (window->isVisible());
@@ -248,15 +236,15 @@ TEST_F (MainWindowTest, ShutsDownSafelyWhileADownloadIsRunning)
         runMessageLoop (20);
 
     // A close during a download is dropped without a word.
-    const auto before = logLines().size();
+    const auto before = appLogLines().size();
     window->closeButtonPressed();
-    EXPECT_EQ (logLines().size(), before);
+    EXPECT_EQ (appLogLines().size(), before);
     EXPECT_GT (row->progress, 0.0);
 
     // The download thread writes into the row until its task is gone, here also while the units
     // close after the rows are freed: the task must go first (the sanitizer build checks this).
     window.reset();
-    const auto lines = logLines();
+    const auto lines = appLogLines();
     EXPECT_EQ (lines[lines.size() - 1], "Application Closed");
     EXPECT_FALSE (lines.contains ("Download finished"));
 }
@@ -289,7 +277,7 @@ TEST_F (MainWindowTest, QuitSignalsAreRefusedWhileAnUpdateIsProgrammed)
         runMessageLoop (600);
         EXPECT_FALSE (juce::MessageManager::getInstance()->hasStopMessageBeenSent());
     }
-    const auto lines = logLines();
+    const auto lines = appLogLines();
     // The programming thread logs meanwhile, so the refusal follows the request, not at once.
     const auto refused = lines.indexOf ("Close refused: a firmware update is in progress.");
     EXPECT_GT (refused, lines.indexOf ("Quit requested by SIGTERM"));
@@ -315,6 +303,6 @@ TEST_F (MainWindowTest, QuitSignalsAreRefusedWhileAnUpdateIsProgrammed)
 
     app.shutdown();
     juce::JUCEApplicationBase::createInstance = nullptr;
-    EXPECT_EQ (logLines().strings.getLast(), "Application Closed");
+    EXPECT_EQ (appLogLines().strings.getLast(), "Application Closed");
 }
 } // namespace

@@ -44,22 +44,28 @@ protected:
         loadImage (row, imageSize, true);
     }
 
+    // A DX16e card in slot 0 whose erase, steps and verify take two seconds each, and its row.
+    void slowCard (DeviceRecord& row)
+    {
+        sim::SimAdapterConfig card;
+        card.deviceId = 0x0028;
+        driver.setAdapter (0, card);
+        sim::SimPcieTimeline slow;
+        slow.eraseMs = slow.stepMs = slow.verifyMs = 2000;
+        driver.setPcieTimeline (slow);
+
+        row.mixer = &mixer;
+        row.deviceId = 40;
+        loadImage (row, 4096, false);
+    }
+
     TalunRegisterAccess talun { &mixer, 0 };
 };
 
 TEST_F (StopRequest, PcieRunIsAbortedAndEndedBeforeTheThreadGoes)
 {
-    sim::SimAdapterConfig card;
-    card.deviceId = 0x0028;
-    driver.setAdapter (0, card);
-    sim::SimPcieTimeline slow;
-    slow.eraseMs = slow.stepMs = slow.verifyMs = 2000;
-    driver.setPcieTimeline (slow);
-
     DeviceRecord row;
-    row.mixer = &mixer;
-    row.deviceId = 40;
-    loadImage (row, 4096, false);
+    slowCard (row);
 
     start (row);
     ASSERT_TRUE (reaches (PROGRAMSTATUS_PROGRAMMING));
@@ -145,22 +151,14 @@ struct ScopedAnswerLimit
 TEST_F (StopRequest, ShutdownWaitIsBoundedWhenTheDriverStopsAnswering)
 {
     const ScopedAnswerLimit limit (1500);
-    sim::SimAdapterConfig card;
-    card.deviceId = 0x0028;
-    driver.setAdapter (0, card);
-    sim::SimPcieTimeline slow;
-    slow.eraseMs = slow.stepMs = slow.verifyMs = 2000;
-    driver.setPcieTimeline (slow);
+    DeviceRecord row;
+    slowCard (row);
     auto hang = fault ("GET_CONTROL", MISTAT, -1, 2, 1);
     hang.hang = true;
     driver.addFault (hang);
     std::atomic<bool> hung { false };
     driver.onRequest = [&hung] (const sim::SimRequest& r) { hung = hung || r.note == "fault, no answer"; };
 
-    DeviceRecord row;
-    row.mixer = &mixer;
-    row.deviceId = 40;
-    loadImage (row, 4096, false);
     start (row);
     for (int i = 0; i < 5000 && ! hung; ++i)
         juce::Thread::sleep (1);

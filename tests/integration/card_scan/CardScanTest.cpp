@@ -4,17 +4,17 @@
 
 #include <X11/Xlib.h>
 
-#include "app/AppLog.h"
 #include "app/MainComponent.h"
 #include "device/ProcessGlobals.h"
 #include "device/mixer/CMixerAPI.h"
 #include "device/programming/ProgrammingThread.h"
 #include "sim/driver/DriverScenario.h"
 #include "sim/driver/SimulatedDriver.h"
+#include "support/AppLogLines.h"
 #include "support/FakeClock.h"
 #include "support/NoMalformedRequests.h"
 #include "support/TempFolder.h"
-#include "support/XvfbServer.h"
+#include "support/XvfbSuite.h"
 
 struct MainComponentTestAccess
 {
@@ -47,22 +47,15 @@ using Access = MainComponentTestAccess;
 
 namespace
 {
-class CardScanTest : public ::testing::Test
+class CardScanTest : public XvfbSuite
 {
 protected:
-    // The component's widgets open a display: give them one of our own, never whatever X server
-    // another test happens to run on ":0".
     static void SetUpTestSuite()
     {
-        xvfb = new XvfbServer();
+        XvfbSuite::SetUpTestSuite();
         // The framework installs its forgiving X error handler only inside an application; the
         // version check's message box would otherwise meet Xlib's default one, which ends the program.
         XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
-    }
-    static void TearDownTestSuite()
-    {
-        delete xvfb;
-        xvfb = nullptr;
     }
 
     void SetUp() override
@@ -91,14 +84,6 @@ protected:
 
     juce::OwnedArray<DeviceRecord>& rows() { return Access::rows (*component); }
 
-    static juce::StringArray logLines()
-    {
-        juce::StringArray lines;
-        lines.addTokens (AppLog::logFile().loadFileAsString(), "\r\n", {});
-        lines.removeEmptyStrings();
-        return lines;
-    }
-
     juce::ScopedJuceInitialiser_GUI gui;
     TempFolder home;
     ScopedEnv homeEnv { "HOME", home.path };
@@ -106,10 +91,7 @@ protected:
     ScopedEnv driverEnv { "TYVO_DRIVER_DIR", driverFolder.path };
     sim::SimulatedDriver driver { driverFolder.path };
     std::unique_ptr<MainComponent> component;
-    static XvfbServer* xvfb;
 };
-
-XvfbServer* CardScanTest::xvfb = nullptr;
 
 const char* const kCards = "driver version=2.0.25\n"
                            "adapter 0 id=0x0028 serial=0x28a12345 firmware=6.5 date=2024-03-05 pcb=2 prom=1\n"
@@ -186,7 +168,7 @@ TEST_F (CardScanTest, RowsCarryWhatTheDriverReports)
     EXPECT_EQ (rows()[3]->dateLabel->getText(), "Unknown");
     EXPECT_EQ (rows()[2]->dateLabel->getText(), "Aug 08, 2019");
     EXPECT_EQ (rows()[1]->serialLabel->getText(), "6151021383");
-    EXPECT_TRUE (logLines().contains ("Firmware Date is invalid!"));
+    EXPECT_TRUE (appLogLines().contains ("Firmware Date is invalid!"));
 }
 
 TEST_F (CardScanTest, PromChoiceFollowsTheCommandLine)
@@ -251,7 +233,7 @@ TEST_F (CardScanTest, NoDriverGivesNoRowsAndNoClient)
     component->rescanDevices();
     EXPECT_EQ (rows().size(), 0);
     EXPECT_EQ (Access::mixer (*component), nullptr);
-    const auto lines = logLines();
+    const auto lines = appLogLines();
     EXPECT_TRUE (lines.contains ("pMixerAPI->Open Failed"));
 }
 
@@ -264,7 +246,7 @@ TEST_F (CardScanTest, RescanIsRefusedWhileAnUpdateOrADownloadRuns)
 
     const auto scans = [] {
         int n = 0;
-        for (const auto& line : logLines())
+        for (const auto& line : appLogLines())
             n += line == "scanForPCIExpressDevices" ? 1 : 0;
         return n;
     };
@@ -290,12 +272,12 @@ TEST_F (CardScanTest, RescanIsRefusedWhileAnUpdateOrADownloadRuns)
 
         c.begin (*component, busy);
         // The programming thread logs as it goes, so the refusal is looked for after this point.
-        const int linesBefore = logLines().size();
+        const int linesBefore = appLogLines().size();
         component->rescanDevices();
         EXPECT_EQ (rows().size(), 4);
         EXPECT_EQ (rows()[0], busy);
         EXPECT_EQ (Access::mixer (*component), mixer);
-        const auto lines = logLines();
+        const auto lines = appLogLines();
         int refusals = 0;
         for (int i = linesBefore; i < lines.size(); ++i)
             refusals += lines[i] == c.refusal ? 1 : 0;
@@ -367,7 +349,7 @@ TEST_F (CardScanTest, RowsShowTheirTextsInTheirColumns)
     }
 
     // The scan logs itself, then each row as it is added.
-    const auto lines = logLines();
+    const auto lines = appLogLines();
     const int scan = lines.indexOf ("scanForPCIExpressDevices");
     ASSERT_GE (scan, 0);
     const char* const added[] = { "addDevice [1: Tyvo DX16e]", "addDevice [3: Tyvo Talun]",
@@ -473,7 +455,7 @@ TEST_F (CardScanTest, DriverVersionCheckNeedsAReadableControl)
         load (c.scenario);
         const auto refusals = [refusal] {
             int n = 0;
-            for (const auto& line : logLines())
+            for (const auto& line : appLogLines())
                 n += line == refusal ? 1 : 0;
             return n;
         };

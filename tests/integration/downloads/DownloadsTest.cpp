@@ -9,10 +9,12 @@
 #include "app/download/DownloadSettings.h"
 #include "device/ProcessGlobals.h"
 #include "platform/sha256/Sha256.h"
+#include "support/AppLogLines.h"
+#include "support/CatalogText.h"
 #include "support/DownloadServer.h"
 #include "support/RecordingUpdateHooks.h"
 #include "support/TempFolder.h"
-#include "support/XvfbServer.h"
+#include "support/XvfbSuite.h"
 #include "support/Zips.h"
 
 struct MainComponentTestAccess
@@ -39,29 +41,15 @@ juce::String hex (const Sha256Digest& digest)
 // past the 1024 bytes that tell a catalog from an error page.
 juce::String catalogText (int minor, const juce::String& sha = juce::String::repeatedString ("ab", 32), int fillers = 8)
 {
-    juce::String text ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<TyvoFirmware Version=\"1.0.7\">\r\n");
-    const auto element = [&] (int deviceId, int hi, int lo) {
-        const auto stem = juce::String::formatted ("T%02X%02d%02dA", deviceId, hi, lo);
-        text << "  <Firmware SHA256=\"" << sha << "\" URL=\"" << stem << ".zip\" Date=\"Jan 02, 2025\" Filename=\""
-             << stem << ".bin\" PCBRev=\"1\" FWRevLO=\"" << lo << "\" FWRevHI=\"" << hi << "\" DeviceID=\"" << deviceId
-             << "\"/>\r\n";
-    };
-    element (40, 7, minor);
+    auto elements = catalogElement (40, 7, minor, sha);
     for (int filler = 0; filler < fillers; ++filler)
-        element (200 + filler, 1, 0);
-    return text + "</TyvoFirmware>\r\n";
+        elements += catalogElement (200 + filler, 1, 0, sha);
+    return catalogDocument ("1.0.7", elements);
 }
 
-class DownloadsTest : public ::testing::Test
+class DownloadsTest : public XvfbSuite
 {
 protected:
-    static void SetUpTestSuite() { xvfb = new XvfbServer(); }
-    static void TearDownTestSuite()
-    {
-        delete xvfb;
-        xvfb = nullptr;
-    }
-
     void SetUp() override
     {
         ASSERT_TRUE (xvfb->running());
@@ -93,14 +81,6 @@ protected:
         while (Access::busy (*component) && juce::Time::getMillisecondCounter() < deadline)
             juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
         return ! Access::busy (*component);
-    }
-
-    static juce::StringArray logLines()
-    {
-        juce::StringArray lines;
-        lines.addTokens (AppLog::logFile().loadFileAsString(), "\r\n", {});
-        lines.removeEmptyStrings();
-        return lines;
     }
 
     FirmwareEntry* entry (int deviceId, int hi, int lo)
@@ -136,10 +116,7 @@ protected:
     // A start that passes the image check is cancelled at its confirmation.
     RecordingUpdateHooks updateHooks;
     std::unique_ptr<MainComponent> component;
-    static XvfbServer* xvfb;
 };
-
-XvfbServer* DownloadsTest::xvfb = nullptr;
 } // namespace
 
 TEST_F (DownloadsTest, CatalogOutcomesKeepTheLastGoodCatalog)
@@ -175,8 +152,8 @@ TEST_F (DownloadsTest, CatalogOutcomesKeepTheLastGoodCatalog)
 
         EXPECT_FALSE (Access::downloadFlags (*component));
         EXPECT_FALSE (Access::appBar (*component).isVisible());
-        EXPECT_TRUE (logLines().contains (row.logLine));
-        EXPECT_EQ (logLines().contains ("Download finished"), ! row.refused);
+        EXPECT_TRUE (appLogLines().contains (row.logLine));
+        EXPECT_EQ (appLogLines().contains ("Download finished"), ! row.refused);
 
         // The list holds the new image only when the new catalog was taken, else the last good one's.
         EXPECT_EQ (entry (40, 7, 2) != nullptr, row.accepted);
@@ -280,8 +257,8 @@ TEST_F (DownloadsTest, FirmwareOutcomesMarkOnlyAnImageThatArrived)
         EXPECT_FALSE (dx->progressBar->isVisible());
         EXPECT_EQ (dx->actionButton->getButtonText(), row.downloaded ? "Update" : "Get Firmware");
         EXPECT_FALSE (Access::downloadFlags (*component));
-        EXPECT_TRUE (logLines().contains ("Requesting download of firmware file [T280712A.bin]."));
-        EXPECT_TRUE (logLines().contains (row.logLine));
+        EXPECT_TRUE (appLogLines().contains ("Requesting download of firmware file [T280712A.bin]."));
+        EXPECT_TRUE (appLogLines().contains (row.logLine));
 
         if (! row.refused)
         {
@@ -339,7 +316,7 @@ TEST_F (DownloadsTest, ChoiceChangedDuringTheDownloadKeepsTheRequestedImage)
     EXPECT_TRUE (requested->downloaded);
     EXPECT_EQ (data().getChildFile ("T280712A.bin").loadFileAsString(), image);
     EXPECT_FALSE (dx->selected->downloaded);
-    EXPECT_TRUE (logLines().contains ("Download of firmware file [T280712A.bin] completed successfully."));
+    EXPECT_TRUE (appLogLines().contains ("Download of firmware file [T280712A.bin] completed successfully."));
 }
 
 TEST_F (DownloadsTest, ArchivesYieldOnlyTheirImage)
@@ -385,7 +362,7 @@ TEST_F (DownloadsTest, ArchivesYieldOnlyTheirImage)
         EXPECT_FALSE (escaped.exists());
         EXPECT_FALSE (data().getChildFile ("sub").exists());
         EXPECT_FALSE (data().getChildFile ("readme.txt").exists());
-        auto lines = logLines();
+        auto lines = appLogLines();
         EXPECT_TRUE (lines.contains ("Uncompress of ZIP file [" + archive.getFullPathName() + "] to [" + dataFolderPath() + "]."));
         for (const char* expected : row.logged)
         {
@@ -440,7 +417,7 @@ TEST_F (DownloadsTest, ImageCheckAtThePressRemovesAMismatch)
         EXPECT_EQ (fw->downloaded, row.kept);
         EXPECT_EQ (file.existsAsFile(), row.kept);
         EXPECT_EQ (fw->computedSha256, row.writeFile ? digest : Sha256Digest {});
-        const auto lines = logLines();
+        const auto lines = appLogLines();
         EXPECT_EQ (lines.contains ("Firmware file [T280700A.bin] has an invalid SHA256 signature.  Removing file."), ! row.kept);
         EXPECT_EQ (lines.contains ("User requested firmware update [T280700A.bin] on [1: Tyvo DX16e] SN [2810180837]."), row.kept);
         EXPECT_EQ (dx->actionButton->getButtonText(), row.kept ? "Update" : "Get Firmware");

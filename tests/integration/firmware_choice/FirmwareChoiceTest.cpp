@@ -3,17 +3,17 @@
 
 #include <gtest/gtest.h>
 
-#include "app/AppLog.h"
 #include "app/MainComponent.h"
 #include "app/WarningLines.h"
 #include "app/catalog/DataFolder.h"
 #include "app/rows/HeldModifierKeys.h"
 #include "device/ProcessGlobals.h"
 #include "platform/sha256/Sha256.h"
+#include "support/AppLogLines.h"
 #include "support/MainFont.h"
 #include "support/RecordingUpdateHooks.h"
 #include "support/TempFolder.h"
-#include "support/XvfbServer.h"
+#include "support/XvfbSuite.h"
 
 struct MainComponentTestAccess
 {
@@ -36,16 +36,9 @@ using Access = MainComponentTestAccess;
 
 namespace
 {
-class FirmwareChoiceTest : public ::testing::Test
+class FirmwareChoiceTest : public XvfbSuite
 {
 protected:
-    static void SetUpTestSuite() { xvfb = new XvfbServer(); }
-    static void TearDownTestSuite()
-    {
-        delete xvfb;
-        xvfb = nullptr;
-    }
-
     void SetUp() override
     {
         ASSERT_TRUE (xvfb->running());
@@ -107,10 +100,8 @@ protected:
 
     static int logCount (const juce::String& line)
     {
-        juce::StringArray lines;
-        lines.addTokens (AppLog::logFile().loadFileAsString(), "\r\n", {});
         int n = 0;
-        for (const auto& l : lines)
+        for (const auto& l : appLogLines())
             n += l == line ? 1 : 0;
         return n;
     }
@@ -125,10 +116,7 @@ protected:
     // A start programs nothing here.
     RecordingUpdateHooks updateHooks;
     std::unique_ptr<MainComponent> component;
-    static XvfbServer* xvfb;
 };
-
-XvfbServer* FirmwareChoiceTest::xvfb = nullptr;
 
 // Aug 08, 2019 as a device reports it.
 constexpr uint32_t kAug082019 = 0x3828;

@@ -13,20 +13,19 @@
 #include "lookandfeel/LookAndFeel_Tyvo_DocumentWindowButton.h"
 #include "support/MainFont.h"
 #include "support/RecordingContext.h"
-#include "support/XvfbServer.h"
+#include "support/XvfbSuite.h"
 
 namespace
 {
-class LookAndFeelOnScreenTest : public ::testing::Test
+class LookAndFeelOnScreenTest : public XvfbSuite
 {
 protected:
     static void SetUpTestSuite()
     {
-        xvfb = new XvfbServer();
+        XvfbSuite::SetUpTestSuite();
         // Outside an application the framework installs no X error handler of its own.
         XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
     }
-    static void TearDownTestSuite() { delete xvfb; }
 
     void SetUp() override
     {
@@ -42,12 +41,9 @@ protected:
 
     static void runMessageLoop (int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
 
-    static XvfbServer* xvfb;
     juce::ScopedJuceInitialiser_GUI gui;
     LookAndFeel_Tyvo lookAndFeel;
 };
-
-XvfbServer* LookAndFeelOnScreenTest::xvfb = nullptr;
 
 // What the X server shows in an area of the screen.
 juce::Image grabScreen (juce::Rectangle<int> area)

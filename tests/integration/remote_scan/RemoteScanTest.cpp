@@ -17,7 +17,7 @@
 #include "sim/unit/SimUnit.h"
 #include "sim/unit/UnitProfiles.h"
 #include "support/TempFolder.h"
-#include "support/XvfbServer.h"
+#include "support/XvfbSuite.h"
 
 struct MainComponentTestAccess
 {
@@ -38,16 +38,9 @@ struct Shown
     const char* date;
 };
 
-class RemoteScan : public ::testing::Test
+class RemoteScan : public XvfbSuite
 {
 protected:
-    static void SetUpTestSuite() { xvfb = new XvfbServer(); }
-    static void TearDownTestSuite()
-    {
-        delete xvfb;
-        xvfb = nullptr;
-    }
-
     void SetUp() override
     {
         ASSERT_TRUE (xvfb->running());
@@ -131,10 +124,7 @@ protected:
     sim::SimMidiPortSet ports;
     std::vector<PendingOutput> pendingOutputs;
     std::unique_ptr<MainComponent> component;
-    static XvfbServer* xvfb;
 };
-
-XvfbServer* RemoteScan::xvfb = nullptr;
 
 TEST_F (RemoteScan, UsbUnitsOnCrossedPortsBecomeRowsAndAnEchoAddsNothing)
 {

@@ -5,10 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include "app/AppLog.h"
 #include "app/download/DownloadSettings.h"
 #include "device/ProcessGlobals.h"
 #include "integration/self_update/SelfUpdateAccess.h"
+#include "support/AppLogLines.h"
 #include "support/MainFont.h"
 #include "support/RecordingUpdateHooks.h"
 #include "support/TempFolder.h"
@@ -49,14 +49,6 @@ protected:
     {
         Access::begin (*component, row);
         return *hooks.lastThread;
-    }
-
-    juce::StringArray logLines() const
-    {
-        juce::StringArray lines;
-        lines.addLines (AppLog::logFile().loadFileAsString());
-        lines.removeEmptyStrings();
-        return lines;
     }
 
     XvfbServer xvfb;
@@ -111,12 +103,12 @@ TEST_F (SelfUpdateDeferralTest, NoQuitWhileProgrammingTheInstallerAndQuitOnceItH
     EXPECT_TRUE (hooks.exitCodes.empty());
     EXPECT_FALSE (marker.exists());
     EXPECT_TRUE (archive.existsAsFile());
-    EXPECT_FALSE (logLines().joinIntoString ("\n").contains ("Version updated."));
+    EXPECT_FALSE (appLogLines().joinIntoString ("\n").contains ("Version updated."));
 
     thread.m_nStatus = PROGRAMSTATUS_COMPLETE;
     Access::tick (*component);
     EXPECT_EQ (hooks.exitCodes, std::vector<int> { 0 });
-    EXPECT_EQ (logLines()[logLines().size() - 1], "Version updated.  Closing application.");
+    EXPECT_EQ (appLogLines()[appLogLines().size() - 1], "Version updated.  Closing application.");
     EXPECT_FALSE (archive.exists());
     const auto deadline = juce::Time::getMillisecondCounter() + 5000;
     while (! marker.exists() && juce::Time::getMillisecondCounter() < deadline)

@@ -8,6 +8,7 @@
 #include "app/download/DownloadSettings.h"
 #include "device/ProcessGlobals.h"
 #include "integration/self_update/SelfUpdateAccess.h"
+#include "support/CatalogText.h"
 #include "support/DownloadServer.h"
 #include "support/RecordingUpdateHooks.h"
 #include "support/TempFolder.h"
@@ -22,15 +23,10 @@ constexpr int kImages = 8;
 juce::String catalogText (const juce::String& version)
 {
     // Past the 1024 bytes that tell a catalog from an error page.
-    juce::String text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<TyvoFirmware Version=\"" + version + "\">\r\n";
+    juce::String elements;
     for (int deviceId = 200; deviceId < 200 + kImages; ++deviceId)
-    {
-        const auto stem = juce::String::formatted ("T%02X%02d%02dA", deviceId, 7, 6);
-        text << "  <Firmware SHA256=\"" << juce::String::repeatedString ("ab", 32) << "\" URL=\"" << stem
-             << ".zip\" Date=\"Jan 02, 2025\" Filename=\"" << stem << ".bin\" PCBRev=\"1\" FWRevLO=\"6\" "
-             << "FWRevHI=\"7\" DeviceID=\"" << deviceId << "\"/>\r\n";
-    }
-    return text + "</TyvoFirmware>\r\n";
+        elements += catalogElement (deviceId, 7, 6);
+    return catalogDocument (version, elements);
 }
 } // namespace
 

@@ -21,7 +21,7 @@
 #include "support/NoMalformedRequests.h"
 #include "support/RecordingUpdateHooks.h"
 #include "support/TempFolder.h"
-#include "support/XvfbServer.h"
+#include "support/XvfbSuite.h"
 
 struct MainComponentTestAccess
 {
@@ -43,16 +43,9 @@ struct MainComponentTestAccess
 };
 using Access = MainComponentTestAccess;
 
-class UpdateTest : public ::testing::Test
+class UpdateTest : public XvfbSuite
 {
 protected:
-    static void SetUpTestSuite() { xvfb = new XvfbServer(); }
-    static void TearDownTestSuite()
-    {
-        delete xvfb;
-        xvfb = nullptr;
-    }
-
     void SetUp() override
     {
         ASSERT_TRUE (xvfb->running());
@@ -219,5 +212,4 @@ protected:
     ScopedEnv noDriverEnv { "TYVO_DRIVER_DIR", noDriverFolder.path };
     std::unique_ptr<MainComponent> component;
     juce::int64 logStart = 0;
-    static XvfbServer* xvfb;
 };

@@ -5,8 +5,6 @@
 
 #include "app/rows/DeviceRowText.h"
 
-XvfbServer* UpdateTest::xvfb = nullptr;
-
 namespace
 {
 const juce::String kConfirm = "Firmware Update Confirmation";
