@@ -34,7 +34,6 @@ public:
     static constexpr unsigned kBrowseMaxSockets = 18;
     static constexpr int32_t kBrowseSeconds = 1;
     static constexpr int32_t kResolveSeconds = 1;
-    static constexpr uint8_t kTransportType = 3;
 
     CMidiDante();
     ~CMidiDante() override;
@@ -46,7 +45,7 @@ public:
     void AddExclusion (const char* deviceName) override;
     uint16_t GetNumberOfConnections() override;
     bool GetName (uint16_t connection, char* buffer, int bufferSize) override;
-    uint8_t GetType() override { return kTransportType; }
+    uint8_t GetType() override { return TRANSPORT_NETWORK; }
     bool SetAltPort (uint16_t connection, bool on) override;
     bool IsOpen (uint16_t connection) override;
     bool Start (uint16_t connection) override;

@@ -49,9 +49,9 @@ int CMidiPort::DiscoveryReplyPosition (const uint8_t* d, int length)
 
 uint16_t CMidiPort::GetNumberOfConnections()
 {
-    if (m_nConnectionCount == 0)
+    if (m_aConnections.empty())
         return Discover();
-    return m_nConnectionCount;
+    return (uint16_t) m_aConnections.size();
 }
 
 uint16_t CMidiPort::Discover()
@@ -60,7 +60,6 @@ uint16_t CMidiPort::Discover()
         CloseConnection (*c);
     m_aConnections.clear();
     m_aProbes.clear();
-    m_nConnectionCount = 0;
 
     const auto inputs = m_Ports.getAvailableInputs();
     if (inputs.isEmpty())
@@ -137,16 +136,14 @@ uint16_t CMidiPort::Discover()
     {
         const uint8_t m = pairedTo[i];
         // A position that was never attempted, or whose output did not open, pairs nothing.
-        if (m == kNoOutput || m >= outputIds.size() || m_nConnectionCount == 0xFFFF)
+        if (m == kNoOutput || m >= outputIds.size() || m_aConnections.size() == 0xFFFF)
             continue;
         auto c = std::make_unique<MidiPortConnection>();
         c->inputIdentifier = m_aProbes[i]->identifier;
         c->outputIdentifier = outputIds[m];
         m_aConnections.push_back (std::move (c));
-        ++m_nConnectionCount;
-        m_aProbes[i]->outputIndex = kNoOutput;
     }
-    return m_nConnectionCount;
+    return (uint16_t) m_aConnections.size();
 }
 
 void CMidiPort::handleIncomingMidiMessage (MidiPortInput* source, const juce::MidiMessage& message)
@@ -199,7 +196,7 @@ void CMidiPort::CloseConnection (MidiPortConnection& c)
 
 bool CMidiPort::Close (uint16_t connection)
 {
-    if (connection >= m_nConnectionCount)
+    if (! IsConnection (connection))
         return false;
     CloseConnection (*m_aConnections[connection]);
     return true;
@@ -207,7 +204,7 @@ bool CMidiPort::Close (uint16_t connection)
 
 bool CMidiPort::IsOpen (uint16_t connection)
 {
-    if (connection >= m_nConnectionCount)
+    if (! IsConnection (connection))
         return false;
     std::lock_guard<std::mutex> g (m_Lock);
     return m_aConnections[connection]->open;
@@ -215,7 +212,7 @@ bool CMidiPort::IsOpen (uint16_t connection)
 
 bool CMidiPort::Start (uint16_t connection)
 {
-    if (connection >= m_nConnectionCount)
+    if (! IsConnection (connection))
         return false;
     auto& c = *m_aConnections[connection];
     CloseConnection (c);
@@ -243,7 +240,7 @@ bool CMidiPort::Start (uint16_t connection)
 
 bool CMidiPort::Write (uint16_t connection, const uint8_t* data, int length)
 {
-    if (connection >= m_nConnectionCount)
+    if (! IsConnection (connection))
         return false;
     auto& c = *m_aConnections[connection];
     // Nothing sent is reported as such.
@@ -256,7 +253,7 @@ bool CMidiPort::Write (uint16_t connection, const uint8_t* data, int length)
 bool CMidiPort::Read (uint16_t connection, uint8_t* buffer, int maximum, int* received)
 {
     *received = 0;
-    if (connection >= m_nConnectionCount)
+    if (! IsConnection (connection))
         return false;
     auto& c = *m_aConnections[connection];
     // Only this thread replaces the queue, so it stays while it is read.
@@ -268,7 +265,7 @@ bool CMidiPort::Read (uint16_t connection, uint8_t* buffer, int maximum, int* re
 
 bool CMidiPort::GetName (uint16_t connection, char* buffer, int bufferSize)
 {
-    if (connection >= m_nConnectionCount)
+    if (! IsConnection (connection))
         return false;
     auto& c = *m_aConnections[connection];
     const juce::String name = c.output != nullptr ? c.output->getName() : juce::String();

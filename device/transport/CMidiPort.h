@@ -76,10 +76,10 @@ private:
     uint16_t Discover();
     bool NameFilterPasses (const juce::String& name) const;
     void CloseConnection (MidiPortConnection& c);
+    bool IsConnection (uint16_t connection) const { return connection < m_aConnections.size(); }
 
     MidiPorts& m_Ports;
     char m_szNameFilter[256] {};
-    uint16_t m_nConnectionCount = 0;
     std::vector<std::unique_ptr<MidiPortProbe>> m_aProbes;
     std::vector<std::unique_ptr<MidiPortConnection>> m_aConnections;
     std::mutex m_Lock; // a connection's open, input, queue and output against the input thread

@@ -15,20 +15,21 @@ std::function<std::unique_ptr<CMidiInterface>()>& networkFactory()
     return factory;
 }
 
-// A fresh transport with its connections, or nothing when it has none.
-std::unique_ptr<CMidiInterface> withConnections (std::unique_ptr<CMidiInterface> transport)
+// Fills an empty slot with a fresh transport that has connections, and binds one unit per
+// connection: every unit, or with onlyAnswering only the units that answer.
+void fillSlot (std::unique_ptr<CMidiInterface>& slot, std::unique_ptr<CMidiInterface> transport, bool onlyAnswering,
+               juce::OwnedArray<CMidiDevice>& units, const TransportFactories& factories)
 {
     if (transport == nullptr || transport->GetNumberOfConnections() == 0)
-        return nullptr;
-    return transport;
-}
-
-// Driver and USB units stay listed even when they do not answer; the rows decide about them.
-void bindEvery (CMidiInterface& transport, juce::OwnedArray<CMidiDevice>& units, const TransportFactories& factories)
-{
-    const uint16_t n = transport.GetNumberOfConnections();
+        return;
+    slot = std::move (transport);
+    const uint16_t n = slot->GetNumberOfConnections();
     for (uint16_t i = 0; i < n; ++i)
-        units.add (factories.unit().release())->Attach (&transport, i);
+    {
+        auto unit = factories.unit();
+        if (unit->Attach (slot.get(), i) || ! onlyAnswering)
+            units.add (unit.release());
+    }
 }
 } // namespace
 
@@ -62,34 +63,13 @@ void ScanTransports (TransportSet& set, juce::OwnedArray<CMidiDevice>& units, co
                      const TransportFactories& factories)
 {
     // The network discovery goes first; its units are listed first and only when they answer.
+    // Driver and USB units stay listed even when they do not answer; the rows decide about them.
     if (set.network == nullptr && factories.network)
-    {
-        set.network = withConnections (factories.network());
-        if (set.network != nullptr)
-        {
-            const uint16_t n = set.network->GetNumberOfConnections();
-            for (uint16_t i = 0; i < n; ++i)
-            {
-                auto unit = factories.unit();
-                if (unit->Attach (set.network.get(), i))
-                    units.add (unit.release());
-            }
-        }
-    }
-
+        fillSlot (set.network, factories.network(), true, units, factories);
     if (set.driver == nullptr && factories.driver)
-    {
-        set.driver = withConnections (factories.driver (allowedDeviceIds));
-        if (set.driver != nullptr)
-            bindEvery (*set.driver, units, factories);
-    }
-
+        fillSlot (set.driver, factories.driver (allowedDeviceIds), false, units, factories);
     if (set.usb == nullptr && factories.usb)
-    {
-        set.usb = withConnections (factories.usb());
-        if (set.usb != nullptr)
-            bindEvery (*set.usb, units, factories);
-    }
+        fillSlot (set.usb, factories.usb(), false, units, factories);
 }
 
 void ResetTransportSet (std::unique_ptr<TransportSet>& slot, std::unique_ptr<TransportSet> replacement)

@@ -11,12 +11,6 @@
 
 namespace
 {
-BOOL failWith (DWORD error)
-{
-    SetLastError (error);
-    return 0;
-}
-
 BOOL failWithErrno (int error)
 {
     return failWith (win32ErrorFromErrno (error));

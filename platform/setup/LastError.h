@@ -40,5 +40,12 @@ constexpr DWORD ERROR_LINE_NOT_FOUND = 0xE0000102u;
 DWORD GetLastError();
 void SetLastError (DWORD error);
 
+// Sets the last error and answers the failure of a BOOL call.
+inline BOOL failWith (DWORD error)
+{
+    SetLastError (error);
+    return 0;
+}
+
 // The Windows code for an errno value; ERROR_GEN_FAILURE for one without a counterpart.
 DWORD win32ErrorFromErrno (int error);

@@ -36,12 +36,6 @@ const OpenInf* openInf (HINF handle)
     return found != liveHandles.end() ? *found : nullptr;
 }
 
-BOOL failWith (DWORD error)
-{
-    SetLastError (error);
-    return 0;
-}
-
 // Reads a whole file into text; 0 or an errno value.
 int readFile (const std::string& local, std::string& text)
 {
