@@ -3,7 +3,6 @@
 #include "app/catalog/CatalogXml.h"
 #include "app/catalog/DecimalText.h"
 
-
 namespace
 {
 int hexValue (juce::juce_wchar c)
@@ -114,7 +113,7 @@ bool readElement (const CatalogXmlElement& element, CatalogElement& read, juce::
 }
 } // namespace
 
-void parseCatalog (const juce::File& catalog, juce::OwnedArray<FirmwareEntry>& firmwareList,
+bool parseCatalog (const juce::File& catalog, juce::OwnedArray<FirmwareEntry>& firmwareList,
                    const ApplicationVersionCheck& checkApplicationVersion, const CatalogLog& log)
 {
     juce::String error;
@@ -123,7 +122,7 @@ void parseCatalog (const juce::File& catalog, juce::OwnedArray<FirmwareEntry>& f
     {
         log ("Catalog [" + catalog.getFullPathName() + "] could not be read (" + error
              + "); the firmware list is unchanged.");
-        return;
+        return false;
     }
 
     log ("Parsing [TyvoFirmware.xml].");
@@ -166,4 +165,5 @@ void parseCatalog (const juce::File& catalog, juce::OwnedArray<FirmwareEntry>& f
             log ("parseCatalog: SHA256 of [" + entry->filename
                  + "] is not 64 hexadecimal digits; the image will fail its check.");
     }
+    return true;
 }

@@ -21,6 +21,6 @@ constexpr std::array<uint8_t, 32> unmatchableSha256 = { 0xFF, 0xFF, 0xFF, 0xFF, 
                                                         0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF };
 
 // Adds an entry for each new image of the catalog and updates the file name, date, URL and digest
-// of each image already listed. A catalog that cannot be read leaves the list as it is.
-void parseCatalog (const juce::File& catalog, juce::OwnedArray<FirmwareEntry>& firmwareList,
+// of each image already listed. A catalog that cannot be read leaves the list as it is and gives false.
+bool parseCatalog (const juce::File& catalog, juce::OwnedArray<FirmwareEntry>& firmwareList,
                    const ApplicationVersionCheck& checkApplicationVersion, const CatalogLog& log);

@@ -1,6 +1,5 @@
 #include "app/catalog/FirmwareImageFiles.h"
 
-
 #include "app/catalog/FirmwareFileName.h"
 #include "platform/sha256/Sha256.h"
 

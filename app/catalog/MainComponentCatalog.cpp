@@ -20,16 +20,9 @@ void logToFile (const juce::String& line)
 
 bool MainComponent::parseCatalog (const juce::File& catalogFile)
 {
-    // The reader hands over the announced version only once it has read the document.
-    bool read = false;
-    ::parseCatalog (
-        catalogFile, firmwareList,
-        [this, &read] (const juce::String& version) {
-            read = true;
-            checkApplicationVersion (version);
-        },
+    return ::parseCatalog (
+        catalogFile, firmwareList, [this] (const juce::String& version) { checkApplicationVersion (version); },
         logToFile);
-    return read;
 }
 
 void MainComponent::writeCatalogXml (const juce::File& outputFile)

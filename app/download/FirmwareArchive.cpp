@@ -1,5 +1,10 @@
 #include "app/download/FirmwareArchive.h"
 
+bool isBareFileName (const juce::String& name)
+{
+    return name.isNotEmpty() && ! name.containsAnyOf ("/\\") && ! name.contains ("..");
+}
+
 bool extractZipEntry (juce::ZipFile& archive, int index, const juce::File& target)
 {
     const auto* entry = archive.getEntry (index);
@@ -24,7 +29,7 @@ bool extractZipEntry (juce::ZipFile& archive, int index, const juce::File& targe
 bool extractFirmwareImage (juce::ZipFile& archive, const juce::String& imageName, const juce::File& folder,
                            const ArchiveLog& log)
 {
-    if (imageName.isEmpty() || imageName.containsAnyOf ("/\\") || imageName.contains (".."))
+    if (! isBareFileName (imageName))
         return false;
 
     bool written = false;

@@ -10,10 +10,13 @@
 
 using ArchiveLog = std::function<void (const juce::String&)>;
 
-// False when the archive holds no such entry or it could not be read and written whole.
+// A name that stays in the folder it is joined to: not empty, no separator of either kind, no "..".
+bool isBareFileName (const juce::String& name);
+
 // Writes one entry whole to target (a temporary file first, then renamed over it); false for a
 // link, or an entry that cannot be read or written whole.
 bool extractZipEntry (juce::ZipFile& archive, int index, const juce::File& target);
 
+// False when the archive holds no such entry or it could not be read and written whole.
 bool extractFirmwareImage (juce::ZipFile& archive, const juce::String& imageName, const juce::File& folder,
                            const ArchiveLog& log);

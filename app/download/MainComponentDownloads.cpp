@@ -18,7 +18,6 @@ void logLine (const juce::String& line)
     g_pFileLogger->logMessage (line);
 }
 
-
 juce::String failureReason (int status, bool complete)
 {
     if (status <= 0)
@@ -26,11 +25,6 @@ juce::String failureReason (int status, bool complete)
     if (status != 200)
         return "status " + juce::String (status);
     return complete ? juce::String() : "transfer broken off";
-}
-
-bool isPlainName (const juce::String& name)
-{
-    return name.isNotEmpty() && ! name.containsAnyOf ("/\\") && ! name.contains ("..");
 }
 } // namespace
 
@@ -90,7 +84,7 @@ void MainComponent::requestFirmwareDownload (DeviceRecord* row)
 void MainComponent::requestApplicationDownload (const juce::String& archiveName)
 {
     // The name comes from the catalog; it must not lead out of the Downloads folder.
-    if (! isPlainName (archiveName))
+    if (! isBareFileName (archiveName))
     {
         logLine ("Application file name [" + archiveName + "] refused: not a plain file name.");
         return;

@@ -4,8 +4,6 @@
 
 namespace
 {
-constexpr uint8_t kOrelle16 = ORELLE16_DEVICE_ID;
-constexpr uint8_t kOrelle8 = ORELLE8_DEVICE_ID;
 constexpr uint8_t kVanto = 49;
 constexpr uint8_t kR48R24 = 51;
 } // namespace
@@ -14,8 +12,8 @@ bool isPcbCompatible (uint8_t deviceId, uint8_t devicePcb, uint8_t imagePcb)
 {
     switch (deviceId)
     {
-        case kOrelle16:
-        case kOrelle8:
+        case ORELLE16_DEVICE_ID:
+        case ORELLE8_DEVICE_ID:
             return imagePcb == devicePcb;
 
         case kR48R24:

@@ -48,7 +48,7 @@ std::vector<uint16_t> remoteScanDeviceIds (bool allowVantoTbRemoteScan)
 {
     std::vector<uint16_t> ids = { 0x0027, 0x2714, 0x0026, 0x2614, 0x0031 };
     if (allowVantoTbRemoteScan)
-        ids.push_back (0x3114);
+        ids.push_back (kVantoTbHostCardId);
     ids.insert (ids.end(), { 0x3116, 0x0060, 0x6014, 0x6016 });
     return ids;
 }

@@ -11,8 +11,10 @@
 
 class CMidiDevice;
 
-// The device IDs the driver transport may use, in the order the scan hands them over. A Vanto's
-// Thunderbolt host card with firmware below 6.5 takes 0x3114 off the list.
+// The Vanto's Thunderbolt host card; with firmware below 6.5 it takes its own ID off the scan list.
+constexpr uint16_t kVantoTbHostCardId = 0x3114;
+
+// The device IDs the driver transport may use, in the order the scan hands them over.
 std::vector<uint16_t> remoteScanDeviceIds (bool allowVantoTbRemoteScan);
 
 // The unit's row first. position is the unit's place in the unit list; unitPromChoice applies to

@@ -2,6 +2,7 @@
 
 #include "app/AppInfo.h"
 #include "app/MainComponent.h"
+#include "app/rows/RemoteUnitRows.h"
 #include "app/scan/CardScanRules.h"
 #include "device/PackedSerialNumber.h"
 #include "device/ProcessGlobals.h"
@@ -12,8 +13,6 @@
 
 namespace
 {
-constexpr uint16_t kVantoTbHostCard = 0x3114;
-
 uint32_t readControl (CMixerAPI& mixer, uint16_t adapter, uint16_t control)
 {
     uint32_t value = 0;
@@ -152,7 +151,7 @@ void MainComponent::scanForPCIExpressDevices()
             row->promSelect = talun->GetPromSelect();
         }
 
-        if (id == kVantoTbHostCard && (row->fwHi < 6 || (row->fwHi == 6 && row->fwLo < 5)))
+        if (id == kVantoTbHostCardId && (row->fwHi < 6 || (row->fwHi == 6 && row->fwLo < 5)))
             allowVantoTbRemoteScan = false;
 
         row->promChoice = g_bPROM1 ? (g_bPROM2 ? 2 : 0) : 1;
