@@ -35,9 +35,11 @@ class LookAndFeelTest(PrivateAppTest):
         self.sim = None
 
     def tearDown(self):
-        super().tearDown()
-        if self.sim is not None:
-            self.sim.stop()
+        try:
+            super().tearDown()
+        finally:
+            if self.sim is not None:
+                self.sim.stop_and_check(self)
 
     def shot(self, name):
         return tyvo_x.screenshot(self.env, os.path.join(SHOTS, name))

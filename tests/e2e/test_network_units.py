@@ -23,11 +23,13 @@ class NetworkUnitsTest(PrivateAppTest):
         self.sim = None
 
     def tearDown(self):
-        super().tearDown()
-        if self.sim is not None:
-            self.sim.stop()
-        if self.daemon is not None:
-            self.daemon.__exit__(None, None, None)
+        try:
+            super().tearDown()
+        finally:
+            if self.daemon is not None:
+                self.daemon.__exit__(None, None, None)
+            if self.sim is not None:
+                self.sim.stop_and_check(self)
 
     def network_record(self):
         path = os.path.join(self.sim.record, "network.log")

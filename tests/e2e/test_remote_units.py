@@ -22,8 +22,10 @@ class RemoteUnitsTest(PrivateAppTest):
         self.env["TYVO_DRIVER_DIR"] = self.sim.folder
 
     def tearDown(self):
-        super().tearDown()
-        self.sim.stop()
+        try:
+            super().tearDown()
+        finally:
+            self.sim.stop_and_check(self)
 
     def row_lines(self):
         return [line for line in self.run_lines() if line.startswith("addDevice [")]
