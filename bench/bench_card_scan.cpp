@@ -3,29 +3,20 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
-#include <juce_core/juce_core.h>
-
 #include "device/mixer/CMixerAPI.h"
 #include "sim/driver/SimulatedDriver.h"
+#include "tests/support/TempFolder.h"
 
 namespace
 {
 struct SimulatedCards
 {
-    std::string folder;
-    std::unique_ptr<sim::SimulatedDriver> driver;
-
     SimulatedCards()
     {
-        char pattern[] = "/tmp/tyvo-bench-XXXXXX";
-        folder = ::mkdtemp (pattern);
-        ::setenv ("TYVO_DRIVER_DIR", folder.c_str(), 1);
-        driver = std::make_unique<sim::SimulatedDriver> (folder);
-        driver->setDriverVersion (0x03000100);
+        driver.setDriverVersion (0x03000100);
         const uint16_t ids[] = { 0x28, 0x29, 0x30, 0x33, 0x34, 0x28, 0x33, 0x14 };
         for (int a = 0; a < 8; ++a)
         {
@@ -35,22 +26,29 @@ struct SimulatedCards
             c.firmware = 0x0506;
             c.firmwareDate = 0x8325;
             c.pcb = 2;
-            driver->setAdapter (a, c);
+            driver.setAdapter (a, c);
         }
-        driver->setPcieTimeline ({ 0, 0, 0, -1, -1 });
-        driver->start();
+        driver.setPcieTimeline ({ 0, 0, 0, -1, -1 });
+        driver.start();
     }
-    ~SimulatedCards()
-    {
-        driver.reset();
-        juce::File (folder).deleteRecursively();
-    }
+
+    TempFolder folder;
+    ScopedEnv driverDir { "TYVO_DRIVER_DIR", folder.path };
+    sim::SimulatedDriver driver { folder.path };
 };
 
 SimulatedCards& cards()
 {
     static SimulatedCards instance;
     return instance;
+}
+
+// A figure for requests the driver would refuse would measure nothing.
+void skipOnMalformed (benchmark::State& state)
+{
+    const auto malformed = cards().driver.malformedRequests();
+    if (! malformed.empty())
+        state.SkipWithError (malformed.front().describe().c_str());
 }
 
 // What the card scan asks: open, driver version, then per adapter its name, its ID and five controls.
@@ -80,12 +78,10 @@ void BM_CardScanRequests (benchmark::State& state)
         }
         benchmark::DoNotOptimize (value);
         state.PauseTiming();
-        cards().driver->clearRequests();
+        cards().driver.clearRequests();
         state.ResumeTiming();
     }
-    // A figure for requests the driver would refuse would measure nothing.
-    if (! cards().driver->malformedRequests().empty())
-        state.SkipWithError (cards().driver->malformedRequests().front().describe().c_str());
+    skipOnMalformed (state);
     state.counters["requests"] = benchmark::Counter ((double) requests);
     state.counters["per_request"] = benchmark::Counter ((double) requests, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
@@ -124,12 +120,11 @@ void BM_PcieProgrammingRun (benchmark::State& state)
 
         // The simulator keeps every image and request; not part of the run.
         state.PauseTiming();
-        cards().driver->clearImages();
-        cards().driver->clearRequests();
+        cards().driver.clearImages();
+        cards().driver.clearRequests();
         state.ResumeTiming();
     }
-    if (! cards().driver->malformedRequests().empty())
-        state.SkipWithError (cards().driver->malformedRequests().front().describe().c_str());
+    skipOnMalformed (state);
     state.SetBytesProcessed ((int64_t) state.iterations() * (int64_t) image.size());
     state.counters["requests"] = benchmark::Counter ((double) requests);
     state.counters["per_request"] = benchmark::Counter ((double) requests, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);

@@ -5,11 +5,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
-
-#include <juce_core/juce_core.h>
 
 #include "device/mixer/CMixerAPI.h"
 #include "device/sysex/SysExMessages.h"
@@ -19,31 +16,24 @@
 #include "sim/driver/SimulatedDriver.h"
 #include "sim/unit/SimUnit.h"
 #include "sim/unit/UnitProfiles.h"
+#include "tests/support/TempFolder.h"
 
 namespace
 {
 struct SimulatedVanto
 {
-    std::string folder;
-    std::unique_ptr<sim::SimulatedDriver> driver;
-
     SimulatedVanto()
     {
-        char pattern[] = "/tmp/tyvo-bench-XXXXXX";
-        folder = ::mkdtemp (pattern);
-        ::setenv ("TYVO_DRIVER_DIR", folder.c_str(), 1);
-        driver = std::make_unique<sim::SimulatedDriver> (folder);
         sim::SimAdapterConfig card;
         card.deviceId = 0x3114;
-        driver->setAdapter (0, card);
-        driver->attachMidiPeer (0, std::make_shared<sim::SimUnitPeer> (std::make_shared<sim::SimUnit> (sim::vanto (4, 5))));
-        driver->start();
+        driver.setAdapter (0, card);
+        driver.attachMidiPeer (0, std::make_shared<sim::SimUnitPeer> (std::make_shared<sim::SimUnit> (sim::vanto (4, 5))));
+        driver.start();
     }
-    ~SimulatedVanto()
-    {
-        driver.reset();
-        juce::File (folder).deleteRecursively();
-    }
+
+    TempFolder folder;
+    ScopedEnv driverDir { "TYVO_DRIVER_DIR", folder.path };
+    sim::SimulatedDriver driver { folder.path };
 };
 
 SimulatedVanto& vanto()
@@ -55,7 +45,7 @@ SimulatedVanto& vanto()
 void count (benchmark::State& state, int attaches)
 {
     double requests = 0, written = 0, read = 0;
-    for (const auto& r : vanto().driver->requests())
+    for (const auto& r : vanto().driver.requests())
     {
         if (r.request != "MIDI_WRITE" && r.request != "MIDI_READ")
             continue;
@@ -73,7 +63,7 @@ void BM_AttachOverDriverPort (benchmark::State& state)
     CMidiHal hal ({});
     hal.Start (0);
     int attaches = 0;
-    vanto().driver->clearRequests();
+    vanto().driver.clearRequests();
     // Units go after the loop: their destructors' write and close are not part of Attach.
     std::vector<std::unique_ptr<CMidiDevice>> units;
     for (auto _ : state)
@@ -101,7 +91,7 @@ void BM_RoundTripFloor (benchmark::State& state)
     const Read reads[] = { { 1, 31 }, { 32, 127 }, { 256, 511 }, { 512, 575 }, { 1024, 2047 } };
     std::vector<uint8_t> reply (2048);
     int attaches = 0;
-    vanto().driver->clearRequests();
+    vanto().driver.clearRequests();
     for (auto _ : state)
     {
         uint8_t message[sysex::kLongReadLength];

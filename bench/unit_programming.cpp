@@ -200,7 +200,7 @@ void Fake (benchmark::State& state, const sim::UnitProfile& profile, uint8_t dev
 {
     sim::SimUnit simUnit (profile);
     simUnit.programming()->setFaults (noDelays());
-    FakeUnitTransport transport (3);
+    FakeUnitTransport transport (TRANSPORT_NETWORK);
     transport.addConnection (&simUnit);
     programOnce (state, transport, deviceId, eraseModel);
 }
@@ -221,11 +221,11 @@ void DriverMidi (benchmark::State& state, const sim::UnitProfile& profile, uint8
     programOnce (state, transport, deviceId, eraseModel);
 }
 
-void UdpEraseModel (benchmark::State& s) { Udp (s, 0, 38, true); }
+void UdpEraseModel (benchmark::State& s) { Udp (s, 0, ORELLE16_DEVICE_ID, true); }
 void UdpSelfProgramming (benchmark::State& s) { Udp (s, 1, 49, false); }
-void DriverMidiEraseModel (benchmark::State& s) { DriverMidi (s, sim::orelle16(), 38, true); }
+void DriverMidiEraseModel (benchmark::State& s) { DriverMidi (s, sim::orelle16(), ORELLE16_DEVICE_ID, true); }
 void DriverMidiSelfProgramming (benchmark::State& s) { DriverMidi (s, sim::vanto (4, 7), 49, false); }
-void FakeEraseModel (benchmark::State& s) { Fake (s, sim::orelle16(), 38, true); }
+void FakeEraseModel (benchmark::State& s) { Fake (s, sim::orelle16(), ORELLE16_DEVICE_ID, true); }
 void FakeSelfProgramming (benchmark::State& s) { Fake (s, sim::vanto (4, 7), 49, false); }
 } // namespace
 

@@ -1,5 +1,7 @@
 #include "sim/driver/SimTalunCard.h"
 
+#include "sim/unit/SimWire.h"
+
 namespace sim
 {
 namespace
@@ -11,16 +13,7 @@ constexpr int kDoneStep = 12; // 0 erase, 1-10 programming, 11 verify, 12 done
 
 uint8_t SimTalunCard::blockCrc (const uint8_t* data)
 {
-    uint8_t crc = 0xFF;
-    for (int i = 0; i < 128; ++i)
-        for (int bit = 0; bit < 8; ++bit)
-        {
-            const bool feedback = ((crc >> 7) & 1) != ((data[i] >> bit) & 1);
-            crc = (uint8_t) (crc << 1);
-            if (feedback)
-                crc ^= 0x1D;
-        }
-    return crc;
+    return blockCheck (data, 128);
 }
 
 void SimTalunCard::load (const SimAdapterConfig& config)

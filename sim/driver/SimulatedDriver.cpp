@@ -308,6 +308,12 @@ bool refuse (SimRequest& entry, const std::string& why)
     entry.malformed = true;
     return false;
 }
+
+// Control 13 is the Talun's byte bank, one channel per byte; every other control has channel 0 only.
+bool channelFits (const SimRequest& entry)
+{
+    return entry.control == 13 ? entry.channel <= 255 : entry.channel == 0;
+}
 } // namespace
 
 bool SimulatedDriver::checkFormat (uint32_t code, const std::vector<uint8_t>& record, SimRequest& entry)
@@ -512,8 +518,7 @@ bool SimulatedDriver::getControl (Adapter& a, SimRequest& entry)
 {
     const int control = entry.control;
     const uint32_t now = tyvoMillis();
-    const bool byteBank = control == 13;
-    if (byteBank ? entry.channel > 255 : entry.channel != 0)
+    if (! channelFits (entry))
         return refuse (entry, "channel " + std::to_string (entry.channel));
     if (control == 246 || control == 247)
     {
@@ -550,8 +555,7 @@ bool SimulatedDriver::setControl (Adapter& a, SimRequest& entry)
     if (a.config.deviceId == 0)
         return refuse (entry, "no card in that slot");
     const uint32_t now = tyvoMillis();
-    const bool byteBank = entry.control == 13;
-    if (byteBank ? entry.channel > 255 : entry.channel != 0)
+    if (! channelFits (entry))
         return refuse (entry, "channel " + std::to_string (entry.channel));
 
     SimTalunCard::Outcome outcome;

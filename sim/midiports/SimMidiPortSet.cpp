@@ -110,47 +110,53 @@ int SimMidiPortSet::callbacksDelivered()
     return delivered;
 }
 
+juce::Array<juce::MidiDeviceInfo> SimMidiPortSet::listOf (const std::vector<Port>& ports)
+{
+    juce::Array<juce::MidiDeviceInfo> list;
+    for (const auto& p : ports)
+        list.add ({ p.name, p.identifier });
+    return list;
+}
+
+int SimMidiPortSet::openable (const std::vector<Port>& ports, const juce::String& identifier)
+{
+    for (size_t i = 0; i < ports.size(); ++i)
+        if (ports[i].identifier == identifier.toStdString() && ! ports[i].failsToOpen)
+            return (int) i;
+    return -1;
+}
+
 juce::Array<juce::MidiDeviceInfo> SimMidiPortSet::getAvailableInputs()
 {
     std::lock_guard<std::mutex> g (lock);
-    juce::Array<juce::MidiDeviceInfo> list;
-    for (const auto& p : inputs)
-        list.add ({ p.name, p.identifier });
-    return list;
+    return listOf (inputs);
 }
 
 juce::Array<juce::MidiDeviceInfo> SimMidiPortSet::getAvailableOutputs()
 {
     std::lock_guard<std::mutex> g (lock);
-    juce::Array<juce::MidiDeviceInfo> list;
-    for (const auto& p : outputs)
-        list.add ({ p.name, p.identifier });
-    return list;
+    return listOf (outputs);
 }
 
 std::unique_ptr<MidiPortInput> SimMidiPortSet::openInput (const juce::String& identifier, MidiPortListener* listener)
 {
     std::lock_guard<std::mutex> g (lock);
-    for (size_t i = 0; i < inputs.size(); ++i)
-        if (inputs[i].identifier == identifier.toStdString() && ! inputs[i].failsToOpen)
-        {
-            auto input = std::make_unique<Input> (*this, (int) i, listener);
-            open.push_back (input.get());
-            return input;
-        }
-    return nullptr;
+    const int index = openable (inputs, identifier);
+    if (index < 0)
+        return nullptr;
+    auto input = std::make_unique<Input> (*this, index, listener);
+    open.push_back (input.get());
+    return input;
 }
 
 std::unique_ptr<MidiPortOutput> SimMidiPortSet::openOutput (const juce::String& identifier)
 {
     std::lock_guard<std::mutex> g (lock);
-    for (size_t i = 0; i < outputs.size(); ++i)
-        if (outputs[i].identifier == identifier.toStdString() && ! outputs[i].failsToOpen)
-        {
-            ++outputsOpen;
-            return std::make_unique<Output> (*this, (int) i);
-        }
-    return nullptr;
+    const int index = openable (outputs, identifier);
+    if (index < 0)
+        return nullptr;
+    ++outputsOpen;
+    return std::make_unique<Output> (*this, index);
 }
 
 void SimMidiPortSet::closeInput (Input* input)

@@ -71,6 +71,9 @@ private:
         std::vector<uint8_t> assembling;
     };
 
+    static juce::Array<juce::MidiDeviceInfo> listOf (const std::vector<Port>& ports);
+    // The port with this identifier, or -1 when there is none or it refuses to open.
+    static int openable (const std::vector<Port>& ports, const juce::String& identifier);
     void send (int output, const juce::MidiMessage& message);
     void closeInput (Input* input);
     void closeOutput();

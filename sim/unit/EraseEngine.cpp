@@ -6,15 +6,8 @@ namespace sim
 {
 namespace
 {
-constexpr int kRegStatus = 9;
 constexpr uint16_t kReadBackRegister = 128;
-constexpr size_t kBlock = 128;
 constexpr uint8_t kErased = 0xFF;
-
-void setStatus (SimUnit& unit, uint8_t status)
-{
-    unit.poke (kRegStatus, (uint8_t) ((unit.registerValue (kRegStatus) & ~flags::Status) | status));
-}
 } // namespace
 
 void EraseEngine::command (SimUnit& unit, ProgramTarget target, uint8_t command)
@@ -95,7 +88,7 @@ void EraseEngine::block (SimUnit& unit, ProgramTarget target, const std::vector<
     const ProgrammingFaults& f = shared.faults;
     if (index == f.noAckOnBlock)
         return;
-    setStatus (unit, index == f.errorOnBlock ? f.blockErrorBits : 0);
+    setStatusBits (unit, index == f.errorOnBlock ? f.blockErrorBits : 0);
     unit.report (kRegStatus);
     if (index == f.dropAfterBlock)
         unit.disconnect();
@@ -134,7 +127,7 @@ void EraseEngine::tick (SimUnit& unit)
     if (! erasing || shared.faults.eraseNeverEnds || (int32_t) (tyvoMillis() - eraseEnd) < 0)
         return;
     erasing = false;
-    setStatus (unit, shared.faults.eraseErrorBits);
+    setStatusBits (unit, shared.faults.eraseErrorBits);
     unit.report (kRegStatus);
 }
 } // namespace sim

@@ -1,20 +1,17 @@
 #include "sim/unit/SelfProgrammingEngine.h"
 
 #include "device/MillisecondClock.h"
+#include "sim/unit/SimWire.h"
 
 namespace sim
 {
 namespace
 {
-constexpr int kRegStatus = 9;
-constexpr int kRegImageSize = 48; // 48-51, least significant first
 constexpr int kRegBlockCheck = 52;
-constexpr int kRegVmDigSelect = 53;
 constexpr int kRegState = 56;
 constexpr int kRegError = 57;
 constexpr int kRegProgress = 58;
 constexpr uint8_t kTransferError = 0x04;
-constexpr size_t kBlock = 128;
 
 constexpr uint8_t kStateDownloading = 1;
 constexpr uint8_t kStateDone = 6;
@@ -28,21 +25,6 @@ struct Step
 constexpr Step kSteps[] = { { 2, 0 }, { 3, 0 }, { 4, 0 }, { 4, 50 }, { 5, 100 }, { kStateDone, 100 } };
 constexpr int kStepCount = (int) (sizeof (kSteps) / sizeof (kSteps[0]));
 } // namespace
-
-uint8_t SelfProgrammingEngine::blockCheck (const std::vector<uint8_t>& data)
-{
-    unsigned crc = 0xFF;
-    for (uint8_t byte : data)
-        for (int bit = 0; bit < 8; ++bit)
-        {
-            const unsigned in = (byte >> bit) & 1u;
-            const unsigned top = (crc >> 7) & 1u;
-            crc = (crc << 1) & 0xFF;
-            if ((top ^ in) != 0)
-                crc ^= 0x1D;
-        }
-    return (uint8_t) crc;
-}
 
 void SelfProgrammingEngine::startDownload (SimUnit& unit)
 {
@@ -107,10 +89,10 @@ void SelfProgrammingEngine::block (SimUnit& unit, ProgramTarget blockTarget, con
     const ProgrammingFaults& f = shared.faults;
     if (index == f.noAckOnBlock)
         return;
-    uint8_t status = unit.registerValue (kRegBlockCheck) == blockCheck (data) ? 0 : kTransferError;
+    uint8_t status = unit.registerValue (kRegBlockCheck) == blockCheck (data.data(), data.size()) ? 0 : kTransferError;
     if (index == f.errorOnBlock)
         status |= f.blockErrorBits;
-    unit.poke (kRegStatus, (uint8_t) ((unit.registerValue (kRegStatus) & ~flags::Status) | status));
+    setStatusBits (unit, status);
     unit.report (kRegStatus);
     if (index == f.dropAfterBlock)
         unit.disconnect();

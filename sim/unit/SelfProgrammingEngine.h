@@ -24,9 +24,6 @@ public:
     void block (SimUnit& unit, ProgramTarget target, const std::vector<uint8_t>& data);
     void tick (SimUnit& unit);
 
-    // The unit's own block checksum: CRC-8, polynomial 0x1D, start 0xFF, bits least significant first.
-    static uint8_t blockCheck (const std::vector<uint8_t>& data);
-
 private:
     void finish (SimUnit& unit);
 

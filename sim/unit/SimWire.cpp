@@ -64,6 +64,21 @@ uint8_t expectedCheck (uint8_t command, uint8_t address)
     return (uint8_t) reg;
 }
 
+uint8_t blockCheck (const uint8_t* data, size_t length)
+{
+    unsigned crc = 0xFF;
+    for (size_t i = 0; i < length; ++i)
+        for (int bit = 0; bit < 8; ++bit)
+        {
+            const unsigned in = (data[i] >> bit) & 1u;
+            const unsigned top = (crc >> 7) & 1u;
+            crc = (crc << 1) & 0xFF;
+            if ((top ^ in) != 0)
+                crc ^= 0x1D;
+        }
+    return (uint8_t) crc;
+}
+
 std::string WireMessage::describe() const
 {
     char text[64];

@@ -63,4 +63,7 @@ std::vector<uint8_t> encodeReply (uint16_t first, const std::vector<uint8_t>& va
                                   const uint8_t identity[3]);
 // The check byte the unit expects for special command c with address a.
 uint8_t expectedCheck (uint8_t command, uint8_t address);
+// The block checksum of the units and the Talun card: CRC-8, polynomial 0x1D, start 0xFF, bits
+// least significant first.
+uint8_t blockCheck (const uint8_t* data, size_t length);
 } // namespace sim

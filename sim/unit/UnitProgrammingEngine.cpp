@@ -12,11 +12,8 @@ constexpr int kRegModuleSelect = 5;
 constexpr uint8_t kModuleSelectBit = 0x10;
 constexpr int kRegFamily = 1;
 constexpr int kRegMode = 6;
-constexpr int kRegStatus = 9;
 constexpr int kRegModule = 16;
 constexpr int kRegSlot4 = 25;
-constexpr int kRegImageSize = 48;
-constexpr int kRegVmDigSelect = 53;
 constexpr uint8_t kVmDigSelected = 5;
 constexpr uint8_t kVmDigInSlot = 2;
 
@@ -71,7 +68,7 @@ void UnitProgrammingEngine::command (SimUnit& unit, uint8_t c, Port port)
     {
         case 12:
             armed = true;
-            unit.poke (kRegStatus, (uint8_t) ((unit.registerValue (kRegStatus) & ~flags::Status) | flags::Busy));
+            setStatusBits (unit, flags::Busy);
             return;
         case 4:
             if (! wasArmed)

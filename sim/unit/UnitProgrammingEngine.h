@@ -90,6 +90,12 @@ private:
     bool blockArmed = false; // 12 and 4 came; a block is next
 };
 
+// Registers and sizes the engines share.
+constexpr int kRegStatus = 9;
+constexpr int kRegImageSize = 48; // 48-51, least significant first
+constexpr int kRegVmDigSelect = 53;
+constexpr size_t kBlock = 128;
+
 // Bits of register 9 as the unit uses them.
 namespace flags
 {
@@ -97,4 +103,10 @@ constexpr uint8_t Busy = 0x01;
 constexpr uint8_t Status = 0x3F;
 constexpr uint8_t Bank = 0x80;
 } // namespace flags
+
+// Replaces register 9's status bits, keeping the bank bit; the host is not told.
+inline void setStatusBits (SimUnit& unit, uint8_t status)
+{
+    unit.poke (kRegStatus, (uint8_t) ((unit.registerValue (kRegStatus) & ~flags::Status) | status));
+}
 } // namespace sim

@@ -1,6 +1,7 @@
 """tyvo-devsim for end-to-end tests: a simulator on a scenario, serving a private driver folder and
-recording what it receives. Every test that runs it ends with check_no_malformed(), the one place
-where an end-to-end test fails on a request the driver's formats forbid."""
+recording what it receives. Every test that runs it ends with check_no_malformed() or
+stop_and_check(), the one place where an end-to-end test fails on a request the driver's formats
+forbid."""
 
 import os
 import shutil
@@ -50,6 +51,12 @@ class DevSim:
 
     def check_no_malformed(self, test):
         test.assertEqual(self.malformed(), [], "the simulated driver refused malformed requests")
+
+    def stop_and_check(self, test):
+        """Stops the simulator, then fails the test on any malformed request it recorded."""
+        malformed = self.malformed()
+        self.stop()
+        test.assertEqual(malformed, [], "the simulated driver refused malformed requests")
 
     def stop(self):
         tyvo_x.stop_process(self.process)

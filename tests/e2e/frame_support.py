@@ -59,11 +59,51 @@ BUTTON_X = 826 + 48
 ROW_Y = [56 + 12 + 32 * i for i in range(6)]
 
 
+def content_origin_in(width, height):
+    """(left, top) of the window's content inside a window of this size."""
+    left = (width - CONTENT[0]) // 2
+    return left, height - CONTENT[1] - left
+
+
 def content_origin(env, window):
     """(left, top) of the window's content inside the window."""
     _, _, width, height = window_geometry(env, window)
-    left = (width - CONTENT[0]) // 2
-    return left, height - CONTENT[1] - left
+    return content_origin_in(width, height)
+
+
+def wait_for(condition, timeout=20.0):
+    """Polls condition until it holds or timeout passes; its last result."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        result = condition()
+        if result:
+            return result
+        time.sleep(0.05)
+    return condition()
+
+
+def window_shot(env, window, path):
+    """A picture of one window (its frame included), written to path."""
+    subprocess.run(["import", "-window", str(window), path], env=env, check=True,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return path
+
+
+def image_size(image):
+    result = subprocess.run(["identify", "-format", "%w %h", image], capture_output=True, text=True, check=True)
+    return [int(v) for v in result.stdout.split()]
+
+
+def distinct_colours(image, x, y, width, height):
+    result = subprocess.run(["convert", image, "-crop", "%dx%d+%d+%d" % (width, height, x, y), "+repage",
+                             "-format", "%k", "info:"], capture_output=True, text=True, check=True)
+    return int(result.stdout.strip())
+
+
+def drawn_rows(shot, count=5):
+    """Which of the first row places show something in the description column of a window shot."""
+    _, top = content_origin_in(*image_size(shot))
+    return [distinct_colours(shot, 16, top + 56 + 32 * i, 250, 24) > 1 for i in range(count)]
 
 
 def click_row_button(env, window, row):
@@ -124,6 +164,26 @@ class PrivateAppTest(unittest.TestCase):
         self.xvfb.__exit__(None, None, None)
         # A framework assertion in the program fails the test that ran it.
         self.assertEqual(assertions, [], "framework assertions in TyvoFirmware")
+
+    def start_window(self, *args):
+        """Starts the program and waits for its main window."""
+        self.app = start_app(self.env, *args)
+        self.window = tyvo_x.wait_for_window(self.env, TITLE)
+        self.assertIsNotNone(self.window)
+
+    def kill_app(self):
+        self.app.kill()
+        self.app.wait()
+        self.app = None
+
+    def click_row_button(self, row):
+        click_row_button(self.env, self.window, row)
+
+    def shot(self, name):
+        """A screenshot in the build folder once the window has had time to paint; its path."""
+        time.sleep(0.5)
+        tyvo_x.nudge(self.env, self.window)
+        return tyvo_x.screenshot(self.env, os.path.join(BUILD_DIR, name))
 
     def run_lines(self):
         """The entries of the last run's log, none before the program has written one."""

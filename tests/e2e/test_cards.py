@@ -11,30 +11,8 @@ import unittest
 
 import screen_text
 from devsim_support import DEVSIM, DevSim
-from frame_support import BUILD_DIR, TITLE, PrivateAppTest, start_app, tyvo_x
-
-CONTENT_HEIGHT = 768
-
-
-def wait_for(condition, timeout=20.0):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        result = condition()
-        if result:
-            return result
-        time.sleep(0.05)
-    return condition()
-
-
-def distinct_colours(image, x, y, width, height):
-    result = subprocess.run(["convert", image, "-crop", "%dx%d+%d+%d" % (width, height, x, y), "+repage",
-                             "-format", "%k", "info:"], capture_output=True, text=True, check=True)
-    return int(result.stdout.strip())
-
-
-def image_size(image):
-    result = subprocess.run(["identify", "-format", "%w %h", image], capture_output=True, text=True, check=True)
-    return [int(v) for v in result.stdout.split()]
+from frame_support import (BUILD_DIR, TITLE, PrivateAppTest, content_origin_in, drawn_rows, image_size, start_app,
+                           tyvo_x, wait_for, window_shot)
 
 
 class CardsTest(PrivateAppTest):
@@ -46,26 +24,16 @@ class CardsTest(PrivateAppTest):
     def tearDown(self):
         super().tearDown()
         if self.sim is not None:
-            malformed = self.sim.malformed()
-            self.sim.stop()
-            self.assertEqual(malformed, [], "the simulated driver refused malformed requests")
+            self.sim.stop_and_check(self)
 
     def start(self, scenario):
         self.sim = DevSim(scenario)
         self.env["TYVO_DRIVER_DIR"] = self.sim.folder
         self.app = start_app(self.env)
 
-    def window_shot(self, window, name):
-        path = os.path.join(BUILD_DIR, name)
-        subprocess.run(["import", "-window", str(window), path], env=self.env, check=True,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        return path
-
     def row_texts(self, shot, rows):
         """The serial, firmware and date texts the first rows show, read from the screenshot."""
-        width, height = image_size(shot)
-        top = height - CONTENT_HEIGHT - (width - 1024) // 2
-        left = (width - 1024) // 2
+        left, top = content_origin_in(*image_size(shot))
         columns = ((274, 96), (378, 88), (474, 120))
         return [tuple(screen_text.read(shot, left + x, top + 56 + 32 * i, w, 24, like)
                       for (x, w), like in zip(columns, expected))
@@ -77,17 +45,11 @@ class CardsTest(PrivateAppTest):
         deadline = time.monotonic() + timeout
         while True:
             time.sleep(0.5)
-            shot = self.window_shot(window, name)
-            if self.drawn_rows(shot, len(expected)) == expected or time.monotonic() > deadline:
+            shot = window_shot(self.env, window, os.path.join(BUILD_DIR, name))
+            if drawn_rows(shot, len(expected)) == expected or time.monotonic() > deadline:
                 break
-        self.assertEqual(self.drawn_rows(shot, len(expected)), expected)
+        self.assertEqual(drawn_rows(shot, len(expected)), expected)
         return shot
-
-    def drawn_rows(self, shot, count=5):
-        """Which of the first row places show something in the description column."""
-        width, height = image_size(shot)
-        top = height - CONTENT_HEIGHT - (width - 1024) // 2
-        return [distinct_colours(shot, 16, top + 56 + 32 * i, 250, 24) > 1 for i in range(count)]
 
     def test_three_cards_listed_and_rescanned(self):
         self.start("three-cards.scenario")

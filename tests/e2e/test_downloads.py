@@ -5,8 +5,6 @@ without the server and one with a certificate nobody trusts."""
 
 import hashlib
 import os
-import subprocess
-import time
 import unittest
 import urllib.parse
 
@@ -17,8 +15,8 @@ private_network.reexec_inside()
 import screen_text  # noqa: E402
 from devsim_support import DevSim  # noqa: E402
 from firmware_catalog import catalog, write_image  # noqa: E402
-from frame_support import (BUILD_DIR, CONTENT, TITLE, PrivateAppTest, answer_box,  # noqa: E402
-                           click_row_button, start_app, tyvo_x)
+from frame_support import (BUILD_DIR, PrivateAppTest, answer_box, content_origin_in, image_size,  # noqa: E402
+                           tyvo_x, window_shot)
 from https_download_server import DownloadServer, TrustedHost, built_in_base_url  # noqa: E402
 
 
@@ -35,39 +33,15 @@ class DownloadsTest(PrivateAppTest):
 
     def tearDown(self):
         super().tearDown()
-        self.sim.check_no_malformed(self)
-        self.sim.stop()
+        self.sim.stop_and_check(self)
 
     def wait_for_file(self, path, present=True, timeout=20.0):
         return tyvo_x.wait_until(self.env, self.window, lambda: os.path.exists(path) == present, timeout)
 
-    def start(self):
-        self.app = start_app(self.env)
-        self.window = tyvo_x.wait_for_window(self.env, TITLE)
-        self.assertIsNotNone(self.window)
-
-    def stop(self):
-        self.app.kill()
-        self.app.wait()
-        self.app = None
-
-    def click_row_button(self, row):
-        click_row_button(self.env, self.window, row)
-
-    def shot(self, name):
-        time.sleep(0.5)
-        tyvo_x.nudge(self.env, self.window)
-        return tyvo_x.screenshot(self.env, os.path.join(BUILD_DIR, name))
-
     def new_dates(self, rows=2):
         """The new-date texts the first rows show, read from a shot of the window."""
-        path = os.path.join(BUILD_DIR, "e2e-downloads-window.png")
-        subprocess.run(["import", "-window", str(self.window), path], env=self.env, check=True,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        size = subprocess.run(["identify", "-format", "%w %h", path], capture_output=True, text=True, check=True)
-        width, height = (int(v) for v in size.stdout.split())
-        left = (width - CONTENT[0]) // 2
-        top = height - CONTENT[1] - left
+        path = window_shot(self.env, self.window, os.path.join(BUILD_DIR, "e2e-downloads-window.png"))
+        left, top = content_origin_in(*image_size(path))
         return [screen_text.read(path, left + 698, top + 56 + 32 * i, 120, 24, "Jan 02, 2026") for i in range(rows)]
 
     def test_catalog_image_download_digest_and_offline_restarts(self):
@@ -85,7 +59,7 @@ class DownloadsTest(PrivateAppTest):
                     server.serve(name, os.path.join(self.files, name))
 
                 # The catalog at start, over HTTPS from the built-in address, with the one User-Agent.
-                self.start()
+                self.start_window()
                 self.assertTrue(self.wait_for_line("Download of [TyvoFirmware.xml] completed successfully."),
                                 self.run_lines())
                 request = server.wait_for_request(self.path + "TyvoFirmware.xml")
@@ -123,28 +97,28 @@ class DownloadsTest(PrivateAppTest):
                     "Firmware file [TALN0204A.bin] has an invalid SHA256 signature.  Removing file."), self.run_lines())
                 self.assertFalse(os.path.exists(os.path.join(self.data, "TALN0204A.bin")))
                 self.shot("e2e-downloads-rows.png")
-                self.stop()
+                self.kill_app()
 
             # No server: the start reads the last good catalog and keeps it.
             self.env["LANG"] = "he_IL.UTF-8"
-            self.start()
+            self.start_window()
             self.assertTrue(self.wait_for_line("Download of [TyvoFirmware.xml] failed (no connection)."), self.run_lines())
             self.assertTrue(self.wait_for_line("Parsing [TyvoFirmware.xml]."))
             self.assertIn("Adding [TALN0204A.bin]", self.run_lines())
             with open(os.path.join(self.data, "TyvoFirmware.xml"), encoding="utf-8", newline="") as f:
                 self.assertEqual(f.read(), text)
             self.shot("e2e-downloads-offline-hebrew.png")
-            self.stop()
+            self.kill_app()
 
             # A certificate that no trusted CA signed counts as no connection.
             with DownloadServer(trust.untrusted_certificate) as server:
                 server.serve("TyvoFirmware.xml", os.path.join(self.files, "TyvoFirmware.xml"))
-                self.start()
+                self.start_window()
                 self.assertTrue(self.wait_for_line("Download of [TyvoFirmware.xml] failed (no connection)."),
                                 self.run_lines())
                 self.assertEqual(server.requests(), [])
                 self.assertTrue(self.wait_for_line("Adding [TALN0204A.bin]"), self.run_lines())
-                self.stop()
+                self.kill_app()
             with open(os.path.join(self.data, "TyvoFirmware.xml"), encoding="utf-8", newline="") as f:
                 self.assertEqual(f.read(), text)
 

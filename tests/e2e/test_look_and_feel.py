@@ -6,8 +6,8 @@ import os
 import subprocess
 import unittest
 
+from devsim_support import DEVSIM, DevSim
 from frame_support import BUILD_DIR, TITLE, PrivateAppTest, start_app, tyvo_x, window_geometry
-from test_cards import DEVSIM, DevSim, wait_for
 
 SHOTS = os.path.join(BUILD_DIR, "screenshots")
 
@@ -35,9 +35,11 @@ class LookAndFeelTest(PrivateAppTest):
         self.sim = None
 
     def tearDown(self):
-        super().tearDown()
-        if self.sim is not None:
-            self.sim.stop()
+        try:
+            super().tearDown()
+        finally:
+            if self.sim is not None:
+                self.sim.stop_and_check(self)
 
     def shot(self, name):
         return tyvo_x.screenshot(self.env, os.path.join(SHOTS, name))

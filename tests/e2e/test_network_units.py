@@ -4,13 +4,12 @@ one that answers, with its VC-DANTE module, and not the silent one. Without a da
 finds nothing, says so once, and the program works on."""
 
 import os
-import subprocess
 import time
 import unittest
 
 import private_network
-from frame_support import BUILD_DIR, TITLE, PrivateAppTest, start_app, tyvo_x
-from test_cards import DevSim, wait_for
+from devsim_support import DevSim
+from frame_support import BUILD_DIR, TITLE, PrivateAppTest, start_app, tyvo_x, wait_for
 
 SCENARIO = "network-units.scenario"
 DISCOVERY = "CMidiDante::GetNumberOfConnections"
@@ -24,11 +23,13 @@ class NetworkUnitsTest(PrivateAppTest):
         self.sim = None
 
     def tearDown(self):
-        super().tearDown()
-        if self.sim is not None:
-            self.sim.stop()
-        if self.daemon is not None:
-            self.daemon.__exit__(None, None, None)
+        try:
+            super().tearDown()
+        finally:
+            if self.daemon is not None:
+                self.daemon.__exit__(None, None, None)
+            if self.sim is not None:
+                self.sim.stop_and_check(self)
 
     def network_record(self):
         path = os.path.join(self.sim.record, "network.log")

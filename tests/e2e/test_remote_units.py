@@ -4,12 +4,11 @@ the real TyvoFirmware under a private Xvfb lists the cards, the units and the mo
 them again. The simulated units receive nothing malformed."""
 
 import os
-import subprocess
 import time
 import unittest
 
-from frame_support import BUILD_DIR, TITLE, PrivateAppTest, start_app, tyvo_x
-from test_cards import DevSim, wait_for, CONTENT_HEIGHT, distinct_colours, image_size
+from devsim_support import DevSim
+from frame_support import BUILD_DIR, TITLE, PrivateAppTest, drawn_rows, start_app, tyvo_x, wait_for, window_shot
 
 ROWS = ["addDevice [1: Tyvo VC-TB in Vanto-TB]", "addDevice [2: Tyvo VC-TB3 in Quenda-TB3]",
         "addDevice [Unknown! [3113]]", "addDevice [VC-MADI in Unknown! [3113]]",
@@ -23,20 +22,13 @@ class RemoteUnitsTest(PrivateAppTest):
         self.env["TYVO_DRIVER_DIR"] = self.sim.folder
 
     def tearDown(self):
-        super().tearDown()
-        self.sim.stop()
+        try:
+            super().tearDown()
+        finally:
+            self.sim.stop_and_check(self)
 
     def row_lines(self):
         return [line for line in self.run_lines() if line.startswith("addDevice [")]
-
-    def drawn_rows(self, window, name, count):
-        """Which of the first row places show something in the description column."""
-        path = os.path.join(BUILD_DIR, name)
-        subprocess.run(["import", "-window", str(window), path], env=self.env, check=True,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        width, height = image_size(path)
-        top = height - CONTENT_HEIGHT - (width - 1024) // 2
-        return [distinct_colours(path, 16, top + 56 + 32 * i, 250, 24) > 1 for i in range(count)]
 
     def test_units_and_modules_listed_and_rescanned(self):
         self.app = start_app(self.env)
@@ -54,7 +46,8 @@ class RemoteUnitsTest(PrivateAppTest):
         self.assertNotIn("CSysExRegisters::WaitForResponse TIMEOUT", run)
         self.assertNotIn("CMidiHal::Start Failed!", run)
         time.sleep(0.5)
-        self.assertEqual(self.drawn_rows(window, "e2e-remote-units.png", 7), [True] * 6 + [False])
+        shot = window_shot(self.env, window, os.path.join(BUILD_DIR, "e2e-remote-units.png"))
+        self.assertEqual(drawn_rows(shot, 7), [True] * 6 + [False])
 
         tyvo_x.press_keys(self.env, window, "F5")
         self.assertTrue(wait_for(lambda: len(self.row_lines()) == 12, timeout=30), self.run_lines())

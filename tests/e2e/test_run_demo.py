@@ -7,7 +7,7 @@ import time
 import unittest
 
 from devsim_support import DevSim, padded
-from frame_support import BUILD_DIR, TITLE, PrivateAppTest, answer_box, click_row_button, start_app, tyvo_x
+from frame_support import BUILD_DIR, PrivateAppTest, answer_box, tyvo_x
 
 import run_app
 
@@ -33,8 +33,7 @@ class RunDemoTest(PrivateAppTest):
 
     def tearDown(self):
         super().tearDown()
-        self.sim.check_no_malformed(self)
-        self.sim.stop()
+        self.sim.stop_and_check(self)
 
     def after(self, first, line):
         """The line appears in the run's log after the first line."""
@@ -42,9 +41,7 @@ class RunDemoTest(PrivateAppTest):
         return first in lines and line in lines[lines.index(first) + 1:]
 
     def test_every_row_updates_offline(self):
-        self.app = start_app(self.env)
-        self.window = tyvo_x.wait_for_window(self.env, TITLE)
-        self.assertIsNotNone(self.window)
+        self.start_window()
         self.assertTrue(self.wait_for_line("Download of [TyvoFirmware.xml] failed (no connection)."), self.run_lines())
         for stem, _, _, _ in ROWS:
             self.assertTrue(self.wait_for_line("Updating [%s.bin]" % stem), self.run_lines())
@@ -54,7 +51,7 @@ class RunDemoTest(PrivateAppTest):
 
         for row, (stem, boxes, end, _) in enumerate(ROWS):
             with self.subTest(stem=stem):
-                click_row_button(self.env, self.window, row)
+                self.click_row_button(row)
                 for title in boxes:
                     self.assertTrue(answer_box(self.env, self.window, title, "Return"), self.run_lines())
                 started = [line for line in self.run_lines()

@@ -14,7 +14,8 @@ import private_network
 
 private_network.reexec_inside()
 
-from frame_support import BUILD_DIR, TITLE, PrivateAppTest, answer_box, start_app, tyvo_x  # noqa: E402
+from frame_support import BUILD_DIR, PrivateAppTest, answer_box, tyvo_x  # noqa: E402
+from firmware_catalog import catalog as firmware_catalog  # noqa: E402  (on the path frame_support sets)
 from https_download_server import DownloadServer, TrustedHost, built_in_base_url  # noqa: E402
 
 STUB_ARCHIVE = os.path.join(BUILD_DIR, "tests", "stub-app", "TyvoFirmware.Win.1.0.8.zip")
@@ -25,11 +26,7 @@ CLOSING = "Version updated.  Closing application."
 
 def catalog(version):
     # Past the 1024 bytes that tell a catalog from an error page.
-    entries = "".join(
-        '  <Firmware SHA256="%s" URL="T%02X0600A.zip" Date="Jan 02, 2026" Filename="T%02X0600A.bin" '
-        'PCBRev="1" FWRevLO="0" FWRevHI="6" DeviceID="%d"/>\r\n' % ("11" * 32, i, i, i) for i in range(200, 208))
-    return '<?xml version="1.0" encoding="UTF-8"?>\r\n<TyvoFirmware Version="%s">\r\n%s</TyvoFirmware>\r\n' % (
-        version, entries)
+    return firmware_catalog([(i, 6, 0, 1, "T%02X0600A" % i, "11" * 32) for i in range(200, 208)], version)
 
 
 class SelfUpdateTest(PrivateAppTest):
@@ -51,20 +48,11 @@ class SelfUpdateTest(PrivateAppTest):
 
     def start_and_accept(self, shot=None):
         """Starts the program and answers its question with Return ("Download Now")."""
-        self.app = start_app(self.env)
-        self.window = tyvo_x.wait_for_window(self.env, TITLE)
-        self.assertIsNotNone(self.window)
+        self.start_window()
         self.assertIsNotNone(tyvo_x.wait_for_window(self.env, BOX_TITLE, timeout=30.0), self.run_lines())
         if shot is not None:
-            time.sleep(0.5)
-            tyvo_x.nudge(self.env, self.window)
-            tyvo_x.screenshot(self.env, os.path.join(BUILD_DIR, shot))
+            self.shot(shot)
         self.assertTrue(answer_box(self.env, self.window, BOX_TITLE, "Return"), self.run_lines())
-
-    def stop(self):
-        self.app.kill()
-        self.app.wait()
-        self.app = None
 
     def marker_lines(self, timeout):
         """What the started stub application wrote, or None when it did not start within timeout."""
@@ -144,7 +132,7 @@ class SelfUpdateTest(PrivateAppTest):
                         self.assertFalse(os.path.exists(os.path.join(self.home.root, "TyvoFirmware.exe")))
                         self.assertFalse(os.path.exists(self.windows_root))
                         self.assertIsNone(self.marker_lines(timeout=0))
-                        self.stop()
+                        self.kill_app()
 
             # The server is down: the last good catalog still offers the version, its download is no
             # download, and everything stays as it was.

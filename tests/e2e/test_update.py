@@ -5,10 +5,10 @@ row goes through its stages to "Complete"; the simulator's record holds exactly 
 unit receives it in whole blocks). With AUTOUPDATE the program updates the first row by itself
 and its exit code says how it went."""
 
+import contextlib
 import os
 import subprocess
 import tempfile
-import time
 import unittest
 
 import private_network
@@ -17,8 +17,8 @@ private_network.reexec_inside()
 
 from devsim_support import SCENARIOS, DevSim, padded  # noqa: E402
 from firmware_catalog import catalog, write_image  # noqa: E402
-from frame_support import (BUILD_DIR, ROW_Y, TITLE, PrivateAppTest, answer_box,  # noqa: E402
-                           click_row_button, content_origin, start_app, tyvo_x, window_geometry)
+from frame_support import (ROW_Y, PrivateAppTest, answer_box, content_origin, tyvo_x,  # noqa: E402
+                           window_geometry)
 from https_download_server import DownloadServer, TrustedHost  # noqa: E402
 
 # Rows: three-cards.scenario lists the DX16e first and the Talun second; remote-units.scenario lists
@@ -42,14 +42,19 @@ IMAGES = [(40, 6, 6, 2, "X16E0606B", DX_IMAGE), (97, 2, 4, 1, "TALN0204A", TALUN
 VANTO_LINE = "unit 0 profile=vanto-pcb4-fw5 module=19 module-firmware=6.0 module-pcb=1 step-ms=300"
 
 
+@contextlib.contextmanager
 def scenario_with(extra, base="three-cards.scenario", replaced="pcie-timeline"):
-    """A scenario with its lines that start with replaced taken out and extra added."""
+    """A scenario file with its lines that start with replaced taken out and extra added, removed
+    when the block ends."""
     with open(os.path.join(SCENARIOS, base), encoding="utf-8") as f:
         lines = [line for line in f.read().splitlines() if not line.startswith(replaced)]
     handle, path = tempfile.mkstemp(suffix=".scenario")
     with os.fdopen(handle, "w") as f:
         f.write("\n".join(lines + [extra]) + "\n")
-    return path
+    try:
+        yield path
+    finally:
+        os.unlink(path)
 
 
 class UpdateTest(PrivateAppTest):
@@ -76,34 +81,19 @@ class UpdateTest(PrivateAppTest):
         self.server.__exit__(None, None, None)
         self.trust.__exit__(None, None, None)
         if self.sim is not None:
-            self.sim.check_no_malformed(self)
-            self.sim.stop()
+            self.sim.stop_and_check(self)
         if self.daemon is not None:
             self.daemon.__exit__(None, None, None)
 
     def use_sim(self, scenario):
         if self.sim is not None:
-            self.sim.check_no_malformed(self)
-            self.sim.stop()
+            self.sim.stop_and_check(self)
         self.sim = DevSim(scenario)
         self.env["TYVO_DRIVER_DIR"] = self.sim.folder
-
-    def start(self, *args):
-        self.app = start_app(self.env, *args)
-        self.window = tyvo_x.wait_for_window(self.env, TITLE)
-        self.assertIsNotNone(self.window)
-
-    def click_row_button(self, row):
-        click_row_button(self.env, self.window, row)
 
     def answer_box(self, title, keys):
         self.assertTrue(answer_box(self.env, self.window, title, keys),
                         "the box %s was not answered: %s" % (title, self.run_lines()))
-
-    def shot(self, name):
-        time.sleep(0.5)
-        tyvo_x.nudge(self.env, self.window)
-        return tyvo_x.screenshot(self.env, os.path.join(BUILD_DIR, name))
 
     def recorded_images(self, card):
         names = sorted(n for n in os.listdir(self.sim.record) if n.startswith("image-") and "-" + card + "-" in n)
@@ -150,12 +140,9 @@ class UpdateTest(PrivateAppTest):
 
     def test_card_rows_from_the_window(self):
         # A long verify, so that the bar can be seen nearly full.
-        scenario = scenario_with("pcie-timeline erase-ms=400 step-ms=400 verify-ms=3000")
-        try:
+        with scenario_with("pcie-timeline erase-ms=400 step-ms=400 verify-ms=3000") as scenario:
             self.use_sim(scenario)
-        finally:
-            os.unlink(scenario)
-        self.start()
+        self.start_window()
         self.assertTrue(self.wait_for_line("Adding [OLF018B.bin]"), self.run_lines())
 
         # The DX16e: its jumper selects PROM2, so only the confirmation; Return answers "OK".
@@ -189,12 +176,9 @@ class UpdateTest(PrivateAppTest):
         self.shot("e2e-update-card-rows.png")
 
     def test_unit_behind_a_card_port(self):
-        scenario = scenario_with(VANTO_LINE, "remote-units.scenario", "unit 0")
-        try:
+        with scenario_with(VANTO_LINE, "remote-units.scenario", "unit 0") as scenario:
             self.use_sim(scenario)
-        finally:
-            os.unlink(scenario)
-        self.start()
+        self.start_window()
         self.assertTrue(self.wait_for_line("addDevice [VM-DIG in Module 4 of Quenda]"), self.run_lines())
         self.assertTrue(self.wait_for_line("Adding [OLF018B.bin]"), self.run_lines())
 
@@ -220,7 +204,7 @@ class UpdateTest(PrivateAppTest):
     def test_network_unit(self):
         self.daemon = private_network.DnsSdDaemon().__enter__()
         self.use_sim("network-units.scenario")
-        self.start()
+        self.start_window()
         self.assertTrue(self.wait_for_line("addDevice [VC-DANTE in Orelle 16-DNT]"), self.run_lines())
         self.assertTrue(self.wait_for_line("Adding [OLF018B.bin]"), self.run_lines())
 
@@ -242,7 +226,7 @@ class UpdateTest(PrivateAppTest):
         with open(os.path.join(self.data, stem + ".bin"), "wb") as f:
             f.write(image)
         self.use_sim(scenario)
-        self.start("AUTOUPDATE")
+        self.start_window("AUTOUPDATE")
         for title in boxes:
             self.answer_box(title, "Return")
         self.assertTrue(tyvo_x.wait_until(self.env, self.window, lambda: self.app.poll() is not None, 90),
@@ -255,20 +239,14 @@ class UpdateTest(PrivateAppTest):
                              "PROGRAMSTATUS_COMPLETE: AUTOUPDATE closing application."])
         self.assertEqual(self.recorded_images("pcie"), [DX_IMAGE])
 
-        failing = scenario_with("pcie-timeline erase-ms=100 step-ms=100 verify-ms=100 fail-at=3")
-        try:
+        with scenario_with("pcie-timeline erase-ms=100 step-ms=100 verify-ms=100 fail-at=3") as failing:
             self.assertNotEqual(self.autoupdate(failing), 0, self.run_lines())
-        finally:
-            os.unlink(failing)
         self.lines_in_order(["EEPROM Programming Failure", "AUTOUPDATE: Firmware update failed, closing application."])
         self.assertNotIn("PROGRAMSTATUS_COMPLETE: AUTOUPDATE closing application.", self.run_lines())
 
     def test_autoupdate_of_a_failing_unit_exits_non_zero(self):
-        failing = scenario_with(VANTO_LINE + " program-error=2", "remote-units.scenario", "unit 0")
-        try:
+        with scenario_with(VANTO_LINE + " program-error=2", "remote-units.scenario", "unit 0") as failing:
             code = self.autoupdate(failing, "VANT0600D", VANTO_IMAGE, [PROM_WARNING, CONFIRMATION])
-        finally:
-            os.unlink(failing)
         self.assertNotEqual(code, 0, self.run_lines())
         self.lines_in_order(["AUTOUPDATE starting download", "Downloading...", "UpdateOLStatus: Error Updating Firmware.",
                              "Firmware Update Failed.", "AUTOUPDATE: Firmware update failed, closing application."])
