@@ -126,8 +126,9 @@ def last_run(entries):
     return entries[starts[-1]:] if starts else []
 
 
-def answer_box(env, main_window, title, keys, timeout=20.0):
-    """Presses keys in the program's box of this title once it shows; True when the box then closed."""
+def answer_box(env, main_window, title, keys, timeout=45.0):
+    """Presses keys in the program's box of this title once it shows; True when the box then closed.
+    The bound is wide: on a loaded machine a box can take many seconds to map and take the focus."""
     box = tyvo_x.wait_for_window(env, title, timeout)
     if box is None:
         return False
