@@ -10,6 +10,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include "device/DeviceIds.h"
 #include "device/transport/CMidiInterface.h"
 
 namespace juce
@@ -34,12 +35,6 @@ enum : uint8_t
     ROW_NETWORK_UNIT = TRANSPORT_NETWORK,
     ROW_OTHER_UNIT = 5 // a unit on a transport of another type, or on none
 };
-
-// The Talun card's DeviceID, which is also its model code.
-constexpr uint8_t TALUN_DEVICE_ID = 97;
-// The Orelle 16 and 8 in their own mode.
-constexpr uint8_t ORELLE16_DEVICE_ID = 38;
-constexpr uint8_t ORELLE8_DEVICE_ID = 39;
 
 struct DeviceRecord
 {

@@ -15,7 +15,6 @@
 
 namespace
 {
-constexpr uint8_t kDeviceIdQuenda = 0x60;
 constexpr uint8_t kModulePromChoice = 1;
 constexpr uint8_t kVmDigInSlot4 = 2; // register 25
 constexpr int kVmDigFirmwareRegister = 791;
@@ -56,7 +55,7 @@ std::vector<uint16_t> remoteScanDeviceIds (bool allowVantoTbRemoteScan)
 std::vector<std::unique_ptr<DeviceRecord>> makeRemoteUnitRows (const CMidiDevice& unit, uint16_t position, uint8_t unitPromChoice)
 {
     const uint8_t* r = unit.m_aRegisters;
-    const uint8_t a = unit.IsQuendaMode() ? kDeviceIdQuenda : r[1];
+    const uint8_t a = unit.IsQuendaMode() ? QUENDA_DEVICE_ID : r[1];
     const uint8_t m = r[16];
     const uint8_t t = m == modules::kVcMadiAlt ? modules::kVcMadi : m;
     const uint16_t u = t != 0 ? (uint16_t) (a * 256 + t) : a;
@@ -107,7 +106,7 @@ std::vector<std::unique_ptr<DeviceRecord>> makeRemoteUnitRows (const CMidiDevice
     if (module != nullptr)
         rows.push_back (std::move (module));
 
-    if (a == kDeviceIdQuenda && r[25] == kVmDigInSlot4)
+    if (a == QUENDA_DEVICE_ID && r[25] == kVmDigInSlot4)
     {
         auto vmDig = moduleRow (row, unit, modules::kVmDig, "VM-DIG");
         vmDig->description = "VM-DIG in Module 4 of Quenda";

@@ -3,19 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "device/DeviceIds.h"
 #include "device/MillisecondClock.h"
 #include "device/ProcessGlobals.h"
 #include "device/sysex/SysExMessages.h"
 #include "device/sysex/UnitRegisters.h"
 #include "device/transport/CMidiInterface.h"
-
-namespace
-{
-constexpr uint8_t kFamilyOrelle16 = 0x26;
-constexpr uint8_t kFamilyOrelle8 = 0x27;
-constexpr uint8_t kFamilyVanto = 0x31;
-constexpr uint8_t kFamilyQuenda = 0x60;
-} // namespace
 
 CSysExRegisters::CSysExRegisters()
 {
@@ -35,15 +28,15 @@ void CSysExRegisters::SetState (uint8_t state)
 
 bool CSysExRegisters::IsOrelle() const
 {
-    return m_aRegisters[1] == kFamilyOrelle16 || m_aRegisters[1] == kFamilyOrelle8;
+    return m_aRegisters[1] == ORELLE16_DEVICE_ID || m_aRegisters[1] == ORELLE8_DEVICE_ID;
 }
 
-bool CSysExRegisters::IsVanto() const { return m_aRegisters[1] == kFamilyVanto; }
-bool CSysExRegisters::IsOrelleMode() const { return IsOrelle() && m_aRegisters[6] != kFamilyQuenda; }
+bool CSysExRegisters::IsVanto() const { return m_aRegisters[1] == VANTO_DEVICE_ID; }
+bool CSysExRegisters::IsOrelleMode() const { return IsOrelle() && m_aRegisters[6] != QUENDA_DEVICE_ID; }
 
 bool CSysExRegisters::IsQuendaMode() const
 {
-    return m_aRegisters[1] == kFamilyQuenda || (IsOrelle() && m_aRegisters[6] == kFamilyQuenda);
+    return m_aRegisters[1] == QUENDA_DEVICE_ID || (IsOrelle() && m_aRegisters[6] == QUENDA_DEVICE_ID);
 }
 
 bool CSysExRegisters::Send (const uint8_t* message, int length)

@@ -1,5 +1,6 @@
 #include "device/unit/CMidiDevice.h"
 
+#include "device/DeviceIds.h"
 #include "device/MillisecondClock.h"
 #include "device/PackedSerialNumber.h"
 #include "device/sysex/SysExMessages.h"
@@ -10,7 +11,6 @@
 
 namespace
 {
-constexpr uint8_t kQuendaModelCode = 0x60;
 constexpr uint8_t kControlModuleRoute = 0x10;
 constexpr uint32_t kIdlePollMs = 3000;
 constexpr uint32_t kPollMs = 100;
@@ -289,7 +289,7 @@ uint8_t CMidiDevice::GetPcbRevision() const { return m_aRegisters[11] >> 4; }
 
 uint32_t CMidiDevice::GetSerialNumber() const
 {
-    const uint8_t model = IsOrelle() && IsQuendaMode() ? kQuendaModelCode : m_aRegisters[1];
+    const uint8_t model = IsOrelle() && IsQuendaMode() ? QUENDA_DEVICE_ID : m_aRegisters[1];
     return packSerial (m_aRegisters, 12, model);
 }
 
