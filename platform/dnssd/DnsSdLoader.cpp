@@ -1,5 +1,6 @@
 #include "platform/dnssd/DnsSdLoader.h"
 
+#include <cstdlib>
 #include <dlfcn.h>
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -70,6 +71,8 @@ bool LoadDnsSd (void** module) { return LoadDnsSdFrom (module, kDnsSdPreferredLi
 
 bool LoadDnsSdFrom (void** module, const char* preferred, const char* fallback)
 {
+    // The system's compatibility library warns on stderr at every browse unless told not to.
+    ::setenv ("AVAHI_COMPAT_NOWARN", "1", 0);
     // RTLD_LOCAL: the library's names stay out of the global scope, like the forwarders' are.
     void* handle = ::dlopen (preferred, RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr)

@@ -2,6 +2,8 @@
 
 #include "platform/midiports/MidiPorts.h"
 
+#include <alsa/asoundlib.h>
+
 #include <atomic>
 
 namespace
@@ -50,9 +52,23 @@ private:
     std::unique_ptr<juce::MidiOutput> output;
 };
 
+// ALSA writes its own errors to stderr ("open /dev/snd/seq failed" on every list without a sound
+// system); the caller already handles an empty list, so they are noise.
+void ignoreAlsaError (const char*, int, const char*, int, const char*, ...) {}
+
 class SystemPorts final : public MidiPorts
 {
 public:
+    SystemPorts()
+    {
+        snd_lib_error_set_handler (ignoreAlsaError);
+        snd_seq_t* sequencer = nullptr;
+        if (snd_seq_open (&sequencer, "default", SND_SEQ_OPEN_DUPLEX, SND_SEQ_NONBLOCK) < 0)
+            juce::Logger::writeToLog ("No MIDI system found: no USB MIDI ports are listed.");
+        else
+            snd_seq_close (sequencer);
+    }
+
     juce::Array<juce::MidiDeviceInfo> getAvailableInputs() override { return juce::MidiInput::getAvailableDevices(); }
     juce::Array<juce::MidiDeviceInfo> getAvailableOutputs() override { return juce::MidiOutput::getAvailableDevices(); }
 
