@@ -5,7 +5,6 @@ cd "$(dirname "$0")"
 ./scripts/setup-deps.sh
 
 jobs=$(nproc)
-fuzz_seconds=${TYVO_FUZZ_SECONDS:-60}
 # A fixed seed keeps a run repeatable; TYVO_FUZZ_SEED=0 lets the fuzzer pick one.
 fuzz_seed=${TYVO_FUZZ_SEED:-1}
 status=0
@@ -24,9 +23,17 @@ echo "== tests under the sanitizers"
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
    ctest --output-on-failure -j"$jobs" -LE e2e) || status=1
 
-echo "== fuzzers (libFuzzer, ${fuzz_seconds}s each)"
+# The fuzzers share one time budget, so adding one does not lengthen the run;
+# TYVO_FUZZ_SECONDS gives each fuzzer a time of its own instead.
+fuzzers=()
 for fuzzer in build-asan/tests/fuzz/fuzz_*; do
-  [ -x "$fuzzer" ] || continue
+  if [ -x "$fuzzer" ]; then fuzzers+=("$fuzzer"); fi
+done
+fuzz_total=${TYVO_FUZZ_TOTAL_SECONDS:-240}
+fuzz_seconds=${TYVO_FUZZ_SECONDS:-$(( ${#fuzzers[@]} > 0 ? fuzz_total / ${#fuzzers[@]} : 0 ))}
+[ "$fuzz_seconds" -ge 20 ] || fuzz_seconds=20
+echo "== fuzzers (libFuzzer, ${fuzz_seconds}s each)"
+for fuzzer in "${fuzzers[@]+"${fuzzers[@]}"}"; do
   name=$(basename "$fuzzer")
   corpus="build-asan/corpus/$name"
   mkdir -p "$corpus"
