@@ -6,8 +6,10 @@
 // equal or apart, so that a bank chosen from the other target's or the scan's register 9 selects a
 // target's running bank, which the simulated unit refuses.
 
+#include <chrono>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "integration/unit_programming/ProgrammingRig.h"
@@ -66,6 +68,10 @@ inline void programBoth (CMidiDevice& unit, uint8_t kind, const UnitAndModuleCas
         const int written = t->onBank1 ? 0 : 1;
         EXPECT_EQ (t->image (written), programmedAs (t->file));
         EXPECT_FALSE (t->hasImage (1 - written)) << "the bank it ran from was erased";
+        // The run ends once the switch is sent; a unit on the network takes it in on its own thread.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (2);
+        while (t->runningBank() != written && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
         EXPECT_EQ (t->runningBank(), written) << "runs from the bank just written";
     }
 }
