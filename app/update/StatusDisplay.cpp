@@ -1,10 +1,16 @@
 // The programming status display, run by the timer while a programming thread exists: the row's
 // button shows the stage and its bar the progress, the log records each new stage, and a final
 // status closes the row, deletes the thread and ends an automatic update with an exit code that
-// says how it went.
+// says how it went. A unit that programs itself gets a time limit for its image's size, after which
+// the run ends as failed.
+
+#include <cstdlib>
+#include <cstring>
+#include <optional>
 
 #include "app/MainComponent.h"
 #include "app/update/UpdateHooks.h"
+#include "device/MillisecondClock.h"
 #include "device/ProcessGlobals.h"
 #include "device/sysex/UnitRegisters.h"
 #include "device/unit/CMidiDevice.h"
@@ -24,6 +30,32 @@ const char* cardStageText (uint8_t state)
 
 // Any device error ends the run as a failure.
 constexpr uint8_t kRunFailed = 4;
+
+// A test may shorten the limit of a unit's own programming (a decimal number of milliseconds); the
+// setting is read once, when the program starts.
+std::optional<uint32_t> readSelfProgrammingLimitSetting()
+{
+    const char* text = std::getenv ("TYVO_SELF_PROGRAMMING_LIMIT_MS");
+    if (text == nullptr || *text == 0 || std::strlen (text) > 10)
+        return std::nullopt;
+    uint64_t value = 0;
+    for (const char* c = text; *c != 0; ++c)
+    {
+        if (*c < '0' || *c > '9')
+            return std::nullopt;
+        value = value * 10 + (uint64_t) (*c - '0');
+    }
+    if (value == 0 || value > INT32_MAX)
+        return std::nullopt;
+    return (uint32_t) value;
+}
+
+const std::optional<uint32_t> selfProgrammingLimitSetting = readSelfProgrammingLimitSetting();
+
+uint32_t selfProgrammingLimitMs (uint32_t imageSize)
+{
+    return selfProgrammingLimitSetting.value_or (ProgrammingThread::SelfProgrammingLimitMs (imageSize));
+}
 
 void logLine (const juce::String& line) { logIfOpen (line); }
 } // namespace
@@ -110,6 +142,20 @@ void MainComponent::UpdateOLStatus (DeviceRecord* row)
             state = unit.m_aRegisters[sysex::kRegProgramState];
             progress = unit.m_aRegisters[sysex::kRegProgramProgress];
             error = unit.m_aRegisters[sysex::kRegProgramError];
+
+            // One that goes on answering but never reports done must not hold the row for ever.
+            const uint32_t now = tyvoMillis();
+            if (! thread.m_bSelfProgrammingSeen)
+            {
+                thread.m_bSelfProgrammingSeen = true;
+                thread.m_nSelfProgrammingSince = now;
+            }
+            const uint32_t limit = selfProgrammingLimitMs (row->imageSize);
+            if (state != PROG_MODE_DONE && error == 0 && now - thread.m_nSelfProgrammingSince > limit)
+            {
+                logLine ("UpdateOLStatus: the unit did not finish programming within " + juce::String (limit) + " ms.");
+                error = kRunFailed;
+            }
             break;
         }
 

@@ -6,6 +6,7 @@
 // status, and the final status is published last, once the unit is left as the main thread may use it.
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "device/DeviceRecord.h"
@@ -234,6 +235,18 @@ uint8_t ProgrammingThread::OLWaitForCompletion (uint32_t timeoutMs, bool verify,
             return flags;
         tyvoSleep (1);
     }
+}
+
+uint32_t ProgrammingThread::SelfProgrammingLimitMs (uint32_t imageSize)
+{
+    // A unit that programs itself erases its memory and writes every block, as an erase model does
+    // while this routine waits on each step: the same budgets (the erase, and one acknowledgement
+    // per 128-byte block) bound its own programming, so the limit grows with the image instead of
+    // being one figure that a large image could outrun. Image sizes go up to 32 bits (registers
+    // 48-51); the limit is held below 2^31 ms so that 32-bit elapsed times still compare.
+    const uint64_t packets = ((uint64_t) imageSize + kBlockSize - 1) / kBlockSize;
+    const uint64_t limit = OL_ERASE_TIMEOUT_MS + packets * OL_PACKET_TIMEOUT_MS;
+    return (uint32_t) std::min<uint64_t> (limit, INT32_MAX);
 }
 
 bool ProgrammingThread::OLVerifyPacket (const uint8_t* received, const uint8_t* expected)

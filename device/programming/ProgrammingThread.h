@@ -49,6 +49,13 @@ public:
     static constexpr uint8_t DEVICE_TIMEOUT = 0x20;
     static constexpr uint32_t OL_ERASE_TIMEOUT_MS = 12000;
     static constexpr uint32_t OL_PACKET_TIMEOUT_MS = 1000;
+    // How long a unit may program an image of imageSize bytes by itself (status 3) before the run
+    // counts as failed.
+    static uint32_t SelfProgrammingLimitMs (uint32_t imageSize);
+
+    // Kept by the status display on the main thread: when it first saw status 3.
+    bool m_bSelfProgrammingSeen = false;
+    uint32_t m_nSelfProgrammingSince = 0;
 
     // Talun card.
     bool TalunProgramEEPROM();

@@ -131,6 +131,25 @@ bool CSysExRegisters::ReadRegisters (uint16_t first, uint16_t last)
     return result;
 }
 
+bool CSysExRegisters::ReadRegistersFresh (uint16_t first, uint16_t last)
+{
+    if (m_bBusy)
+        return false;
+    m_bBusy = true;
+    m_nRequestTime = tyvoMillis();
+    const uint32_t start = m_nRequestTime;
+    const auto count = (uint16_t) (last - first + 1);
+    bool result = SendRead (first, last);
+    while (result)
+    {
+        result = AwaitReply (m_nResponseCount, start);
+        if (m_nLastReplyStart == first && m_nLastReplyCount == count)
+            break;
+    }
+    m_bBusy = false;
+    return result;
+}
+
 bool CSysExRegisters::WritePacket (const uint8_t* block)
 {
     m_aRegisters[sysex::kRegProgramFlags] = REG_PGMSTAT_BUSY;

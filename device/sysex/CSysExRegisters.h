@@ -54,6 +54,10 @@ public:
     uint8_t GetState() const { return m_nState; }
 
     bool ReadRegisters (uint16_t first, uint16_t last);
+    // Asks once for first..last and, in every state, waits up to 500 ms for the answer to this very
+    // request (same first register and count): replies and reports already under way are taken in
+    // and passed over, and nothing is asked twice, so no late answer is left to arrive afterwards.
+    bool ReadRegistersFresh (uint16_t first, uint16_t last);
     bool ReadRegistersNoWait (uint16_t first, uint16_t last);
     bool WriteRegister (uint16_t reg, uint8_t value);
     bool SendCommand (uint8_t command);

@@ -230,6 +230,12 @@ bool CMidiDevice::SelectAlternateBank()
 {
     if (! IsOrelleMode())
         return true;
+    // The target's own running bank, asked for on the port just chosen: the mirror may hold the
+    // scan's value or, after a module run, the other target's. Registers 8-9 rather than 9 alone, so
+    // that a register 9 report still on its way (an earlier run's last acknowledgement or bank
+    // switch, perhaps from the other target) cannot pass for the answer.
+    if (! ReadRegistersFresh (sysex::kRegProgramFlags - 1, sysex::kRegProgramFlags))
+        return false;
     const bool onBank1 = (m_aRegisters[sysex::kRegProgramFlags] & REG_PGMSTAT_BANK) != 0;
     return SendCommand (onBank1 ? sysex::kCommandSelectProm1 : sysex::kCommandSelectProm2);
 }

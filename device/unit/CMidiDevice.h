@@ -26,6 +26,8 @@ public:
     void RestoreOwnPort();
     void StartErase();
     void SelectProm (uint8_t choice);
+    // Orelle mode: reads the target's register 9 (bounded like every read), then selects the bank
+    // it does not run from; false when either fails. Other units: true, nothing sent.
     bool SelectAlternateBank();
     bool ActivateAlternateBank();
     void SetImageSize (uint32_t size);

@@ -1,5 +1,7 @@
 #include "sim/driver/UnitScenario.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 
 #include "sim/driver/SimUnitPeer.h"
@@ -87,12 +89,15 @@ bool applyUnitLine (SimulatedDriver& driver, const ScenarioLine& line, std::shar
         faults.silent = true;
         unit->setFaults (faults);
     }
-    if (line.has ("program-error") || line.has ("step-ms"))
+    if (line.has ("program-error") || line.has ("step-ms") || line.has ("stall-at"))
     {
         ProgrammingFaults programming;
+        uint32_t stallAt = 0;
         if (! byteValue (line, "program-error", programming.programmingError, error)
-            || ! line.number32 ("step-ms", programming.stepMs, error))
+            || ! line.number32 ("step-ms", programming.stepMs, error) || ! line.number32 ("stall-at", stallAt, error))
             return false;
+        if (line.has ("stall-at"))
+            programming.stallAtStep = (int) std::min<uint32_t> (stallAt, INT32_MAX);
         unit->programming()->setFaults (programming);
     }
     adapter = (int) n;

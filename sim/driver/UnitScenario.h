@@ -2,12 +2,13 @@
 
 // The scenario keyword that puts a simulated remote unit behind an adapter's MIDI port:
 //   unit 2 profile=vanto-pcb4-fw5 module=19 module-firmware=2.3 module-pcb=1 serial-unit=0x124
-//        vmdig-firmware=7 silent=1 program-error=2 step-ms=300
+//        vmdig-firmware=7 silent=1 program-error=2 step-ms=300 stall-at=3
 // profile= names one of sim/unit's profiles; module= adds a plug-in module (code in register 16)
 // with its firmware, PCB revision and a serial number; serial-unit= changes the unit number of the
 // serial so that two units of one profile differ; silent=1 leaves every read unanswered;
 // a self-programming unit takes step-ms= per step of its own programming (which fails midway with
-// the error program-error= when that is not 0).
+// the error program-error= when that is not 0, and stops for ever before step stall-at=, 0-5, while
+// the unit goes on answering).
 
 #include <memory>
 #include <string>

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "device/transport/CMidiDante.h"
+#include "sim/unit/UnitProgrammingEngine.h"
 
 namespace sim
 {
@@ -51,6 +52,8 @@ SimNetworkUnit::SimNetworkUnit (const SimNetworkUnitConfig& config)
     : settings (config), core (std::make_shared<SimUnit> (config.profile)),
       moduleCore (std::make_shared<SimUnit> (config.profile))
 {
+    // The module runs from a bank of its own.
+    moduleCore->poke (kRegStatus, config.profile.moduleBankFlags);
     core->setFaults (config.faults);
     moduleCore->setFaults (config.faults);
 }

@@ -20,21 +20,30 @@ void EraseEngine::command (SimUnit& unit, ProgramTarget target, uint8_t command)
         case 7:
         {
             const int bank = command - 6;
-            if (target == ProgramTarget::Unit && bank == runningBank)
+            if (bank == runningBank)
+            {
                 unit.refuse ("select the bank the unit runs from");
+                b.selected = kRefusedChoice;
+            }
             else
                 b.selected = bank;
             return;
         }
         case 3:
         {
-            // A module without a bank choice has one bank to write; the unit itself must be told.
+            // A module that was told no bank (its host chooses none) has one bank to write; the unit
+            // itself must be told.
             int bank = b.selected;
-            if (bank < 0 && target == ProgramTarget::Module)
+            if (bank == kNoChoice && target == ProgramTarget::Module)
                 bank = 0;
             if (bank < 0)
             {
                 unit.refuse ("erase without a bank selected");
+                return;
+            }
+            if (b.selected == runningBank)
+            {
+                unit.refuse ("erase the bank the unit runs from");
                 return;
             }
             b.erased = bank;
@@ -57,8 +66,8 @@ void EraseEngine::command (SimUnit& unit, ProgramTarget target, uint8_t command)
                 unit.refuse ("activate a bank that was not written");
                 return;
             }
-            if (target == ProgramTarget::Unit)
-                unit.setRegister (kRegStatus, (uint8_t) ((unit.registerValue (kRegStatus) & ~flags::Bank) | (bank ? flags::Bank : 0)));
+            // Register 9 shown is the target's own (UnitProgrammingEngine::route).
+            unit.setRegister (kRegStatus, (uint8_t) ((unit.registerValue (kRegStatus) & ~flags::Bank) | (bank ? flags::Bank : 0)));
             b = Bank {};
             return;
         }
@@ -110,7 +119,7 @@ void EraseEngine::readBack (SimUnit& unit, ProgramTarget target)
 
     const ProgrammingFaults& f = shared.faults;
     if (index == f.wrongReadBack)
-        data[5] ^= 0x5A;
+        data[f.wrongReadBackByte % kBlock] ^= 0x5A;
     if (index == f.partialReadBack)
         data.resize (kBlock / 2);
     uint32_t delay = 0;

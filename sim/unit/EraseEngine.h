@@ -1,10 +1,10 @@
 #pragma once
 
 // The erase engine of the simulated unit: the Orelle in Orelle mode and the VC-MADI, VC-DANTE and
-// VC-HD modules. Commands 6 and 7 choose the bank to write (never the Orelle's running bank), 12
-// then 3 erase it over a settable time, each 12, 4, block is written and acknowledged through
-// register 9, each 5 returns the next written block at registers 128-255, and 8 or 9 runs the unit
-// from bank 0 or 1.
+// VC-HD modules. Commands 6 and 7 choose the bank to write, never the bank the target runs from
+// (bit 7 of its own register 9; selecting or erasing that bank is refused), 12 then 3 erase it over
+// a settable time, each 12, 4, block is written and acknowledged through register 9, each 5 returns
+// the next written block at registers 128-255, and 8 or 9 runs the target from bank 0 or 1.
 
 #include <cstdint>
 #include <vector>
@@ -23,9 +23,12 @@ public:
     void tick (SimUnit& unit);
 
 private:
+    static constexpr int kNoChoice = -1;
+    static constexpr int kRefusedChoice = -2; // the host chose the bank the target runs from
+
     struct Bank
     {
-        int selected = -1; // -1: none chosen yet
+        int selected = kNoChoice;
         int erased = -1;   // the bank erased in this session
         size_t written = 0;
         size_t readBack = 0;

@@ -108,7 +108,7 @@ void SelfProgrammingEngine::block (SimUnit& unit, ProgramTarget blockTarget, con
 
 void SelfProgrammingEngine::tick (SimUnit& unit)
 {
-    if (! programming || (int32_t) (tyvoMillis() - nextStep) < 0)
+    if (! programming || (int32_t) (tyvoMillis() - nextStep) < 0 || step == shared.faults.stallAtStep)
         return;
     nextStep = tyvoMillis() + shared.faults.stepMs;
     if (step == kErrorStep && shared.faults.programmingError != 0)

@@ -24,6 +24,8 @@ void SimUnit::load (const UnitProfile& profile)
 {
     std::lock_guard<std::recursive_mutex> guard (lock);
     fillRegisters (profile, registers);
+    hiddenStatus = profile.moduleBankFlags;
+    moduleStatusShown = false;
 }
 
 bool SimUnit::takeOne (int& counter)
@@ -72,12 +74,17 @@ void SimUnit::handle (const std::vector<uint8_t>& raw, Port port)
     WireMessage m = decodeWire (raw);
     m.modulePort = port == Port::Module;
     log.push_back (m);
+    if (programmer != nullptr)
+        programmer->route (*this, port);
     switch (m.kind)
     {
         case WireMessage::Kind::Write:
             registers[m.reg % kRegisterCount] = m.value;
             if (programmer != nullptr)
+            {
+                programmer->route (*this, port);
                 programmer->registerWritten (*this, m.reg % kRegisterCount, m.value);
+            }
             break;
         case WireMessage::Kind::Read:
             answerRead (m);
@@ -97,7 +104,7 @@ void SimUnit::handle (const std::vector<uint8_t>& raw, Port port)
 
 void SimUnit::answerRead (const WireMessage& m)
 {
-    if (faults.silent)
+    if (faults.silent || ! takeOne (faults.answeredReads))
         return;
     uint16_t first = m.reg;
     if (takeOne (faults.misdirectedReplies))
@@ -191,8 +198,8 @@ void SimUnit::setRegisterLocked (int reg, uint8_t value)
 {
     const bool changed = registers[reg] != value;
     registers[reg] = value;
-    if (reg == 9 && changed)
-        queueReply (9, { value }, false);
+    if (reg == kRegStatus && changed)
+        queueReply (kRegStatus, { value }, false);
 }
 
 void SimUnit::setRegister (int reg, uint8_t value)
@@ -205,6 +212,21 @@ void SimUnit::poke (int reg, uint8_t value)
 {
     std::lock_guard<std::recursive_mutex> guard (lock);
     registers[reg % kRegisterCount] = value;
+}
+
+void SimUnit::showStatusOf (bool module)
+{
+    std::lock_guard<std::recursive_mutex> guard (lock);
+    if (module == moduleStatusShown)
+        return;
+    std::swap (registers[kRegStatus], hiddenStatus);
+    moduleStatusShown = module;
+}
+
+uint8_t SimUnit::statusOf (bool module)
+{
+    std::lock_guard<std::recursive_mutex> guard (lock);
+    return module == moduleStatusShown ? registers[kRegStatus] : hiddenStatus;
 }
 
 void SimUnit::report (int reg)

@@ -30,6 +30,7 @@ struct UnitFaults
     };
 
     bool silent = false;            // reads are not answered
+    int answeredReads = -1;         // reads after the first n go unanswered; -1 answers all
     uint32_t replyDelayMs = 0;      // replies become readable this long after the request
     int misdirectedReplies = 0;     // next n replies start one register after the request; -1 always
     Malform malform = Malform::None;
@@ -56,6 +57,9 @@ public:
     virtual void command (class SimUnit& unit, uint8_t command, Port port) = 0;
     virtual void block (class SimUnit& unit, const std::vector<uint8_t>& data, Port port) = 0;
     virtual void registerWritten (class SimUnit&, int /*reg*/, uint8_t /*value*/) {}
+    // A message came in on port (and again after a register write): the engine shows the register 9
+    // of the target the message reaches (SimUnit::showStatusOf).
+    virtual void route (class SimUnit&, Port) {}
     // Work that runs on the unit's own time; called whenever the host looks for output.
     virtual void tick (class SimUnit&) {}
 };
@@ -83,6 +87,13 @@ public:
     void setRegister (int reg, uint8_t value);
     // Silent change, e.g. for test set-up.
     void poke (int reg, uint8_t value);
+
+    // Register 9 is the programming status of whichever target the host reaches: the unit's own, or
+    // its plug-in module's while the host routes to the module. Switching is silent; the other
+    // target's register 9 is kept aside meanwhile.
+    void showStatusOf (bool module);
+    // Register 9 of the unit or of its module, whichever is shown.
+    uint8_t statusOf (bool module);
 
     // A reply with the current value of one register, as the unit sends when it changes it.
     void report (int reg);
@@ -125,6 +136,8 @@ private:
 
     std::recursive_mutex lock;
     uint8_t registers[kRegisterCount] {};
+    uint8_t hiddenStatus = 0; // register 9 of the target not shown
+    bool moduleStatusShown = false;
     struct Assembly
     {
         std::vector<uint8_t> bytes;

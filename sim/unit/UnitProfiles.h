@@ -47,6 +47,7 @@ struct UnitProfile
     uint8_t moduleSerialA = 0;
     uint8_t moduleSerialB = 0;
     uint16_t moduleSerialUnit = 0;
+    uint8_t moduleBankFlags = 0; // the module's register 9: bit 7 is the bank it runs from
 
     bool vmDigInSlot4 = false; // Quenda: register 25 = 2
     uint8_t vmDigFirmware = 0; // register 791

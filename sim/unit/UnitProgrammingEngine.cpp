@@ -117,6 +117,11 @@ void UnitProgrammingEngine::registerWritten (SimUnit& unit, int reg, uint8_t)
         self->startDownload (unit);
 }
 
+void UnitProgrammingEngine::route (SimUnit& unit, Port port)
+{
+    unit.showStatusOf (targetOf (unit, port) == ProgramTarget::Module);
+}
+
 void UnitProgrammingEngine::tick (SimUnit& unit)
 {
     erase->tick (unit);

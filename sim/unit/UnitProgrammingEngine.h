@@ -37,7 +37,8 @@ struct ProgrammingFaults
     int noAckOnBlock = -1;
     int dropAfterBlock = -1; // the connection drops once this block is acknowledged
 
-    int wrongReadBack = -1;   // one byte of this read-back differs from what was written
+    int wrongReadBack = -1;   // one byte of this read-back differs from what was written:
+    size_t wrongReadBackByte = 5; // this one (0-127)
     int partialReadBack = -1; // this read-back carries only its first half
     // The unit reports register 9 (with these flags added) in the middle of this read-back: the
     // report first, the block readBackDelayMs later.
@@ -47,6 +48,8 @@ struct ProgrammingFaults
 
     uint32_t stepMs = 20;         // self-programming: time per step of registers 56-58
     uint8_t programmingError = 0; // register 57 when the unit's own programming fails
+    // Self-programming stops before this step and never reports done; reads are still answered.
+    int stallAtStep = -1;
 };
 
 class EraseEngine;
@@ -61,6 +64,7 @@ public:
     void command (SimUnit& unit, uint8_t command, Port port) override;
     void block (SimUnit& unit, const std::vector<uint8_t>& data, Port port) override;
     void registerWritten (SimUnit& unit, int reg, uint8_t value) override;
+    void route (SimUnit& unit, Port port) override;
     void tick (SimUnit& unit) override;
 
     // Set through the unit's lock: unit.programming()->setFaults (...) while no message is handled.

@@ -255,6 +255,30 @@ class UpdateTest(PrivateAppTest):
         self.assertEqual(refused, [])
         self.assertEqual(images, {})
 
+    def test_self_programming_that_never_ends_fails_at_its_limit(self):
+        # The Vanto takes the image, goes on answering, and stops before done; the limit of its own
+        # programming, shortened for the test (its image would be given 52 s), ends the run.
+        self.env["TYVO_SELF_PROGRAMMING_LIMIT_MS"] = "2000"
+        with scenario_with(VANTO_LINE + " stall-at=3", "remote-units.scenario", "unit 0") as stalling:
+            self.use_sim(stalling)
+        self.start_window()
+        self.assertTrue(self.wait_for_line("Adding [OLF018B.bin]"), self.run_lines())
+        self.fetch_and_start(VANTO_ROW, "VANT0600D")
+        self.answer_box(PROM_WARNING, "Return")
+        self.answer_box(CONFIRMATION, "Return")
+        self.assertTrue(self.wait_for_line("Programming...", 60), self.run_lines())
+        self.assertTrue(self.wait_for_line("Firmware Update Failed.", 30), self.run_lines())
+        self.lines_in_order(["OLProgramEEPROM: Programming PROM2.", "Downloading...", "Programming...",
+                             "UpdateOLStatus: the unit did not finish programming within 2000 ms.",
+                             "UpdateOLStatus: Error Updating Firmware.", "Firmware Update Failed."])
+        self.assertNotIn("UpdateOLStatus: the unit stopped answering.", self.run_lines())
+        self.shot("e2e-update-unit-never-done.png")
+        # The run is over: nothing holds the window any more.
+        self.assertEqual(tyvo_x.close_with_keys(self.env, self.window, self.app), 0, self.run_lines())
+        refused, images = self.unit_record()
+        self.assertEqual(refused, [])
+        self.assertEqual(images, {})
+
 
 if __name__ == "__main__":
     unittest.main()

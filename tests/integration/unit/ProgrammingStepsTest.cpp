@@ -47,8 +47,16 @@ TEST (ProgrammingSteps, MessagesAndStates)
         { "select PROM1", sim::vanto (4, 7), [] (auto& u) { u.SelectProm (0); }, { "command 6" }, -1 },
         { "select PROM2", sim::vanto (4, 7), [] (auto& u) { u.SelectProm (1); }, { "command 7" }, -1 },
         { "select both sends nothing", sim::vanto (4, 7), [] (auto& u) { u.SelectProm (2); }, {}, -1 },
-        { "alternate bank of bank 1", orelleOnBank (true), [] (auto& u) { EXPECT_TRUE (u.SelectAlternateBank()); }, { "command 6" }, -1 },
-        { "alternate bank of bank 0", orelleOnBank (false), [] (auto& u) { EXPECT_TRUE (u.SelectAlternateBank()); }, { "command 7" }, -1 },
+        { "alternate bank of bank 1", orelleOnBank (true), [] (auto& u) { EXPECT_TRUE (u.SelectAlternateBank()); },
+          { "read 8-9", "command 6" }, -1 },
+        { "alternate bank of bank 0", orelleOnBank (false), [] (auto& u) { EXPECT_TRUE (u.SelectAlternateBank()); },
+          { "read 8-9", "command 7" }, -1 },
+        { "alternate bank from the unit, not from a mirror that says bank 1", orelleOnBank (false),
+          [] (auto& u) {
+              u.m_aRegisters[9] = 0x80;
+              EXPECT_TRUE (u.SelectAlternateBank());
+          },
+          { "read 8-9", "command 7" }, -1 },
         { "no banks on a Vanto", sim::vanto (4, 7), [] (auto& u) { EXPECT_TRUE (u.SelectAlternateBank()); }, {}, -1 },
         { "no banks in Quenda mode", sim::orelleInQuendaMode(), [] (auto& u) { EXPECT_TRUE (u.SelectAlternateBank()); }, {}, -1 },
         { "activate from bank 1", orelleOnBank (true), [] (auto& u) { EXPECT_TRUE (u.ActivateAlternateBank()); }, { "command 8" }, 1 },

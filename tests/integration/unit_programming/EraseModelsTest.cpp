@@ -19,10 +19,23 @@ sim::UnitFaults silentUnit()
     return f;
 }
 
-sim::UnitProfile withModule (sim::UnitProfile host, uint8_t code) { return sim::withModule (host, code, 3, 1, 2); }
+sim::UnitFaults answeringReads (int n)
+{
+    sim::UnitFaults f;
+    f.answeredReads = n;
+    return f;
+}
 
-// Every erase model, through the real unit object, ends complete with the unit's read-back equal to
-// the file in the bank it did not run from, and the unit then runs from that bank.
+sim::UnitProfile withModule (sim::UnitProfile host, uint8_t code, bool moduleOnBank1 = false)
+{
+    sim::UnitProfile p = sim::withModule (host, code, 3, 1, 2);
+    p.moduleBankFlags = moduleOnBank1 ? 0x80 : 0x00;
+    return p;
+}
+
+// Every erase model, through the real unit object, ends complete with the target's read-back equal
+// to the file in the bank the target itself did not run from (a module's bank is its own, not its
+// host's), and the target then runs from that bank while the other keeps its own.
 TEST (EraseModels, ProgramEveryModel)
 {
     const struct
@@ -37,9 +50,12 @@ TEST (EraseModels, ProgramEveryModel)
     } cases[] = {
         { "Orelle 16 running bank 1", onBank (sim::orelle16(), true), 38, ProgramTarget::Unit, 0, 1, {} },
         { "Orelle 8 running bank 0", onBank (sim::orelle8(), false), 39, ProgramTarget::Unit, 1, 1, {} },
-        { "VC-MADI in an Orelle", withModule (onBank (sim::orelle16(), true), sim::module::Madi), 19, ProgramTarget::Module, 0, 1, {} },
-        { "VC-MADI reporting 23", withModule (onBank (sim::orelle8(), false), sim::module::MadiAlt), 19, ProgramTarget::Module, 1, 1, {} },
-        { "VC-DANTE on its own port", withModule (sim::orelle16(), sim::module::Dante), 21, ProgramTarget::Module, 1, 1, { true, false } },
+        { "VC-MADI on bank 0 in an Orelle on bank 1", withModule (onBank (sim::orelle16(), true), sim::module::Madi, false),
+          19, ProgramTarget::Module, 1, 1, {} },
+        { "VC-MADI reporting 23, on bank 1 in an Orelle on bank 0",
+          withModule (onBank (sim::orelle8(), false), sim::module::MadiAlt, true), 19, ProgramTarget::Module, 0, 1, {} },
+        { "VC-DANTE on its own port, on bank 1 in an Orelle on bank 0",
+          withModule (sim::orelle16(), sim::module::Dante, true), 21, ProgramTarget::Module, 0, 1, { true, false } },
         { "VC-HD in a Vanto", withModule (sim::vanto (4, 7), sim::module::Hd), 24, ProgramTarget::Module, 0, 3, {} },
     };
     const Bytes file = imageOf (1000);
@@ -58,10 +74,13 @@ TEST (EraseModels, ProgramEveryModel)
         EXPECT_TRUE (inOrder (rig.logLines(), { "OLProgramEEPROM: SelectAlternateBank.", "Start Erase", "Erase Complete.",
                                                 "Downloading Firmware...", "Number Of Packets: 8", "Verify Complete.",
                                                 "Programming Complete!" }));
-        if (c.target == ProgramTarget::Unit)
+        const bool moduleRun = c.target == ProgramTarget::Module;
+        if (c.finalState == CSysExRegisters::STATE_POLLING)
         {
-            EXPECT_EQ (rig.simUnit.registerValue (9) >> 7, c.bank) << "runs from the new bank";
+            EXPECT_EQ (rig.simUnit.statusOf (moduleRun) >> 7, c.bank) << "runs from the new bank";
         }
+        EXPECT_EQ (rig.simUnit.statusOf (! moduleRun) >> 7, moduleRun ? c.profile.bankFlags >> 7 : c.profile.moduleBankFlags >> 7)
+            << "the other target keeps its bank";
         if (! c.altPortCalls.empty())
         {
             for (const auto& m : rig.simUnit.receivedMessages())
@@ -114,7 +133,11 @@ TEST (EraseModels, Failures)
     const FailureCase cases[] = {
         { "bank selection not sent", orelle, 38, [] (auto& r, F&) { r.transport.at (0).failWrite = true; }, 2, 8,
           { "OLProgramEEPROM: SelectAlternateBank.", "OLProgramEEPROM: SelectAlternateBank Failed!" }, 2, 0 },
-        { "no reply after the bank selection", orelle, 38, [] (auto& r, F&) { r.simUnit.setFaults (silentUnit()); }, 1, 8,
+        { "no answer to the read of the running bank, also in the programming state", orelle, 38,
+          [] (auto& r, F&) { r.simUnit.setFaults (silentUnit()); }, 2, 8,
+          { "OLProgramEEPROM: SelectAlternateBank.", "CSysExRegisters::WaitForResponse TIMEOUT",
+            "OLProgramEEPROM: SelectAlternateBank Failed!" }, 2, 0 },
+        { "no reply after the bank selection", orelle, 38, [] (auto& r, F&) { r.simUnit.setFaults (answeringReads (1)); }, 1, 8,
           { "OLProgramEEPROM: SelectAlternateBank.", "CSysExRegisters::WaitForResponse TIMEOUT",
             "WaitForResponse: PROGRAMSTATUS_ERROR_FAILURE" }, 1, 0 },
         { "erase never ends", orelle, 38, [] (auto&, F& f) { f.eraseNeverEnds = true; }, 2, 8,
@@ -167,6 +190,39 @@ TEST (EraseModels, Failures)
         {
             EXPECT_EQ (rig.simUnit.receivedLog().back(), "command 11");
         }
+    }
+}
+
+// A returned block is compared whole: one wrong byte anywhere in it, the first, one in the middle
+// or the last (in the last block, a byte of the padding after the file), fails the run at that block.
+TEST (EraseModels, EveryByteOfAReturnedBlockIsCompared)
+{
+    const struct
+    {
+        const char* name;
+        int block;
+        size_t byte;
+        const char* line;
+    } cases[] = {
+        { "first byte", 3, 0, "OLVerifyPacket Failed! Packet 3 of 8." },
+        { "middle byte", 3, 64, "OLVerifyPacket Failed! Packet 3 of 8." },
+        { "last byte", 3, 127, "OLVerifyPacket Failed! Packet 3 of 8." },
+        { "last byte of the last block", 7, 127, "OLVerifyPacket Failed! Packet 7 of 8." },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ProgrammingRig rig (sim::orelle16());
+        sim::ProgrammingFaults faults;
+        faults.wrongReadBack = c.block;
+        faults.wrongReadBackByte = c.byte;
+        rig.setFaults (faults);
+
+        EXPECT_EQ (rig.run (38, imageOf (1000)), PROGRAMSTATUS_ERROR_FAILURE);
+        EXPECT_TRUE (inOrder (rig.logLines(), { c.line }));
+        EXPECT_FALSE (rig.log.text().contains ("Verify Complete."));
+        EXPECT_EQ (rig.simUnit.refusals(), Lines {});
+        EXPECT_EQ (rig.simUnit.registerValue (9) & 0x80, 0) << "the unit still runs from its old bank";
     }
 }
 

@@ -1,7 +1,7 @@
 // Programming over UDP: a simulated network unit announced through a private DNS-SD daemon (the
 // program runs under tests/e2e/private_network.py --dns-sd), found by the real network transport
 // and programmed from the programming thread on the real clock; the unit itself and its VC-DANTE
-// module, which is reached on the alternative port only for its own run.
+// module, which is reached on the alternative port only for its own run, one after the other.
 
 #include <gtest/gtest.h>
 
@@ -11,9 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "integration/unit_programming/ProgrammingRig.h"
+#include "integration/unit_programming_transports/UnitAndModuleRuns.h"
 #include "device/DeviceRecord.h"
 #include "device/programming/ProgrammingThread.h"
+#include "device/sysex/UnitRegisters.h"
 #include "device/transport/CMidiDante.h"
 #include "device/unit/CMidiDevice.h"
 #include "sim/network/DnsSdAnnouncer.h"
@@ -22,7 +23,7 @@
 
 namespace
 {
-TEST (NetworkProgramming, UnitAndItsDanteModuleOverUdp)
+TEST (NetworkProgramming, UnitAndItsDanteModuleInEitherOrderOverUdp)
 {
     ScopedFileLog log;
     sim::SimNetworkUnitConfig config;
@@ -38,48 +39,36 @@ TEST (NetworkProgramming, UnitAndItsDanteModuleOverUdp)
 
     CMidiDante transport;
     ASSERT_EQ (transport.GetNumberOfConnections(), 1);
-    CMidiDevice unit;
-    ASSERT_TRUE (unit.Attach (&transport, 0));
+    for (const auto& c : unitAndModuleCases())
+    {
+        SCOPED_TRACE (c.name);
+        // The unit and its module as they come from the factory, each on its own bank.
+        for (const auto& core : { network.unit(), network.module() })
+        {
+            core->load (config.profile);
+            core->setProgrammer (std::make_shared<sim::UnitProgrammingEngine>());
+        }
+        network.unit()->poke (sim::kRegStatus, c.unitOnBank1 ? 0x80 : 0x00);
+        network.module()->poke (sim::kRegStatus, c.moduleOnBank1 ? 0x80 : 0x00);
 
-    const struct
-    {
-        const char* name;
-        uint8_t deviceId;
-        std::shared_ptr<sim::SimUnit> core;
-        size_t size;
-    } runs[] = {
-        { "its VC-DANTE module", 21, network.module(), 16 * 1024 },
-        { "the unit", 38, network.unit(), 32 * 1024 + 5 },
-    };
-    for (const auto& r : runs)
-    {
-        SCOPED_TRACE (r.name);
-        // As between two updates in the program: the mirror is read again from the unit, over its
-        // own port, before the next run chooses its bank.
-        // Replies of the last run still queued are taken in first: one read by the mirror would ask
-        // again, and the late answer to that second ask would pass for the end of the next erase.
-        // (In the programming state the poll asks nothing of its own.)
-        unit.SetState (CSysExRegisters::STATE_PROGRAMMING);
-        juce::Thread::sleep (300);
-        unit.PollService();
+        // A program run: the scan attaches the unit once, over its own port.
+        CMidiDevice unit;
+        ASSERT_TRUE (unit.Attach (&transport, 0));
+        EXPECT_EQ (unit.m_aRegisters[sysex::kRegProgramFlags] >> 7, c.unitOnBank1 ? 1 : 0);
         network.unit()->clearLog();
         network.module()->clearLog();
-        unit.SetState (CSysExRegisters::STATE_IDLE);
-        ASSERT_TRUE (unit.ReadRegisters (1, 31));
-        EXPECT_EQ (network.unit()->receivedLog(), std::vector<std::string> { "read 1-31" });
-        EXPECT_EQ (network.module()->receivedLog(), std::vector<std::string> {});
 
-        const Bytes file = imageOf (r.size);
-        DeviceRecord row;
-        row.kind = 3;
-        row.unit = &unit;
-        row.deviceId = r.deviceId;
-        loadImage (row, file);
-
-        EXPECT_EQ (runAndTime (row, std::string (r.name) + " over UDP"), PROGRAMSTATUS_COMPLETE) << log.text();
-        // Both ran from bank 0 and now run from bank 1, just written.
-        EXPECT_EQ (r.core->programming()->image (sim::ProgramTarget::Unit, 1), programmedAs (file));
-        EXPECT_EQ (r.core->refusals(), std::vector<std::string> {});
+        // On the network the module has a unit core of its own behind the alternative port.
+        auto target = [] (const char* name, uint8_t deviceId, Bytes file, bool onBank1, std::shared_ptr<sim::SimUnit> core) {
+            return ProgrammedTarget { name, deviceId, std::move (file), onBank1,
+                                      [core] (int bank) { return core->programming()->image (sim::ProgramTarget::Unit, bank); },
+                                      [core] (int bank) { return core->programming()->hasImage (sim::ProgramTarget::Unit, bank); },
+                                      [core] { return core->statusOf (false) >> 7; } };
+        };
+        programBoth (unit, transport.GetType(), c, target ("the unit", 38, imageOf (32 * 1024 + 5, 1), c.unitOnBank1, network.unit()),
+                     target ("its VC-DANTE module", 21, imageOf (16 * 1024, 2), c.moduleOnBank1, network.module()), "UDP");
+        EXPECT_EQ (network.unit()->refusals(), std::vector<std::string> {});
+        EXPECT_EQ (network.module()->refusals(), std::vector<std::string> {});
     }
 
     announcer.stop();

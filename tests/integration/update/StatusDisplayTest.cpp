@@ -290,6 +290,53 @@ TEST_F (StatusDisplayTest, SelfProgrammingUnitIsPolledByTheDisplayAndASilentOneE
     detachUnit (row);
 }
 
+// A unit that goes on answering but never reports done holds the row only for the limit its image's
+// size allows, and then ends the run as failed, like a unit's own error.
+TEST_F (StatusDisplayTest, SelfProgrammingThatNeverEndsFailsAtTheLimitForItsImage)
+{
+    for (const uint32_t size : { 3000u, 64u * 1024u })
+    {
+        SCOPED_TRACE (size);
+        freshComponent();
+        FakeClock clock;
+        sim::SimUnit simUnit (sim::vanto (3, 6));
+        FakeUnitTransport transport;
+        transport.addConnection (&simUnit);
+        auto* row = unitRow (ROW_USB_MIDI_UNIT, 49, 0x31, 0, 3, image (49, 3));
+        ASSERT_TRUE (row->unit->Attach (&transport, 0));
+        row->imageSize = size;
+        row->unit->SetState (CSysExRegisters::STATE_STATUS_POLLING);
+        start (row).m_nStatus = PROGRAMSTATUS_PROGRAMMING;
+        simUnit.setRegister (56, 4);
+        simUnit.setRegister (58, 50);
+
+        // The first tick that sees the unit program itself starts the limit.
+        tick();
+        const uint32_t limit = ProgrammingThread::SelfProgrammingLimitMs (size);
+        const uint32_t until = clock.peek() + limit;
+        // Ticks a second apart: the unit answers every one, so only the limit can end the run.
+        while ((int32_t) (until - 1000 - clock.peek()) > 0)
+        {
+            clock.advance (std::min<uint32_t> (1000, until - 1000 - clock.peek()));
+            tick();
+            ASSERT_NE (Access::thread (*component), nullptr) << (until - clock.peek()) << " ms before the limit";
+        }
+        EXPECT_EQ (row->actionButton->getButtonText(), "Programming...");
+        clock.advance (2000);
+        tick();
+        expectClosed (row, "Error");
+        EXPECT_TRUE (inOrder (newLog(), { "Programming...",
+                                          "UpdateOLStatus: the unit did not finish programming within "
+                                              + juce::String (limit) + " ms.",
+                                          "UpdateOLStatus: Error Updating Firmware.", "Firmware Update Failed." }));
+        EXPECT_FALSE (newLog().contains ("UpdateOLStatus: the unit stopped answering."));
+        detachUnit (row);
+    }
+    // The limit follows the image: 12 s for the erase and 1 s for each block of 128 bytes.
+    EXPECT_EQ (ProgrammingThread::SelfProgrammingLimitMs (3000), 12000u + 24u * 1000u);
+    EXPECT_EQ (ProgrammingThread::SelfProgrammingLimitMs (0xFFFFFFFFu), (uint32_t) INT32_MAX);
+}
+
 TEST_F (StatusDisplayTest, SelfProgrammingUnitReportsDoneOrItsError)
 {
     for (const uint8_t error : { (uint8_t) 0, (uint8_t) 3 })
