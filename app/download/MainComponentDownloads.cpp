@@ -78,7 +78,11 @@ void MainComponent::requestFirmwareDownload (DeviceRecord* row)
         downloadRow = nullptr;
         downloadEntry = nullptr;
         row->progressBar->setVisible (false);
+        return;
     }
+    // Nothing on the row may start until the download has ended.
+    row->firmwareCombo->setEnabled (false);
+    row->actionButton->setEnabled (false);
 }
 
 void MainComponent::requestApplicationDownload (const juce::String& archiveName)
@@ -196,8 +200,12 @@ void MainComponent::handleFinishedDownload()
         fwDownload = false;
         auto* row = downloadRow;
         auto* entry = downloadEntry;
+        downloadRow = nullptr;
+        downloadEntry = nullptr;
         row->progress = 0.0;
         row->progressBar->setVisible (false);
+        row->firmwareCombo->setEnabled (true);
+        row->actionButton->setEnabled (true);
 
         if (complete)
         {
@@ -208,8 +216,6 @@ void MainComponent::handleFinishedDownload()
             refreshUpdateButtons();
         }
         target.deleteFile();
-        downloadRow = nullptr;
-        downloadEntry = nullptr;
     }
     else
     {

@@ -28,6 +28,12 @@ bool isUpToDate (uint8_t fwHi, uint8_t fwLo, const juce::String& deviceDateText,
 UpdateButtonState decideUpdateButton (const UpdateButtonInputs& in)
 {
     UpdateButtonState state;
+    // Its download's end decides anew; an update started meanwhile would share the row's bar.
+    if (in.downloadRunning)
+    {
+        state.text = in.imagePresent ? "Update" : "Get Firmware";
+        return state;
+    }
     if (in.autoUpdate || ! in.upToDate || in.serialGiven)
     {
         state.enabled = true;
