@@ -1,6 +1,6 @@
 // MainComponent's downloads: the catalog at start, a firmware archive on request and the
 // application archive of the self-update; the listener callbacks of the download thread; the
-// timer's handling of a finished download; the unpacking and the check of an image.
+// timer's handling of a finished download; the unpacking of an image.
 
 #include "app/MainComponent.h"
 #include "app/catalog/DataFolder.h"
@@ -9,7 +9,6 @@
 #include "app/download/DownloadSettings.h"
 #include "app/download/FirmwareArchive.h"
 #include "device/ProcessGlobals.h"
-#include "platform/sha256/Sha256.h"
 
 namespace
 {
@@ -235,12 +234,4 @@ void MainComponent::unpackFirmwareZip (FirmwareEntry* entry)
 
     if (! extractFirmwareImage (archive, entry->filename, folder, logLine))
         logLine ("Uncompress of ZIP file failed [" + dataFolderPath() + "].");
-}
-
-bool MainComponent::verifyFirmwareSha256 (FirmwareEntry* entry)
-{
-    const auto digest = readFileSha256 (dataFolder().getChildFile (entry->filename));
-    entry->computedSha256 = digest.value_or (Sha256Digest {});
-    // A file that cannot be read fails, whatever digest the catalog gave.
-    return digest.has_value() && *digest == entry->expectedSha256;
 }
