@@ -72,7 +72,7 @@ public:
     // Column headers and warning lines.
     void createHeaderLabels();
 
-    // Downloads and image verification.
+    // Downloads.
     void requestCatalogDownload();
     void requestFirmwareDownload (DeviceRecord* row);
     void requestApplicationDownload (const juce::String& archiveName);
@@ -80,7 +80,6 @@ public:
     void checkApplicationVersion (const juce::String& announcedVersion);
     void handleFinishedDownload();
     void unpackFirmwareZip (FirmwareEntry* entry);
-    bool verifyFirmwareSha256 (FirmwareEntry* entry);
     // The self-update's use of a downloaded application archive.
     void installApplicationUpdate (const juce::File& archive);
     // The self-update's offer, and what of it waits for a firmware update or a download to end.

@@ -1,6 +1,7 @@
 #include "app/catalog/FirmwareImageFiles.h"
 
 #include "app/catalog/FirmwareFileName.h"
+#include "device/EnglishDateText.h"
 #include "platform/sha256/Sha256.h"
 
 void forEachFirmwareImage (const juce::File& folder, const std::function<void (const FirmwareImageFile&)>& visit)
@@ -26,10 +27,7 @@ std::array<uint8_t, 32> sha256OfFile (const juce::File& file)
 
 juce::String firmwareDateText (juce::Time time)
 {
-    static const char* const months[] = { "Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec" };
-    return juce::String (months[time.getMonth()]) + " " + juce::String (time.getDayOfMonth()).paddedLeft ('0', 2)
-           + ", " + juce::String (time.getYear()).paddedLeft ('0', 4);
+    return englishDateText (time, ", ");
 }
 
 juce::String fileDateText (const juce::File& file)

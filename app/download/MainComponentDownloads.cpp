@@ -1,6 +1,6 @@
 // MainComponent's downloads: the catalog at start, a firmware archive on request and the
 // application archive of the self-update; the listener callbacks of the download thread; the
-// timer's handling of a finished download; the unpacking and the check of an image.
+// timer's handling of a finished download; the unpacking of an image.
 
 #include "app/MainComponent.h"
 #include "app/catalog/DataFolder.h"
@@ -9,7 +9,6 @@
 #include "app/download/DownloadSettings.h"
 #include "app/download/FirmwareArchive.h"
 #include "device/ProcessGlobals.h"
-#include "platform/sha256/Sha256.h"
 
 namespace
 {
@@ -78,7 +77,11 @@ void MainComponent::requestFirmwareDownload (DeviceRecord* row)
         downloadRow = nullptr;
         downloadEntry = nullptr;
         row->progressBar->setVisible (false);
+        return;
     }
+    // Nothing on the row may start until the download has ended.
+    row->firmwareCombo->setEnabled (false);
+    row->actionButton->setEnabled (false);
 }
 
 void MainComponent::requestApplicationDownload (const juce::String& archiveName)
@@ -196,8 +199,12 @@ void MainComponent::handleFinishedDownload()
         fwDownload = false;
         auto* row = downloadRow;
         auto* entry = downloadEntry;
+        downloadRow = nullptr;
+        downloadEntry = nullptr;
         row->progress = 0.0;
         row->progressBar->setVisible (false);
+        row->firmwareCombo->setEnabled (true);
+        row->actionButton->setEnabled (true);
 
         if (complete)
         {
@@ -208,8 +215,6 @@ void MainComponent::handleFinishedDownload()
             refreshUpdateButtons();
         }
         target.deleteFile();
-        downloadRow = nullptr;
-        downloadEntry = nullptr;
     }
     else
     {
@@ -229,12 +234,4 @@ void MainComponent::unpackFirmwareZip (FirmwareEntry* entry)
 
     if (! extractFirmwareImage (archive, entry->filename, folder, logLine))
         logLine ("Uncompress of ZIP file failed [" + dataFolderPath() + "].");
-}
-
-bool MainComponent::verifyFirmwareSha256 (FirmwareEntry* entry)
-{
-    const auto digest = readFileSha256 (dataFolder().getChildFile (entry->filename));
-    entry->computedSha256 = digest.value_or (Sha256Digest {});
-    // A file that cannot be read fails, whatever digest the catalog gave.
-    return digest.has_value() && *digest == entry->expectedSha256;
 }

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "device/EnglishDateText.h"
 #include "device/PackedDate.h"
 #include "device/PackedSerialNumber.h"
 
@@ -35,7 +36,7 @@ juce::String firmwareDateText (uint32_t& firmwareDate, uint8_t deviceId, uint8_t
         return "Unknown";
 
     const PackedDateFields date = decodePackedDate (firmwareDate);
-    return juce::Time (date.year, date.month - 1, date.day, 0, 0, 0, 0, true).formatted ("%b %d, %Y");
+    return englishDateText (juce::Time (date.year, date.month - 1, date.day, 0, 0, 0, 0, true), ", ");
 }
 
 const char* getProductName (uint16_t value)

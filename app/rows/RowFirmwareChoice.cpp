@@ -73,6 +73,7 @@ void MainComponent::refreshUpdateButtons()
         inputs.autoUpdate = g_bAutoUpdate;
         inputs.serialGiven = g_nSerialNumber != 0;
         inputs.shiftCtrlAltHeld = shiftCtrlAltHeld();
+        inputs.downloadRunning = row == downloadRow;
         const auto state = decideUpdateButton (inputs);
 
         auto& button = *row->actionButton;

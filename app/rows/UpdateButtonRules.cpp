@@ -28,6 +28,13 @@ bool isUpToDate (uint8_t fwHi, uint8_t fwLo, const juce::String& deviceDateText,
 UpdateButtonState decideUpdateButton (const UpdateButtonInputs& in)
 {
     UpdateButtonState state;
+    const char* const offer = in.imagePresent ? "Update" : "Get Firmware";
+    // Its download's end decides anew; an update started meanwhile would share the row's bar.
+    if (in.downloadRunning)
+    {
+        state.text = offer;
+        return state;
+    }
     if (in.autoUpdate || ! in.upToDate || in.serialGiven)
     {
         state.enabled = true;
@@ -38,7 +45,7 @@ UpdateButtonState decideUpdateButton (const UpdateButtonInputs& in)
         }
         else
         {
-            state.text = in.imagePresent ? "Update" : "Get Firmware";
+            state.text = offer;
         }
     }
     else if (in.shiftCtrlAltHeld)

@@ -24,6 +24,7 @@ struct UpdateButtonInputs
     bool autoUpdate = false;       // "AUTOUPDATE" still waits for its row
     bool serialGiven = false;      // "SN=" was given
     bool shiftCtrlAltHeld = false;
+    bool downloadRunning = false;  // the row's own firmware download has not ended
 };
 
 struct UpdateButtonState

@@ -4,6 +4,7 @@
 #include "app/MainComponent.h"
 #include "app/rows/RemoteUnitRows.h"
 #include "app/scan/CardScanRules.h"
+#include "app/scan/PaintNow.h"
 #include "device/PackedSerialNumber.h"
 #include "device/ProcessGlobals.h"
 #include "device/mixer/CMixerAPI.h"
@@ -69,6 +70,8 @@ void MainComponent::rescanDevices()
     nextRowY = 56;
 
     scanForPCIExpressDevices();
+    // The card rows show before the network browse holds the message thread for a second.
+    paintPendingNow (*this);
     scanForRemoteDevices();
 
     setMouseCursor (juce::MouseCursor::NormalCursor);

@@ -16,6 +16,9 @@ void MainComponent::buttonClicked (juce::Button* button)
     auto* row = rows[index];
     if (row == nullptr || row->actionButton.get() != button || programmingThread != nullptr || row->selected == nullptr)
         return;
+    // The download and an update would share the row's bar and button.
+    if (row == downloadRow)
+        return;
 
     auto* entry = row->selected;
     const auto image = dataFolder().getChildFile (entry->filename);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "device/EnglishDateText.h"
 #include "device/PackedDate.h"
 #include "device/ProcessGlobals.h"
 
@@ -61,7 +62,7 @@ juce::String CMidiHal::DriverDateText (uint32_t packedDate)
     // The framework would roll month 15 or day 0 over into some other day.
     if (! date.isCalendarDate())
         return "Unknown";
-    return juce::Time (date.year, date.month - 1, date.day, 0, 0, 0, 0, true).formatted ("%b %d %Y");
+    return englishDateText (juce::Time (date.year, date.month - 1, date.day, 0, 0, 0, 0, true), " ");
 }
 
 uint32_t CMidiHal::GetDriverVersion()

@@ -40,8 +40,10 @@ class CardsTest(PrivateAppTest):
                 for i, expected in enumerate(rows)]
 
     def settled_shot(self, window, name, expected, timeout=10.0):
-        """A picture of the window once it shows the expected rows: the scan ends with the network
-        discovery, which holds the window for a second or more after the cards' rows are logged."""
+        """A picture of the window once it shows the expected rows and the start-up catalog request
+        has ended (its bar shows until then): the card rows show before the network discovery, which
+        holds the window for a second or more."""
+        self.assertTrue(tyvo_x.wait_for_startup_download(self.env))
         deadline = time.monotonic() + timeout
         while True:
             time.sleep(0.5)

@@ -256,6 +256,8 @@ TEST_F (DownloadsTest, FirmwareOutcomesMarkOnlyAnImageThatArrived)
         EXPECT_FALSE (data().getChildFile ("T280712A.zip").exists()) << "the archive never stays";
         EXPECT_FALSE (dx->progressBar->isVisible());
         EXPECT_EQ (dx->actionButton->getButtonText(), row.downloaded ? "Update" : "Get Firmware");
+        EXPECT_TRUE (dx->actionButton->isEnabled()) << "the row is free again";
+        EXPECT_TRUE (dx->firmwareCombo->isEnabled());
         EXPECT_FALSE (Access::downloadFlags (*component));
         EXPECT_TRUE (appLogLines().contains ("Requesting download of firmware file [T280712A.bin]."));
         EXPECT_TRUE (appLogLines().contains (row.logLine));
@@ -424,4 +426,54 @@ TEST_F (DownloadsTest, ImageCheckAtThePressRemovesAMismatch)
         EXPECT_EQ (dx->firmwareCombo->isEnabled(), ! row.kept);
         AppLog::logFile().deleteFile();
     }
+}
+
+TEST_F (DownloadsTest, RowWhoseDownloadRunsStartsNoUpdateUntilItEnds)
+{
+    // 7.12 is fetched while 7.13 lies on disk and passes its check.
+    const juce::String fetched ("the 7.12 image"), present ("the 7.13 image");
+    const auto digestOf = [] (const juce::String& text) { return hex (sha256Of (text.toRawUTF8(), text.getNumBytesAsUTF8())); };
+    server.folder.write ("catalog.xml", catalogText (12, digestOf (fetched))
+                                           .replace ("</TyvoFirmware>", catalogElement (40, 7, 13, digestOf (present)) + "</TyvoFirmware>"));
+    server.serve ("TyvoFirmware.xml", server.folder / "catalog.xml");
+    ASSERT_TRUE (zips::pythonZip (server.folder / "T280712A.zip", { { "T280712A.bin", fetched } }));
+    server.serve ("T280712A.zip", server.folder / "T280712A.zip");
+    start();
+    component->stopTimer(); // the download ends when the test ticks
+    data().getChildFile ("T280713A.bin").replaceWithText (present);
+    entry (40, 7, 13)->downloaded = true;
+
+    auto* dx = addRow (0x28a12345);
+    dx->firmwareCombo->setSelectedId (0x10000, juce::sendNotificationSync); // 7.12
+    ASSERT_EQ (dx->actionButton->getButtonText(), "Get Firmware");
+    dx->actionButton->triggerClick();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    ASSERT_TRUE (Access::busy (*component));
+    EXPECT_FALSE (dx->firmwareCombo->isEnabled());
+    EXPECT_FALSE (dx->actionButton->isEnabled());
+
+    // The present image chosen meanwhile (as a matching's late notification would) and pressed.
+    dx->firmwareCombo->setSelectedId (0x10001, juce::sendNotificationSync);
+    ASSERT_TRUE (dx->selected->downloaded);
+    EXPECT_FALSE (dx->actionButton->isEnabled());
+    component->buttonClicked (dx->actionButton.get());
+    const juce::String pressed ("User requested firmware update [T280713A.bin] on [1: Tyvo DX16e] SN [2810180837].");
+    EXPECT_FALSE (appLogLines().contains (pressed));
+    EXPECT_TRUE (updateHooks.boxes.empty());
+
+    const auto deadline = juce::Time::getMillisecondCounter() + 10000;
+    while (Access::busy (*component) && juce::Time::getMillisecondCounter() < deadline)
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+        Access::tick (*component);
+    }
+    ASSERT_FALSE (Access::busy (*component));
+    EXPECT_TRUE (appLogLines().contains ("Download of firmware file [T280712A.bin] completed successfully."));
+    EXPECT_TRUE (dx->firmwareCombo->isEnabled());
+    EXPECT_TRUE (dx->actionButton->isEnabled());
+    EXPECT_EQ (dx->actionButton->getButtonText(), "Update");
+
+    dx->actionButton->triggerClick();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    EXPECT_TRUE (appLogLines().contains (pressed));
 }

@@ -109,7 +109,11 @@ protected:
         for (size_t i = 0; i < size; ++i)
             bytes[i] = (char) (i * 7 + 1);
         dataFolder().createDirectory();
-        dataFolder().getChildFile (entry->filename).replaceWithData (bytes.getData(), bytes.getSize());
+        // Not replaceWithData: it deletes the file when given no bytes, and an empty image must exist.
+        const auto file = dataFolder().getChildFile (entry->filename);
+        file.deleteFile();
+        file.create();
+        file.appendData (bytes.getData(), bytes.getSize());
         entry->expectedSha256 = sha256Of (bytes.getData(), bytes.getSize());
         return entry;
     }

@@ -214,10 +214,12 @@ TEST_F (UpdateTest, ImageIsReadOnceAndEnlargedToWholeBlocksOnlyForPacketRoutines
     }
 }
 
-TEST_F (UpdateTest, EmptyOrUnreadableImageIsRefusedLikeAWrongDigest)
+TEST_F (UpdateTest, EmptyImageIsRefusedLikeAWrongDigest)
 {
     auto* entry = image (0x28, 2, 7, 5, 0);
     entry->expectedSha256 = sha256Of ("", 0); // the digest of nothing matches an empty file
+    ASSERT_TRUE (dataFolder().getChildFile (entry->filename).existsAsFile());
+    ASSERT_EQ (dataFolder().getChildFile (entry->filename).getSize(), 0);
     auto* row = cardRow (2, entry);
     click (row);
     EXPECT_TRUE (newLog().contains ("Firmware file [" + entry->filename + "] has an invalid SHA256 signature.  Removing file."));

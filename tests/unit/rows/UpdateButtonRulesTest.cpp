@@ -45,36 +45,45 @@ TEST (UpdateButtonRules, UpToDateNeedsVersionAndExactDateText)
     EXPECT_FALSE (isUpToDate (6, 5, "Unknown", entry));
 }
 
-TEST (UpdateButtonRules, ButtonFollowsImageSwitchesAndKeys)
+TEST (UpdateButtonRules, ButtonFollowsImageSwitchesKeysAndTheRowsDownload)
 {
-    const struct { bool upToDate, present, autoUpdate, serial, keys; bool enabled; const char* text; bool start; } table[] = {
+    const struct { bool upToDate, present, autoUpdate, serial, keys, download; bool enabled; const char* text; bool start; } table[] = {
         // out of date
-        { false, false, false, false, false, true, "Get Firmware", false },
-        { false, true, false, false, false, true, "Update", false },
-        { false, true, false, false, true, true, "Update", false },
+        { false, false, false, false, false, false, true, "Get Firmware", false },
+        { false, true, false, false, false, false, true, "Update", false },
+        { false, true, false, false, true, false, true, "Update", false },
         // up to date
-        { true, true, false, false, false, false, "Current", false },
-        { true, false, false, false, false, false, "Current", false },
-        { true, true, false, false, true, true, "Current", false },
-        { true, false, false, false, true, true, "Get Firmware", false },
+        { true, true, false, false, false, false, false, "Current", false },
+        { true, false, false, false, false, false, false, "Current", false },
+        { true, true, false, false, true, false, true, "Current", false },
+        { true, false, false, false, true, false, true, "Get Firmware", false },
         // "SN=" opens every row
-        { true, true, false, true, false, true, "Update", false },
-        { true, false, false, true, false, true, "Get Firmware", false },
+        { true, true, false, true, false, false, true, "Update", false },
+        { true, false, false, true, false, false, true, "Get Firmware", false },
         // "AUTOUPDATE" starts a row whose image is present, up to date or not
-        { false, true, true, false, false, true, "Downloading...", true },
-        { true, true, true, false, false, true, "Downloading...", true },
-        { false, false, true, false, false, true, "Get Firmware", false },
+        { false, true, true, false, false, false, true, "Downloading...", true },
+        { true, true, true, false, false, false, true, "Downloading...", true },
+        { false, false, true, false, false, false, true, "Get Firmware", false },
+        // the row's own download runs: nothing starts, whatever the switches and keys say
+        { false, false, false, false, false, true, false, "Get Firmware", false },
+        { false, true, false, false, false, true, false, "Update", false },
+        { true, false, false, false, true, true, false, "Get Firmware", false },
+        { true, false, false, true, false, true, false, "Get Firmware", false },
+        { false, true, true, false, false, true, false, "Update", false },
+        { true, true, true, false, false, true, false, "Update", false },
     };
     for (const auto& row : table)
     {
         SCOPED_TRACE (testing::Message() << "upToDate " << row.upToDate << " present " << row.present << " auto "
-                                         << row.autoUpdate << " serial " << row.serial << " keys " << row.keys);
+                                         << row.autoUpdate << " serial " << row.serial << " keys " << row.keys
+                                         << " download " << row.download);
         UpdateButtonInputs in;
         in.upToDate = row.upToDate;
         in.imagePresent = row.present;
         in.autoUpdate = row.autoUpdate;
         in.serialGiven = row.serial;
         in.shiftCtrlAltHeld = row.keys;
+        in.downloadRunning = row.download;
         const auto state = decideUpdateButton (in);
         EXPECT_EQ (state.enabled, row.enabled);
         EXPECT_EQ (state.text, row.text);
