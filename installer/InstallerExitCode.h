@@ -14,4 +14,5 @@ enum InstallerExitCode : int
     kInstalledFileUnusable = 6,
     kStartFailed = 7,
     kPreviousNotKept = 8,
+    kPreviousNotRestored = 9,
 };

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "platform/setup/FileCopy.h"
@@ -11,9 +12,21 @@
 
 namespace
 {
-BOOL failWithErrno (int error)
+BOOL failWithErrno (int error, const std::string& path)
 {
-    return failWith (win32ErrorFromErrno (error));
+    return failWith (win32ErrorForPath (error, path));
+}
+
+bool exists (const std::string& path)
+{
+    struct stat info {};
+    return ::lstat (path.c_str(), &info) == 0;
+}
+
+std::string folderOf (const std::string& path)
+{
+    const auto slash = path.rfind ('/');
+    return slash == std::string::npos ? std::string (".") : path.substr (0, std::max<size_t> (slash, 1));
 }
 
 std::optional<std::string> local (LPCSTR windowsPath)
@@ -37,7 +50,7 @@ BOOL DeleteFileA (LPCSTR fileName)
     if (isFolder (*path))
         return failWith (ERROR_ACCESS_DENIED);
     if (::unlink (path->c_str()) != 0)
-        return failWithErrno (errno);
+        return failWithErrno (errno, *path);
     return 1;
 }
 
@@ -49,20 +62,25 @@ BOOL CopyFileA (LPCSTR existingFileName, LPCSTR newFileName, BOOL failIfExists)
 
     struct stat info {};
     if (::stat (from->c_str(), &info) != 0)
-        return failWithErrno (errno);
+        return failWithErrno (errno, *from);
     if (isFolder (*to))
         return failWith (ERROR_ACCESS_DENIED);
+    // An existing new file is refused before anything is written, and the copy makes no folder.
+    if (failIfExists && exists (*to))
+        return failWith (ERROR_FILE_EXISTS);
+    if (! isFolder (folderOf (*to)))
+        return failWith (ERROR_PATH_NOT_FOUND);
 
     std::string temp;
     if (int error = copyBeside (*from, *to, info.st_mode & 07777, temp); error != 0)
-        return failWithErrno (error);
+        return failWithErrno (error, *to);
 
-    // link() refuses an existing name, which is what failIfExists asks for.
+    // link() refuses an existing name, so a new file that appeared during the copy stays too.
     const int result = failIfExists ? ::link (temp.c_str(), to->c_str()) : ::rename (temp.c_str(), to->c_str());
     const int error = errno;
     if (failIfExists || result != 0)
         ::unlink (temp.c_str());
-    return result == 0 ? 1 : failWithErrno (error);
+    return result == 0 ? 1 : failWithErrno (error, *to);
 }
 
 BOOL MoveFileExA (LPCSTR existingFileName, LPCSTR newFileName, DWORD flags)
@@ -75,10 +93,9 @@ BOOL MoveFileExA (LPCSTR existingFileName, LPCSTR newFileName, DWORD flags)
     const auto from = local (existingFileName), to = local (newFileName);
     if (! from || ! to)
         return failWith (ERROR_INVALID_NAME);
-    struct stat info {};
-    if ((flags & MOVEFILE_REPLACE_EXISTING) == 0 && ::lstat (to->c_str(), &info) == 0)
+    if ((flags & MOVEFILE_REPLACE_EXISTING) == 0 && exists (*to))
         return failWith (ERROR_ALREADY_EXISTS);
     if (::rename (from->c_str(), to->c_str()) != 0)
-        return failWithErrno (errno);
+        return failWithErrno (errno, exists (*from) ? *to : *from);
     return 1;
 }

@@ -13,7 +13,8 @@ constexpr DWORD MOVEFILE_DELAY_UNTIL_REBOOT = 0x4;
 BOOL DeleteFileA (LPCSTR fileName);
 
 // Copies a file with its mode; the new file appears only once it is complete. failIfExists: an
-// existing new file is an error (ERROR_FILE_EXISTS) and stays as it was.
+// existing new file is an error (ERROR_FILE_EXISTS) and stays as it was. A missing folder, for
+// either file, is ERROR_PATH_NOT_FOUND (the copy makes none); a missing file ERROR_FILE_NOT_FOUND.
 BOOL CopyFileA (LPCSTR existingFileName, LPCSTR newFileName, BOOL failIfExists);
 
 // Two forms: a rename (MOVEFILE_REPLACE_EXISTING to replace an existing new name), and the delayed

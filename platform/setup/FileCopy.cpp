@@ -1,10 +1,14 @@
 #include "platform/setup/FileCopy.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 
 namespace
 {
@@ -22,7 +26,38 @@ bool writeAll (int fd, const char* data, size_t size)
     }
     return true;
 }
+
+bool isRunning (pid_t process)
+{
+    return ::kill (process, 0) == 0 || errno == EPERM;
+}
 } // namespace
+
+std::string besideName (const std::string& target, const char* tag)
+{
+    return target + tag + std::to_string (::getpid()) + "-";
+}
+
+void removeLeftovers (const std::string& target, const char* tag)
+{
+    const auto slash = target.rfind ('/');
+    const auto folder = slash == std::string::npos ? std::string (".") : target.substr (0, std::max<size_t> (slash, 1));
+    const auto prefix = target.substr (slash == std::string::npos ? 0 : slash + 1) + tag;
+    DIR* listing = ::opendir (folder.c_str());
+    if (listing == nullptr)
+        return;
+    while (const dirent* entry = ::readdir (listing))
+    {
+        const std::string name = entry->d_name;
+        if (name.compare (0, prefix.size(), prefix) != 0)
+            continue;
+        char* end = nullptr;
+        const long process = std::strtol (name.c_str() + prefix.size(), &end, 10);
+        if (process > 0 && *end == '-' && ! isRunning ((pid_t) process))
+            ::unlink ((folder + "/" + name).c_str());
+    }
+    ::closedir (listing);
+}
 
 int makeFolders (const std::string& folder)
 {
@@ -60,7 +95,8 @@ int copyBeside (const std::string& source, const std::string& target, mode_t mod
         return error;
     }
 
-    std::string pattern = target + ".tyvo-new-XXXXXX";
+    removeLeftovers (target, kNewCopyTag);
+    std::string pattern = besideName (target, kNewCopyTag) + "XXXXXX";
     const int out = ::mkstemp (pattern.data());
     if (out < 0)
     {

@@ -42,9 +42,10 @@ bool exists (const std::string& local)
 // Keeps the old target under a new name beside it; 0 or an errno value.
 int keepOld (Staged& file)
 {
+    removeLeftovers (file.targetLocal, kOldCopyTag);
     for (int attempt = 0; attempt < 100; ++attempt)
     {
-        auto name = file.targetLocal + ".tyvo-old-" + std::to_string (::getpid()) + "-" + std::to_string (attempt);
+        auto name = besideName (file.targetLocal, kOldCopyTag) + std::to_string (attempt);
         if (::link (file.targetLocal.c_str(), name.c_str()) == 0)
         {
             file.backupLocal = name;

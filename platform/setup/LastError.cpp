@@ -1,5 +1,7 @@
 #include "platform/setup/LastError.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 
 namespace
@@ -39,4 +41,16 @@ DWORD win32ErrorFromErrno (int error)
         case ENOEXEC: return ERROR_BAD_EXE_FORMAT;
         default: return ERROR_GEN_FAILURE;
     }
+}
+
+DWORD win32ErrorForPath (int error, const std::string& localPath)
+{
+    if (error != ENOENT)
+        return win32ErrorFromErrno (error);
+    const auto slash = localPath.rfind ('/');
+    if (slash == std::string::npos)
+        return ERROR_FILE_NOT_FOUND; // in the current folder, which exists
+    const auto folder = slash == 0 ? std::string ("/") : localPath.substr (0, slash);
+    struct stat info {};
+    return ::stat (folder.c_str(), &info) == 0 && S_ISDIR (info.st_mode) ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
 }

@@ -3,6 +3,8 @@
 // The calling thread's last-error value and the Windows error codes the setup layer reports.
 // Linux failures reach callers as the Windows code of the same meaning (win32ErrorFromErrno).
 
+#include <string>
+
 #include "platform/WinTypes.h"
 
 constexpr DWORD ERROR_SUCCESS = 0;
@@ -49,3 +51,8 @@ inline BOOL failWith (DWORD error)
 
 // The Windows code for an errno value; ERROR_GEN_FAILURE for one without a counterpart.
 DWORD win32ErrorFromErrno (int error);
+
+// The same for a call on the (Linux) path localPath, which tells the two answers Windows gives for
+// a missing file: ERROR_FILE_NOT_FOUND when the folder holding it exists, ERROR_PATH_NOT_FOUND
+// when that folder (or one above it) is missing.
+DWORD win32ErrorForPath (int error, const std::string& localPath);

@@ -195,7 +195,7 @@ HINF SetupOpenInfFileA (LPCSTR fileName, LPCSTR infClass, DWORD infStyle, PUINT 
     std::string text;
     if (int error = readFile (*local, text); error != 0)
     {
-        SetLastError (error == EFBIG ? ERROR_INVALID_DATA : win32ErrorFromErrno (error));
+        SetLastError (error == EFBIG ? ERROR_INVALID_DATA : win32ErrorForPath (error, *local));
         return INVALID_HANDLE_VALUE;
     }
 

@@ -1,8 +1,10 @@
 #include "platform/setup/ShellExecute.h"
 
 #include <spawn.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <string>
@@ -17,8 +19,41 @@ extern char** environ;
 namespace
 {
 constexpr uintptr_t kStarted = 42; // any value above 32
+constexpr uintptr_t SE_ERR_FNF = 2;
+constexpr uintptr_t SE_ERR_PNF = 3;
+constexpr uintptr_t SE_ERR_ACCESSDENIED = 5;
+constexpr uintptr_t SE_ERR_OOM = 8;
 constexpr uintptr_t SE_ERR_BAD_FORMAT = 11;
 constexpr uintptr_t SE_ERR_OTHER = 31;
+
+// The shell's number for a failed start: always 32 or less, since callers tell a start from a
+// failure by that alone.
+uintptr_t shellErrorFor (DWORD error)
+{
+    switch (error)
+    {
+        case ERROR_FILE_NOT_FOUND: return SE_ERR_FNF;
+        case ERROR_PATH_NOT_FOUND: return SE_ERR_PNF;
+        case ERROR_ACCESS_DENIED: return SE_ERR_ACCESSDENIED;
+        case ERROR_NOT_ENOUGH_MEMORY: return SE_ERR_OOM;
+        case ERROR_BAD_EXE_FORMAT: return SE_ERR_BAD_FORMAT;
+        default: return SE_ERR_OTHER;
+    }
+}
+
+bool isFolder (const std::string& path)
+{
+    struct stat info {};
+    return ::stat (path.c_str(), &info) == 0 && S_ISDIR (info.st_mode);
+}
+
+// The Windows code for a failed start of program in folder (both Linux paths).
+DWORD startError (int error, const std::string& program, const std::string& folder)
+{
+    if (error == ENOENT && ! folder.empty() && ! isFolder (folder))
+        return ERROR_PATH_NOT_FOUND;
+    return win32ErrorForPath (error, program);
+}
 
 // Starts program in folder without waiting; 0 or an errno value.
 int spawnDetached (const std::string& program, const std::string& folder)
@@ -100,11 +135,12 @@ BOOL ShellExecuteExA (SHELLEXECUTEINFOA* info)
         {
             folder = *directory;
             program = absoluteIn (folder, *file);
-            error = win32ErrorFromErrno (spawnDetached (program, folder));
+            if (const int spawnError = spawnDetached (program, folder); spawnError != 0)
+                error = startError (spawnError, program, folder);
         }
     }
 
-    info->hInstApp = reinterpret_cast<HINSTANCE> (error == ERROR_SUCCESS ? kStarted : (error <= 32 ? error : SE_ERR_OTHER));
+    info->hInstApp = reinterpret_cast<HINSTANCE> (error == ERROR_SUCCESS ? kStarted : shellErrorFor (error));
     SetLastError (error);
     return error == ERROR_SUCCESS ? 1 : 0;
 }
@@ -120,10 +156,6 @@ HINSTANCE ShellExecuteW (HWND, LPCWSTR operation, LPCWSTR file, LPCWSTR paramete
     if (folder.empty())
         folder = program.substr (0, std::max<size_t> (program.rfind ('/'), 1));
 
-    const DWORD error = win32ErrorFromErrno (spawnDetached (program, folder));
-    if (error == ERROR_SUCCESS)
-        return reinterpret_cast<HINSTANCE> (kStarted);
-    if (error == ERROR_BAD_EXE_FORMAT)
-        return reinterpret_cast<HINSTANCE> (SE_ERR_BAD_FORMAT);
-    return reinterpret_cast<HINSTANCE> (error <= 32 ? error : SE_ERR_OTHER);
+    const int error = spawnDetached (program, folder);
+    return reinterpret_cast<HINSTANCE> (error == 0 ? kStarted : shellErrorFor (startError (error, program, folder)));
 }

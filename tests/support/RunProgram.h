@@ -24,7 +24,8 @@ struct ProgramRun
 {
     bool started = false;
     bool timedOut = false;
-    int exitCode = -1;
+    int exitCode = -1; // -1 when a signal ended it
+    int signal = 0;    // the signal that ended it, if one did
     std::string output;
 };
 
@@ -108,5 +109,7 @@ inline ProgramRun runProgram (const std::string& program,
 
     if (WIFEXITED (status))
         run.exitCode = WEXITSTATUS (status);
+    else if (WIFSIGNALED (status))
+        run.signal = WTERMSIG (status);
     return run;
 }

@@ -1,15 +1,19 @@
 // The installer program run as the application starts it: from the folder an application archive
 // was unpacked into, against a Windows root of the test's own. Each row sets up the files, the
 // registry and a fault, and checks what the installer printed, its exit code, what is installed,
-// what is left in its folder, what it started and its log.
+// what is left in its folder, what it started and its log. An interrupted row first runs the
+// installer until it is killed at a file step (a preloaded library sends it SIGKILL there), checks
+// that a whole version is installed, and then checks the second run as above.
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -126,16 +130,59 @@ struct Scenario
     Installed installed = Installed::newVersion;
     bool started = false;
     bool archiveFilesLeft = true;
+    // Interrupted runs: the step of the first run's kill ("<call> <before|after> <name pattern>").
+    std::string killAt {};
+    Installed afterKill = Installed::oldVersion;
+    bool startedBeforeKill = false;
+    // Long paths: the current folder sized so that its longest path fills MAX_PATH exactly.
+    bool exactFit = false;
+    std::string absentBelowRoot {};         // no file or folder here afterwards (a stray copy)
 };
 
 const std::vector<std::string> kInstalledAndStarted { "Installing TyvoFirmware.exe...", "Launching TyvoFirmware.exe..." };
 const std::string kProgramFiles = "ProgramFilesDir = sz:C:\\Program Files";
+const std::string kRestored = "Previous version restored [C:\\Program Files\\Tyvo Sound Works\\TyvoFirmware.exe]";
+const std::vector<std::string> kRestoredInstalledAndStarted { "Installing TyvoFirmware.exe...", kRestored, "Launching TyvoFirmware.exe..." };
+constexpr size_t kMaxPath = 260;
 
 std::vector<Scenario> scenarios()
 {
     const std::string longName (225, 'a');
     const std::string tooLongFolder (248, 'p');
+    // "C:\<folder>\Tyvo Sound Works\TyvoFirmware.exe.previous" with its terminator fills MAX_PATH.
+    const std::string exactFitFolder (kMaxPath - 1 - (std::string ("C:\\") + "\\Tyvo Sound Works" + "\\TyvoFirmware.exe.previous").size(), 'f');
+    std::string beyondTheBuffer = "C:";
+    while (beyondTheBuffer.size() < kMaxPath + 40)
+        beyondTheBuffer += "\\long";
+    auto interrupted = [] (const char* name, const char* killAt, Installed afterKill, bool startedBeforeKill = false) {
+        return Scenario { name, registryWith (kProgramFiles), 0, true, {}, Application::stub, OldVersion::executable, "",
+                          kRestoredInstalledAndStarted, 0, kDefaultInstallFolder, Installed::newVersion, true, false,
+                          killAt, afterKill, startedBeforeKill };
+    };
     return {
+        { "killed while keeping the old version aside: the run after starts afresh",
+          registryWith (kProgramFiles), 0, true, {}, Application::stub, OldVersion::executable, "",
+          kInstalledAndStarted, 0, kDefaultInstallFolder, Installed::newVersion, true, false,
+          "fsync before TyvoFirmware.exe.previous.tyvo-new-*", Installed::oldVersion },
+        interrupted ("killed once the old version is kept aside", "link after TyvoFirmware.exe.previous", Installed::oldVersion),
+        interrupted ("killed while copying the new version", "fsync before TyvoFirmware.exe.tyvo-new-*", Installed::oldVersion),
+        interrupted ("killed once the section has linked the old version aside", "link after TyvoFirmware.exe.tyvo-old-*", Installed::oldVersion),
+        interrupted ("killed once the new version is in place, unchecked", "rename after TyvoFirmware.exe", Installed::newVersion),
+        interrupted ("killed once the new version has started", "unlink before TyvoFirmware.exe.previous", Installed::newVersion, true),
+        { "killed once a new version that cannot start is in place: the run after puts back the version before",
+          registryWith (kProgramFiles), 0, true, {}, Application::notAProgram, OldVersion::executable, "",
+          { "Installing TyvoFirmware.exe...", kRestored, "Launching TyvoFirmware.exe...", "ShellExecuteEx Failed 000000c1" }, 7,
+          kDefaultInstallFolder, Installed::oldVersion, false, true, "rename after TyvoFirmware.exe", Installed::newVersion },
+        { "the longest path fills the buffer exactly",
+          registryWith (kProgramFiles), 0, true, {}, Application::stub, OldVersion::executable, "",
+          kInstalledAndStarted, 0, kDefaultInstallFolder, Installed::newVersion, true, false, "", Installed::oldVersion, false, true },
+        { "the install folder's longest path fills the buffer exactly",
+          registryWith ("ProgramFilesDir = sz:C:\\" + exactFitFolder), 0, true, {}, Application::stub, OldVersion::none, "",
+          kInstalledAndStarted, 0, "C/" + exactFitFolder + "/Tyvo Sound Works", Installed::newVersion, true, false },
+        { "a ProgramFilesDir longer than the buffer: nothing is installed, there or anywhere else",
+          registryWith ("ProgramFilesDir = sz:" + beyondTheBuffer), 0, true, {}, Application::stub, OldVersion::executable, "",
+          { "Installing TyvoFirmware.exe...", "Path too long [ProgramFilesDir]" }, 3,
+          kDefaultInstallFolder, Installed::oldVersion, false, true, "", Installed::oldVersion, false, false, "C/long" },
         { "happy path: the old version is replaced and the new one started",
           registryWith (kProgramFiles), 0, true, {}, Application::stub, OldVersion::executable, "",
           kInstalledAndStarted, 0, kDefaultInstallFolder, Installed::newVersion, true, false },
@@ -214,6 +261,14 @@ std::vector<Scenario> scenarios()
 const std::set<std::string> kArchiveFiles { "TyvoFirmware.inf", "TyvoFirmware.cat", "TyvoFirmware.exe", "TyvoFirmwareInstall.exe" };
 } // namespace
 
+// Waits, within a bound, for the started stub to write its marker.
+bool markerWritten (const fs::path& marker)
+{
+    for (int i = 0; i < 250 && ! fs::exists (marker); ++i)
+        std::this_thread::sleep_for (std::chrono::milliseconds (20));
+    return fs::exists (marker);
+}
+
 TEST (InstallerScenarios, Table)
 {
     for (const auto& s : scenarios())
@@ -224,7 +279,14 @@ TEST (InstallerScenarios, Table)
         const fs::path root = base / "root";
         const fs::path home = base / "home";
         const fs::path marker = base / "started";
-        const fs::path current = s.currentSubfolder.empty() ? base / "dl" : base / "dl" / s.currentSubfolder;
+        auto currentSubfolder = s.currentSubfolder;
+        if (s.exactFit)
+            currentSubfolder = std::string (kMaxPath - 1 - (onDriveZ (base / "dl").size() + std::string ("\\TyvoFirmwareInstall.exe").size() + 1), 'x');
+        const fs::path current = currentSubfolder.empty() ? base / "dl" : base / "dl" / currentSubfolder;
+        if (s.exactFit)
+        {
+            ASSERT_EQ (onDriveZ (current / "TyvoFirmwareInstall.exe").size(), kMaxPath - 1);
+        }
         fs::create_directories (root);
         fs::create_directories (current);
 
@@ -250,20 +312,46 @@ TEST (InstallerScenarios, Table)
             fs::create_directories (current / "TyvoFirmware.exe");
         else if (s.application == Application::notAProgram)
             writeFile (current / "TyvoFirmware.exe", "not a program\n", fs::perms (0755));
+        const auto newVersion = fs::is_regular_file (current / "TyvoFirmware.exe") ? readFile (current / "TyvoFirmware.exe") : std::string();
+        auto versionOf = [&] (const fs::path& file) -> std::string {
+            const auto content = readFile (file);
+            return content == kOldVersion ? "old" : content == newVersion ? "new" : "other (" + std::to_string (content.size()) + " bytes)";
+        };
 
         const fs::path installFolder = root / s.installFolder;
         if (s.oldVersion != OldVersion::none)
             writeFile (root / kDefaultInstallFolder / "TyvoFirmware.exe", kOldVersion,
                        fs::perms (s.oldVersion == OldVersion::executable ? 0755 : 0644));
         const auto before = namesIn (current);
+        const auto installedFile = installFolder / "TyvoFirmware.exe";
 
-        const auto run = runProgram ((current / "TyvoFirmwareInstall.exe").string(), current.string(),
-                                     { { "TYVO_WINDOWS_ROOT", root.string() },
-                                       { "HOME", home.string() },
-                                       { "XDG_CONFIG_HOME", std::nullopt },
-                                       { "XDG_DATA_HOME", std::nullopt },
-                                       { "TYVO_STUB_MARKER", marker.string() } },
-                                     std::chrono::seconds (20));
+        std::map<std::string, std::optional<std::string>> environment { { "TYVO_WINDOWS_ROOT", root.string() },
+                                                                        { "HOME", home.string() },
+                                                                        { "XDG_CONFIG_HOME", std::nullopt },
+                                                                        { "XDG_DATA_HOME", std::nullopt },
+                                                                        { "TYVO_STUB_MARKER", marker.string() } };
+        if (! s.killAt.empty())
+        {
+            auto killed = environment;
+            killed["LD_PRELOAD"] = TYVO_KILL_AT_STEP;
+            killed["TYVO_KILL_AT"] = s.killAt;
+            const auto firstRun = runProgram ((current / "TyvoFirmwareInstall.exe").string(), current.string(), killed, std::chrono::seconds (20));
+            ASSERT_TRUE (firstRun.started);
+            ASSERT_FALSE (firstRun.timedOut);
+            ASSERT_EQ (firstRun.signal, SIGKILL) << "not killed at [" << s.killAt << "]:\n" << firstRun.output;
+            // A whole version is installed, and executable.
+            ASSERT_TRUE (fs::is_regular_file (installedFile));
+            EXPECT_EQ (versionOf (installedFile), s.afterKill == Installed::newVersion ? "new" : "old");
+            EXPECT_NE (fs::status (installedFile).permissions() & fs::perms::owner_exec, fs::perms::none);
+            EXPECT_EQ (namesIn (current), before);
+            if (s.startedBeforeKill)
+            {
+                EXPECT_TRUE (markerWritten (marker));
+            }
+            fs::remove (marker);
+        }
+
+        const auto run = runProgram ((current / "TyvoFirmwareInstall.exe").string(), current.string(), environment, std::chrono::seconds (20));
         ASSERT_TRUE (run.started);
         ASSERT_FALSE (run.timedOut);
 
@@ -274,19 +362,20 @@ TEST (InstallerScenarios, Table)
         EXPECT_EQ (run.exitCode, s.exitCode);
 
         // Nothing but the application: no copy in progress, no old version kept behind.
-        const auto installedFile = installFolder / "TyvoFirmware.exe";
         if (s.installed == Installed::nothing)
             EXPECT_FALSE (fs::exists (installedFile));
         else
         {
             EXPECT_EQ (namesIn (installFolder), std::set<std::string> { "TyvoFirmware.exe" });
+            EXPECT_EQ (versionOf (installedFile), s.installed == Installed::newVersion ? "new" : "old");
             if (s.installed == Installed::newVersion)
             {
-                EXPECT_EQ (readFile (installedFile), readFile (kStubApplication));
                 EXPECT_NE (fs::status (installedFile).permissions() & fs::perms::owner_exec, fs::perms::none);
             }
-            else
-                EXPECT_EQ (readFile (installedFile), kOldVersion);
+        }
+        if (! s.absentBelowRoot.empty())
+        {
+            EXPECT_FALSE (fs::exists (root / s.absentBelowRoot));
         }
 
         // The installer's own file goes at once (Linux lets a running program's file go).
@@ -294,8 +383,7 @@ TEST (InstallerScenarios, Table)
 
         if (s.started)
         {
-            for (int i = 0; i < 250 && ! fs::exists (marker); ++i)
-                std::this_thread::sleep_for (std::chrono::milliseconds (20));
+            ASSERT_TRUE (markerWritten (marker));
             const auto lines = linesOf (readFile (marker));
             ASSERT_GE (lines.size(), 2u);
             EXPECT_EQ (lines[0], "folder=" + installFolder.string());

@@ -121,3 +121,31 @@ TEST_F (SelfUpdateDeferralTest, NoQuitWhileProgrammingTheInstallerAndQuitOnceItH
     Access::tick (*component);
     EXPECT_EQ (hooks.exitCodes.size(), 1u) << "started once";
 }
+
+TEST_F (SelfUpdateDeferralTest, AnInstallerThatCannotStartIsReportedNotRetriedAndTheProgramStaysOpen)
+{
+    // An archive whose installer is no program: the start fails with the shell's "bad format".
+    const auto installer = home / "TyvoFirmwareInstall.exe";
+    ASSERT_TRUE (installer.replaceWithText ("not a program\n"));
+    ASSERT_TRUE (installer.setExecutePermission (true));
+    const auto archive = downloads.getChildFile ("TyvoFirmware.Win.1.0.8.zip");
+    ASSERT_TRUE (zips::infoZip (archive, { installer }));
+
+    auto& thread = startProgramming();
+    component->installApplicationUpdate (archive);
+    thread.m_nStatus = PROGRAMSTATUS_COMPLETE;
+    Access::tick (*component);
+    const auto unpacked = downloads.getChildFile ("TyvoFirmwareInstall.exe");
+    const auto notStarted = "Installer [" + unpacked.getFullPathName() + "] could not be started (11).";
+    EXPECT_TRUE (appLogLines().contains (notStarted));
+    EXPECT_FALSE (appLogLines().joinIntoString ("\n").contains ("Version updated."));
+    EXPECT_TRUE (hooks.exitCodes.empty());
+    EXPECT_FALSE (archive.exists());
+
+    // Later ticks do not try again: the log gains nothing.
+    const auto logAfterTheStart = appLogLines().joinIntoString ("\n");
+    Access::tick (*component);
+    Access::tick (*component);
+    EXPECT_EQ (appLogLines().joinIntoString ("\n"), logAfterTheStart);
+    EXPECT_TRUE (hooks.exitCodes.empty());
+}

@@ -46,22 +46,30 @@ TEST (ShellExecute, FailuresAnswerWithTheShellsNumbers)
     const auto script = temp.write ("script.exe", "not a program");
     script.setExecutePermission (true);
 
+    const auto program = temp.path + "/" + script.getFileName().toStdString();
     const struct
     {
         std::string file;
         const wchar_t* parameters;
+        std::string directory;
         uintptr_t expected;
     } cases[] = {
-        { temp.path + "/missing.exe", L"", 2 },
-        { temp.path + "/missing/folder.exe", L"", 2 },
-        { plain.getFullPathName().toStdString(), L"", 5 },
-        { script.getFullPathName().toStdString(), L"", 11 },
-        { temp.path + "/missing.exe", L"--option", 31 }, // parameters are not passed on
+        { temp.path + "/missing.exe", L"", "", 2 },
+        { temp.path + "/missing/folder.exe", L"", "", 3 },
+        { program, L"", temp.path + "/missing", 3 },
+        { plain.getFullPathName().toStdString(), L"", "", 5 },
+        { program, L"", "", 11 },
+        { temp.path + "/missing.exe", L"--option", "", 31 }, // parameters are not passed on
+        // Errors whose Windows codes lie above 32 (here ERROR_FILENAME_EXCED_RANGE) are failures too.
+        { temp.path + "/" + std::string (300, 'n') + ".exe", L"", "", 31 },
+        { program, L"", temp.path + "/" + std::string (300, 'n'), 31 },
     };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (c.file);
-        const auto result = (uintptr_t) ShellExecuteW (nullptr, nullptr, juce::String (c.file).toWideCharPointer(), c.parameters, nullptr, SW_SHOWDEFAULT);
+        SCOPED_TRACE (c.file.substr (0, 80) + " in [" + c.directory.substr (0, 80) + "]");
+        const auto result = (uintptr_t) ShellExecuteW (nullptr, nullptr, juce::String (c.file).toWideCharPointer(), c.parameters,
+                                                       c.directory.empty() ? nullptr : juce::String (c.directory).toWideCharPointer(),
+                                                       SW_SHOWDEFAULT);
         EXPECT_EQ (result, c.expected);
     }
 }

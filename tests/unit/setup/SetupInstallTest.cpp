@@ -6,7 +6,6 @@
 #include <fstream>
 #include <set>
 
-#include "installer/InstallQueueCallback.h"
 #include "platform/setup/LastError.h"
 #include "platform/setup/SetupApi.h"
 #include "support/TempFolder.h"
@@ -15,6 +14,20 @@ namespace fs = std::filesystem;
 
 namespace
 {
+// Goes ahead with every step and ends the queue at the first failure or missing source.
+UINT abortOnFailure (PVOID, UINT notification, UINT_PTR, UINT_PTR)
+{
+    switch (notification)
+    {
+        case SPFILENOTIFY_DELETEERROR:
+        case SPFILENOTIFY_RENAMEERROR:
+        case SPFILENOTIFY_COPYERROR:
+        case SPFILENOTIFY_BACKUPERROR:
+        case SPFILENOTIFY_NEEDMEDIA: return FILEOP_ABORT;
+        default: return FILEOP_DOIT;
+    }
+}
+
 class SetupInstallTest : public ::testing::Test
 {
 protected:
@@ -25,10 +38,8 @@ protected:
         HINF inf = SetupOpenInfFileA (windowsName (source / "Setup.inf").c_str(), nullptr, INF_STYLE_WIN4, openError);
         if (inf == INVALID_HANDLE_VALUE)
             return GetLastError();
-        InstallQueueContext context;
-        context.sourceRetryPause = std::chrono::milliseconds (0);
         const BOOL done = SetupInstallFromInfSectionA (nullptr, inf, "DefaultInstall", SPINST_ALL, HKEY_CURRENT_USER, nullptr,
-                                                       SP_COPY_SOURCE_ABSOLUTE, InstallQueueCallback, &context, nullptr, nullptr);
+                                                       SP_COPY_SOURCE_ABSOLUTE, abortOnFailure, nullptr, nullptr, nullptr);
         const DWORD error = done ? 0 : GetLastError();
         SetupCloseInfFile (inf);
         return error;
