@@ -57,6 +57,7 @@ void MainComponent::requestCatalogDownload()
         catalogDownload = false;
         appBar->setVisible (false);
         readLastGoodCatalog();
+        catalogOutcomeMatched(); // the rows to come are matched as they are added
     }
 }
 
@@ -175,6 +176,7 @@ void MainComponent::handleFinishedDownload()
             readLastGoodCatalog();
         }
         matchAndRefreshAllRows();
+        catalogOutcomeMatched();
     }
     else if (appDownload)
     {

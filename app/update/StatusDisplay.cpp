@@ -43,8 +43,7 @@ void MainComponent::endAutoUpdate (DeviceRecord* row, bool succeeded, const char
 {
     if (! row->autoUpdate)
         return;
-    logLine (succeeded ? successLine : "AUTOUPDATE: Firmware update failed, closing application.");
-    quitApplication (succeeded ? 0 : 1);
+    endAutoUpdateRun (succeeded ? 0 : 1, succeeded ? successLine : "AUTOUPDATE: Firmware update failed, closing application.");
 }
 
 void MainComponent::showRemoteStage (DeviceRecord* row, uint8_t state, uint8_t progress, uint8_t error, const char* errorLine)

@@ -60,9 +60,9 @@ TEST (UpdateButtonRules, ButtonFollowsImageSwitchesAndKeys)
         // "SN=" opens every row
         { true, true, false, true, false, true, "Update", false },
         { true, false, false, true, false, true, "Get Firmware", false },
-        // "AUTOUPDATE" starts a row whose image is present, up to date or not
+        // "AUTOUPDATE" starts a row whose image is present, unless it is up to date
         { false, true, true, false, false, true, "Downloading...", true },
-        { true, true, true, false, false, true, "Downloading...", true },
+        { true, true, true, false, false, true, "Update", false },
         { false, false, true, false, false, true, "Get Firmware", false },
     };
     for (const auto& row : table)
