@@ -53,8 +53,9 @@ void MainComponent::requestQuit (bool carryOutAfterUpdate)
             quitAfterUpdate = true;
             logLine ("The quit request will be carried out once the firmware update has ended.");
         }
-        // Further requests while the box is open only add to the log.
-        if (quitRefusalShown || autoUpdateRun)
+        // Further requests while the box is open only add to the log; nobody answers it in an
+        // automatic run.
+        if (quitRefusalShown || programmingThread->m_pDevice->autoUpdate)
             return;
         quitRefusalShown = true;
         showUpdateWarning ("Firmware Update In Progress",
