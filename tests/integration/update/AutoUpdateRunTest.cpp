@@ -6,6 +6,8 @@
 
 #include "UpdateFixture.h"
 
+#include <utility>
+
 #include "app/download/DownloadSettings.h"
 #include "sim/driver/DriverScenario.h"
 #include "support/CatalogText.h"
@@ -247,7 +249,10 @@ TEST_F (AutoUpdateRunTest, QuitSignalsDuringAnUpdateAreCarriedOutOnceItHasEnded)
         thread.m_nStatus = PROGRAMSTATUS_PROGRAMMING;
 
         // A second request while the box is open, and a third after it closed.
-        hooks.onBox = [&] (const juce::String&, const juce::String&) { component->requestQuit (c.fromSignal); };
+        hooks.onBox = [&, asked = false] (const juce::String&, const juce::String&) mutable {
+            if (! std::exchange (asked, true))
+                component->requestQuit (c.fromSignal);
+        };
         component->requestQuit (c.fromSignal);
         hooks.onBox = nullptr;
         component->requestQuit (c.fromSignal);
