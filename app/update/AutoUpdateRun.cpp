@@ -14,6 +14,8 @@
 
 namespace
 {
+const char* const kAutoUpdateFailed = "AUTOUPDATE: Firmware update failed, closing application.";
+
 void logLine (const juce::String& line) { logIfOpen (line); }
 } // namespace
 
@@ -32,6 +34,12 @@ void MainComponent::startAutoUpdateWhenReady()
     refreshUpdateButtons();
     if (g_bAutoUpdate)
         endAutoUpdateRun (2, "AUTOUPDATE: nothing to update, closing application.");
+}
+
+void MainComponent::endAutoUpdate (DeviceRecord* row, bool succeeded, const char* successLine)
+{
+    if (row->autoUpdate)
+        endAutoUpdateRun (succeeded ? 0 : 1, succeeded ? successLine : kAutoUpdateFailed);
 }
 
 void MainComponent::endAutoUpdateRun (int exitCode, const juce::String& line)
@@ -78,7 +86,7 @@ void MainComponent::refuseOldDriver()
     if (autoUpdateRun)
     {
         logLine (text);
-        return endAutoUpdateRun (1, "AUTOUPDATE: Firmware update failed, closing application.");
+        return endAutoUpdateRun (1, kAutoUpdateFailed);
     }
     showUpdateWarning (AppInfo::name, text);
     logLine (text);
