@@ -87,27 +87,12 @@ MainAppWindow::~MainAppWindow()
 
 void MainAppWindow::closeButtonPressed()
 {
-    if (mainComponent != nullptr && mainComponent->hasDownloadTask())
+    if (mainComponent == nullptr || mainComponent->hasDownloadTask())
         return;
 
-    if (refuseCloseWhileProgramming())
-        return;
-
-    g_pFileLogger->logMessage ("Close Button Pressed");
-    juce::JUCEApplication::getInstance()->systemRequestedQuit();
-}
-
-bool MainAppWindow::refuseCloseWhileProgramming()
-{
-    if (mainComponent == nullptr || ! mainComponent->hasProgrammingThread())
-        return false;
-
-    g_pFileLogger->logMessage ("Close refused: a firmware update is in progress.");
-    juce::AlertWindow::showMessageBox (juce::MessageBoxIconType::WarningIcon, "Firmware Update In Progress",
-                                       "A firmware update is in progress. Please wait until it has finished "
-                                       "before closing TyvoFirmware.",
-                                       "OK");
-    return true;
+    if (! mainComponent->hasProgrammingThread())
+        g_pFileLogger->logMessage ("Close Button Pressed");
+    mainComponent->requestQuit (false);
 }
 
 juce::ApplicationCommandTarget* MainAppWindow::getNextCommandTarget() { return nullptr; }

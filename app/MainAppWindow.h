@@ -21,10 +21,6 @@ public:
 
     void closeButtonPressed() override;
 
-    // True, after telling the user, while an update is being programmed: closing now could leave
-    // the device half programmed.
-    bool refuseCloseWhileProgramming();
-
     MainComponent* getMainComponent() const { return mainComponent.get(); }
 
     juce::ApplicationCommandTarget* getNextCommandTarget() override;

@@ -16,7 +16,7 @@ namespace
 bool g_bRescanPending = true;
 } // namespace
 
-MainComponent::MainComponent()
+MainComponent::MainComponent() : autoUpdateRun (g_bAutoUpdate)
 {
     AppLog::open();
     g_pFileLogger->logMessage (AppLog::systemBanner());
@@ -92,6 +92,13 @@ void MainComponent::timerCallback()
             UpdateTalunStatus (row);
         else
             UpdatePCIeStatus (row);
+    }
+
+    if (quitAfterUpdate && programmingThread == nullptr)
+    {
+        quitAfterUpdate = false;
+        g_pFileLogger->logMessage ("Quit request carried out: the firmware update has ended.");
+        requestQuit (false);
     }
 
     if (downloadTask != nullptr)

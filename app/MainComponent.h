@@ -47,6 +47,11 @@ public:
     // What the window needs to decide whether it may close.
     bool hasDownloadTask() const { return downloadTask != nullptr; }
     bool hasProgrammingThread() const { return programmingThread != nullptr; }
+    // A request to end the program from outside the update (a quit signal, the window's close
+    // button, the "Exit" command). Refused while an update is programmed, with one box at a time
+    // (none in an "AUTOUPDATE" run); a refused request with carryOutAfterUpdate is carried out once
+    // the update has ended. Before its update starts, an "AUTOUPDATE" run ends this way with 1.
+    void requestQuit (bool carryOutAfterUpdate);
 
     // Device scans.
     void rescanDevices();
@@ -106,6 +111,13 @@ private:
     void showRemoteStage (DeviceRecord* row, uint8_t state, uint8_t progress, uint8_t error, const char* errorLine);
     void closeRun (DeviceRecord* row, const juce::String& buttonText);
     void endAutoUpdate (DeviceRecord* row, bool succeeded, const char* successLine);
+    // "AUTOUPDATE": the automatic start waits for the first scan and the start-up catalog's outcome;
+    // every way the run ends logs its line and quits with its exit code, once.
+    void catalogOutcomeMatched();
+    bool autoUpdateMayStart() const { return firstScanDone && catalogOutcomeKnown; }
+    void startAutoUpdateWhenReady();
+    void endAutoUpdateRun (int exitCode, const juce::String& line);
+    void refuseOldDriver();
     // A failure's log line and box; an automatic update ends instead of waiting at a box.
     void reportFailure (DeviceRecord* row, const juce::String& title, const juce::String& text, const juce::String& logText);
 
@@ -118,6 +130,12 @@ private:
     int nextRowX = 16;
     int nextRowY = 56;
     bool pollRemoteWhileDialog = false;
+    const bool autoUpdateRun; // started with "AUTOUPDATE": no box waits for an answer but a unit's own
+    bool firstScanDone = false;
+    bool catalogOutcomeKnown = false; // the start-up catalog (downloaded, last good copy or none) is matched
+    bool autoUpdateEnded = false;
+    bool quitAfterUpdate = false;     // a quit signal was refused while an update ran
+    bool quitRefusalShown = false;
     // What the status display last showed of the running update; reset when a run starts.
     static constexpr uint8_t kNothingShown = 255;
     uint8_t lastShownState = kNothingShown;

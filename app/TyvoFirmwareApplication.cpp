@@ -4,6 +4,7 @@
 #include "app/CommandLine.h"
 #include "app/CompanionApps.h"
 #include "app/MainAppWindow.h"
+#include "app/MainComponent.h"
 #include "app/QuitSignals.h"
 #include "device/ProcessGlobals.h"
 #include "device/transport/CMidiDante.h"
@@ -44,7 +45,10 @@ void TyvoFirmwareApplication::initialise (const juce::String& commandLine)
     // Stopping the program from outside takes the same way as its close button.
     quitSignals = std::make_unique<QuitSignals> ([this] (int signalNumber) {
         logIfOpen ("Quit requested by " + QuitSignals::signalName (signalNumber));
-        systemRequestedQuit();
+        if (auto* component = mainComponent())
+            component->requestQuit (true);
+        else
+            quit();
     });
 
     applyCommandLine (parseCommandLine (commandLine));
@@ -69,10 +73,16 @@ void TyvoFirmwareApplication::anotherInstanceStarted (const juce::String&) {}
 void TyvoFirmwareApplication::systemRequestedQuit()
 {
     // A half-programmed device may not start again: no quit while an update runs, whoever asks.
-    if (mainWindow != nullptr && mainWindow->refuseCloseWhileProgramming())
-        return;
+    auto* component = mainComponent();
+    if (component != nullptr && component->hasProgrammingThread())
+        return component->requestQuit (true);
 
     quit();
+}
+
+MainComponent* TyvoFirmwareApplication::mainComponent() const
+{
+    return mainWindow != nullptr ? mainWindow->getMainComponent() : nullptr;
 }
 
 void TyvoFirmwareApplication::memoryWarningReceived() {}

@@ -5,6 +5,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 class MainAppWindow;
+class MainComponent;
 class QuitSignals;
 class SingleInstanceLock;
 
@@ -28,6 +29,8 @@ public:
     static juce::File instanceLockFile();
 
 private:
+    MainComponent* mainComponent() const;
+
     std::unique_ptr<SingleInstanceLock> instanceLock;
     std::unique_ptr<QuitSignals> quitSignals;
     std::unique_ptr<MainAppWindow> mainWindow;

@@ -56,6 +56,7 @@ void MainComponent::requestCatalogDownload()
         catalogDownload = false;
         appBar->setVisible (false);
         readLastGoodCatalog();
+        catalogOutcomeMatched(); // the rows to come are matched as they are added
     }
 }
 
@@ -178,6 +179,7 @@ void MainComponent::handleFinishedDownload()
             readLastGoodCatalog();
         }
         matchAndRefreshAllRows();
+        catalogOutcomeMatched();
     }
     else if (appDownload)
     {

@@ -70,7 +70,7 @@ void MainComponent::refreshUpdateButtons()
         UpdateButtonInputs inputs;
         inputs.upToDate = isUpToDate (row->fwHi, row->fwLo, deviceDate, *row->selected);
         inputs.imagePresent = row->selected->downloaded;
-        inputs.autoUpdate = g_bAutoUpdate;
+        inputs.autoUpdate = g_bAutoUpdate && autoUpdateMayStart();
         inputs.serialGiven = g_nSerialNumber != 0;
         inputs.shiftCtrlAltHeld = shiftCtrlAltHeld();
         inputs.downloadRunning = row == downloadRow;

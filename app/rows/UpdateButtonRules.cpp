@@ -38,7 +38,8 @@ UpdateButtonState decideUpdateButton (const UpdateButtonInputs& in)
     if (in.autoUpdate || ! in.upToDate || in.serialGiven)
     {
         state.enabled = true;
-        if (in.imagePresent && in.autoUpdate)
+        // An unattended run leaves a device that is already current alone.
+        if (in.imagePresent && in.autoUpdate && ! in.upToDate)
         {
             state.text = "Downloading...";
             state.startAutoUpdate = true;

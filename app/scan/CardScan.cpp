@@ -1,6 +1,5 @@
 // MainComponent::rescanDevices and the card scan: one row per supported card on the driver.
 
-#include "app/AppInfo.h"
 #include "app/MainComponent.h"
 #include "app/rows/RemoteUnitRows.h"
 #include "app/scan/CardScanRules.h"
@@ -19,17 +18,6 @@ uint32_t readControl (CMixerAPI& mixer, uint16_t adapter, uint16_t control)
     uint32_t value = 0;
     mixer.GetControl (adapter, control, 0, &value); // a failed read leaves 0
     return value;
-}
-
-void refuseOldDriver()
-{
-    const juce::String text ("This application requires a newer version of the Tyvo driver.");
-    auto* app = juce::JUCEApplication::getInstance();
-    juce::AlertWindow::showMessageBox (juce::MessageBoxIconType::WarningIcon,
-                                       app != nullptr ? app->getApplicationName() : juce::String (AppInfo::name), text);
-    g_pFileLogger->logMessage (text);
-    if (app != nullptr)
-        app->systemRequestedQuit();
 }
 } // namespace
 
@@ -76,6 +64,9 @@ void MainComponent::rescanDevices()
 
     setMouseCursor (juce::MouseCursor::NormalCursor);
     repaint();
+
+    firstScanDone = true;
+    startAutoUpdateWhenReady();
 }
 
 void MainComponent::scanForPCIExpressDevices()

@@ -31,6 +31,7 @@ void MainComponent::buttonClicked (juce::Button* button)
             image.deleteFile();
             entry->downloaded = false;
             refreshUpdateButtons();
+            endAutoUpdate (row, false, nullptr);
             return;
         }
 

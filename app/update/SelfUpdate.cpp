@@ -26,6 +26,12 @@ void MainComponent::checkApplicationVersion (const juce::String& announcedVersio
     }
     if (! isNewerApplicationVersion (announcedVersion))
         return;
+    // Nobody is there to answer the offer, and an update must not wait for it.
+    if (autoUpdateRun)
+    {
+        logLine ("AUTOUPDATE: application version [" + announcedVersion + "] is not offered in an unattended run.");
+        return;
+    }
 
     if (programmingThread != nullptr || downloadTask != nullptr)
     {

@@ -71,14 +71,6 @@ void MainComponent::closeRun (DeviceRecord* row, const juce::String& buttonText)
     ended.reset();
 }
 
-void MainComponent::endAutoUpdate (DeviceRecord* row, bool succeeded, const char* successLine)
-{
-    if (! row->autoUpdate)
-        return;
-    logLine (succeeded ? successLine : "AUTOUPDATE: Firmware update failed, closing application.");
-    quitApplication (succeeded ? 0 : 1);
-}
-
 void MainComponent::showRemoteStage (DeviceRecord* row, uint8_t state, uint8_t progress, uint8_t error, const char* errorLine)
 {
     const bool stateChanged = state != lastShownState;

@@ -160,7 +160,11 @@ void MainComponent::startRemoteUpdate (DeviceRecord* row)
     const bool confirmed = confirmUpdate ("Firmware Update Confirmation", confirmationText (getProductName (row->modelCode), entry));
     pollRemoteWhileDialog = false;
     if (! confirmed)
+    {
+        if (row->autoUpdate)
+            endAutoUpdateRun (1, "AUTOUPDATE: Firmware update cancelled, closing application.");
         return;
+    }
 
     beginProgramming (row);
 }

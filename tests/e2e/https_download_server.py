@@ -134,8 +134,8 @@ class DownloadServer:
     def log_path(self):
         return os.path.join(self.folder, "requests.log")
 
-    def serve(self, name, path, mode="normal", status=200):
-        self.routes["/firmware/" + name] = {"file": path, "mode": mode, "status": status}
+    def serve(self, name, path, mode="normal", status=200, delay=0):
+        self.routes["/firmware/" + name] = {"file": path, "mode": mode, "status": status, "delay": delay}
         self._write_routes()
 
     def _write_routes(self):

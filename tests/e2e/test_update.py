@@ -7,6 +7,7 @@ and its exit code says how it went."""
 
 import contextlib
 import os
+import signal
 import subprocess
 import tempfile
 import unittest
@@ -220,11 +221,13 @@ class UpdateTest(PrivateAppTest):
         self.assertEqual(images, {"unit-image-127.0.0.2-unit-1.bin": padded(ORELLE_IMAGE)})
 
     def autoupdate(self, scenario, stem="X16E0606B", image=DX_IMAGE, boxes=()):
-        """A run with an image already in the data folder, which AUTOUPDATE starts at once; the boxes
-        a unit's update shows even then are answered with Return."""
+        """A run with an image already in the data folder (none when image is None), which AUTOUPDATE
+        starts once the catalog is known; the boxes a unit's update shows even then are answered with
+        Return."""
         os.makedirs(self.data, exist_ok=True)
-        with open(os.path.join(self.data, stem + ".bin"), "wb") as f:
-            f.write(image)
+        if image is not None:
+            with open(os.path.join(self.data, stem + ".bin"), "wb") as f:
+                f.write(image)
         self.use_sim(scenario)
         self.start_window("AUTOUPDATE")
         for title in boxes:
@@ -232,6 +235,58 @@ class UpdateTest(PrivateAppTest):
         self.assertTrue(tyvo_x.wait_until(self.env, self.window, lambda: self.app.poll() is not None, 90),
                         self.run_lines())
         return self.app.returncode
+
+    # AUTOUPDATE's ends that program nothing, and quits during an update.
+    def test_autoupdate_waits_for_a_late_catalog_and_refuses_a_differing_disk_image(self):
+        self.server.serve("TyvoFirmware.xml", os.path.join(self.files, "TyvoFirmware.xml"), delay=6)
+        differing = bytearray(DX_IMAGE)
+        differing[1000] ^= 0xFF
+        self.assertEqual(self.autoupdate("three-cards.scenario", image=bytes(differing)), 1, self.run_lines())
+        self.lines_in_order(["Found [X16E0606B.bin]", "addDevice [1: Tyvo DX16e]",
+                             "Download of [TyvoFirmware.xml] completed successfully.", "AUTOUPDATE starting download",
+                             "Firmware file [X16E0606B.bin] has an invalid SHA256 signature.  Removing file.",
+                             "AUTOUPDATE: Firmware update failed, closing application."])
+        self.assertEqual(self.recorded_images("pcie"), [])
+
+    def test_autoupdate_with_nothing_to_update_exits_2(self):
+        self.assertEqual(self.autoupdate("three-cards.scenario", image=None), 2, self.run_lines())
+        self.lines_in_order(["Download of [TyvoFirmware.xml] completed successfully.",
+                             "AUTOUPDATE: nothing to update, closing application.", "Application Closed"])
+        self.assertNotIn("AUTOUPDATE starting download", self.run_lines())
+
+    def test_autoupdate_on_a_refused_driver_exits_1_without_a_box(self):
+        # The run ends by itself: a box waiting for an answer would hold it until the bound.
+        self.assertEqual(self.autoupdate("old-driver.scenario"), 1, self.run_lines())
+        self.lines_in_order(["This application requires a newer version of the Tyvo driver.",
+                             "AUTOUPDATE: Firmware update failed, closing application.", "Application Closed"])
+        self.assertNotIn("AUTOUPDATE starting download", self.run_lines())
+        self.assertEqual(self.recorded_images("pcie"), [])
+
+    def test_quit_signals_during_an_update_show_one_box_and_end_the_program_after_it(self):
+        refusal_box = "Firmware Update In Progress"
+        refused = "Close refused: a firmware update is in progress."
+        with scenario_with("pcie-timeline erase-ms=400 step-ms=1000 verify-ms=1000") as scenario:
+            self.use_sim(scenario)
+        self.start_window()
+        self.assertTrue(self.wait_for_line("Adding [X16E0606B.bin]"), self.run_lines())
+        self.fetch_and_start(DX_ROW, "X16E0606B")
+        self.answer_box(CONFIRMATION, "Return")
+        self.assertTrue(self.wait_for_line("Erasing...", 60), self.run_lines())
+
+        self.app.send_signal(signal.SIGTERM)
+        self.assertIsNotNone(tyvo_x.wait_for_window(self.env, refusal_box, 30), self.run_lines())
+        self.app.send_signal(signal.SIGTERM)
+        self.assertTrue(tyvo_x.wait_until(self.env, self.window, lambda: self.run_lines().count(refused) == 2, 30),
+                        self.run_lines())
+        self.assertEqual(len(tyvo_x.find_windows(self.env, refusal_box)), 1)
+        self.assertIsNone(self.app.poll(), "ended during the update")
+
+        self.assertEqual(tyvo_x.wait_for_exit(self.app, 90), 0, self.run_lines())
+        self.lines_in_order(["Quit requested by SIGTERM", refused,
+                             "The quit request will be carried out once the firmware update has ended.",
+                             "Quit requested by SIGTERM", refused, "Complete",
+                             "Quit request carried out: the firmware update has ended.", "Application Closed"])
+        self.assertEqual(self.recorded_images("pcie"), [DX_IMAGE])
 
     def test_autoupdate_exit_codes(self):
         self.assertEqual(self.autoupdate("three-cards.scenario"), 0, self.run_lines())

@@ -5,7 +5,8 @@ Each request's path is looked up in a routes file (JSON, read again on every req
 can change the script between steps): {"/firmware/x.zip": {"file": PATH, "mode": MODE, "status": N}}.
 Modes: "normal" (Content-Length), "nolength" (no length, the end marked by closing), "truncate"
 (announces the whole length, sends half, closes), "stall" (headers and a few bytes, then nothing
-until the client gives up). A path not in the routes gets 404. Each request is logged as one JSON
+until the client gives up). A route's "delay" holds its answer back that many seconds (a slow
+server). A path not in the routes gets 404. Each request is logged as one JSON
 line: path, query, User-Agent and the names of the headers sent.
 
 The server prints "port N" when it listens, and ends by itself after --lifetime seconds or when
@@ -66,6 +67,8 @@ class Handler(BaseHTTPRequestHandler):
         route = load_routes().get(url.path)
         if route is None:
             self.reply(404, b"<html>not found</html>", "normal")
+            return
+        if STOP.wait(route.get("delay", 0)):
             return
         body = b""
         if "file" in route:

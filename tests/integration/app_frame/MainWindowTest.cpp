@@ -218,7 +218,8 @@ TEST_F (MainWindowTest, RefusesToCloseWhileAnUpdateIsProgrammed)
     EXPECT_TRUE (window->isVisible());
 
     MainComponentTestAccess::endProgramming (component());
-    EXPECT_FALSE (window->refuseCloseWhileProgramming());
+    window->closeButtonPressed();
+    EXPECT_TRUE (appLogLines().contains ("Close Button Pressed"));
     window.reset();
 }
 

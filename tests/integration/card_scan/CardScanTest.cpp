@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <X11/Xlib.h>
 
 #include "app/MainComponent.h"
 #include "device/ProcessGlobals.h"
@@ -13,6 +12,7 @@
 #include "support/AppLogLines.h"
 #include "support/FakeClock.h"
 #include "support/NoMalformedRequests.h"
+#include "support/RecordingUpdateHooks.h"
 #include "support/TempFolder.h"
 #include "support/XvfbSuite.h"
 
@@ -50,14 +50,6 @@ namespace
 class CardScanTest : public XvfbSuite
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        XvfbSuite::SetUpTestSuite();
-        // The framework installs its forgiving X error handler only inside an application; the
-        // version check's message box would otherwise meet Xlib's default one, which ends the program.
-        XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
-    }
-
     void SetUp() override
     {
         ASSERT_TRUE (xvfb->running());
@@ -90,6 +82,7 @@ protected:
     TempFolder driverFolder;
     ScopedEnv driverEnv { "TYVO_DRIVER_DIR", driverFolder.path };
     sim::SimulatedDriver driver { driverFolder.path };
+    RecordingUpdateHooks hooks; // the version check's box and quit
     std::unique_ptr<MainComponent> component;
 };
 
@@ -437,7 +430,7 @@ TEST_F (CardScanTest, AsksTheDriverInOrder)
 }
 
 // The driver version is checked only when control 246 can be read; a refused version shows the box,
-// is logged once the box is closed, and the cards are still listed.
+// is logged once the box is closed, ends the program, and the cards are still listed.
 TEST_F (CardScanTest, DriverVersionCheckNeedsAReadableControl)
 {
     const char* const refusal = "This application requires a newer version of the Tyvo driver.";
@@ -453,6 +446,10 @@ TEST_F (CardScanTest, DriverVersionCheckNeedsAReadableControl)
         SCOPED_TRACE (c.name);
         driver.clearFaults();
         load (c.scenario);
+        hooks.boxes.clear();
+        hooks.exitCodes.clear();
+        bool loggedBeforeBox = false;
+        hooks.onBox = [&] (const juce::String&, const juce::String&) { loggedBeforeBox = appLogLines().contains (refusal); };
         const auto refusals = [refusal] {
             int n = 0;
             for (const auto& line : appLogLines())
@@ -460,13 +457,12 @@ TEST_F (CardScanTest, DriverVersionCheckNeedsAReadableControl)
             return n;
         };
         const int before = refusals();
-        // Closes the box if one opens; a scan that shows none leaves nothing to close.
-        juce::Timer::callAfterDelay (300, [] { juce::ModalComponentManager::getInstance()->cancelAllModalComponents(); });
         component->rescanDevices();
 
         EXPECT_EQ (refusals() - before, c.refused ? 1 : 0);
+        EXPECT_EQ (hooks.boxes, c.refused ? std::vector<juce::String> { "TyvoFirmware" } : std::vector<juce::String> {});
+        EXPECT_EQ (hooks.exitCodes, c.refused ? std::vector<int> { 0 } : std::vector<int> {});
+        EXPECT_FALSE (loggedBeforeBox);
         EXPECT_EQ (rows().size(), 4);
-        // Lets the closing timer fire, so it is not left pending (and leaked) when no box opened.
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (400);
     }
 }

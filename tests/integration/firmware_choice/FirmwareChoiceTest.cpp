@@ -22,6 +22,8 @@ struct MainComponentTestAccess
     static std::array<std::unique_ptr<juce::Label>, 8>& headers (MainComponent& c) { return c.headerLabels; }
     static juce::ProgressBar* appBar (MainComponent& c) { return c.appBar.get(); }
     static juce::Label* line (MainComponent& c, int n) { return n == 1 ? c.warningLine1.get() : c.warningLine2.get(); }
+    // The rows the test added stand for the first scan's.
+    static void scanned (MainComponent& c) { c.firstScanDone = true; }
     // Waits for the catalog request made at start (to a closed port) and lets the timer's step consume it.
     static void consumeStartupDownload (MainComponent& c)
     {
@@ -222,6 +224,7 @@ TEST_F (FirmwareChoiceTest, AutoUpdateStartsTheFirstRowWhoseImageIsPresent)
     auto* second = row (48, 1, 6, 5, kAug082019);
 
     g_bAutoUpdate = true;
+    Access::scanned (*component);
     component->refreshUpdateButtons();
     EXPECT_EQ (absent->actionButton->getButtonText(), "Get Firmware");
     EXPECT_FALSE (absent->autoUpdate);

@@ -60,9 +60,9 @@ TEST (UpdateButtonRules, ButtonFollowsImageSwitchesKeysAndTheRowsDownload)
         // "SN=" opens every row
         { true, true, false, true, false, false, true, "Update", false },
         { true, false, false, true, false, false, true, "Get Firmware", false },
-        // "AUTOUPDATE" starts a row whose image is present, up to date or not
+        // "AUTOUPDATE" starts a row whose image is present, unless it is up to date
         { false, true, true, false, false, false, true, "Downloading...", true },
-        { true, true, true, false, false, false, true, "Downloading...", true },
+        { true, true, true, false, false, false, true, "Update", false },
         { false, false, true, false, false, false, true, "Get Firmware", false },
         // the row's own download runs: nothing starts, whatever the switches and keys say
         { false, false, false, false, false, true, false, "Get Firmware", false },

@@ -1,0 +1,272 @@
+// Unattended "AUTOUPDATE" runs through the real main component: a card scan on the simulated
+// driver, images on disk, the start-up catalog from the loopback server, consumed before or after
+// the first scan (with the combo boxes' notifications delivered in between), and the update hooks.
+// Each run's log, whether anything was programmed and its exit code; then quits asked for while
+// an update programs.
+
+#include "UpdateFixture.h"
+
+#include <utility>
+
+#include "app/download/DownloadSettings.h"
+#include "sim/driver/DriverScenario.h"
+#include "support/CatalogText.h"
+#include "support/DownloadServer.h"
+
+namespace
+{
+// The DX16e image the runs offer (DeviceID 40, firmware 6.6, PCB revision 1) and a unit image.
+const juce::String kCardImage = "X16E0606A.bin";
+const juce::String kUnitImage = "VANT0600D.bin";
+const juce::String kCatalogDate = "Jan 02, 2025";
+
+const juce::String kStarting = "AUTOUPDATE starting download";
+const juce::String kCardRequested = "User requested firmware update [" + kCardImage + "] on [1: Tyvo DX16e] SN [2810180837].";
+const juce::String kCompleted = "PROGRAMSTATUS_COMPLETE: AUTOUPDATE closing application.";
+const juce::String kFailed = "AUTOUPDATE: Firmware update failed, closing application.";
+const juce::String kNothing = "AUTOUPDATE: nothing to update, closing application.";
+
+juce::MemoryBlock bytesOf (int seed, size_t size = 4000)
+{
+    juce::MemoryBlock bytes (size);
+    for (size_t i = 0; i < size; ++i)
+        bytes[i] = (char) (i * 7 + (size_t) seed);
+    return bytes;
+}
+
+juce::String hexDigest (const juce::MemoryBlock& bytes)
+{
+    const auto digest = sha256Of (bytes.getData(), bytes.getSize());
+    return juce::String::toHexString (digest.data(), (int) digest.size(), 0);
+}
+
+juce::String cardElement (const juce::String& sha256)
+{
+    return "  <Firmware SHA256=\"" + sha256 + "\" URL=\"X16E0606A.zip\" Date=\"" + kCatalogDate + "\" Filename=\""
+           + kCardImage + "\" PCBRev=\"1\" FWRevLO=\"6\" FWRevHI=\"6\" DeviceID=\"40\"/>\r\n";
+}
+
+enum class Catalog
+{
+    none,      // the server answers 404 and there is no last good copy
+    sameImage, // lists the card image with the digest of the one on disk
+    otherImage // lists it with the digest of other bytes
+};
+} // namespace
+
+class AutoUpdateRunTest : public UpdateTest
+{
+protected:
+    void SetUp() override
+    {
+        UpdateTest::SetUp();
+        ASSERT_TRUE (server.running());
+        setDownloadSettings ({ server.baseUrl(), 2000 });
+    }
+
+    void TearDown() override
+    {
+        g_bAutoUpdate = false;
+        setDownloadSettings ({ "http://127.0.0.1:1/firmware/", 2000 });
+        UpdateTest::TearDown();
+    }
+
+    void load (const std::string& scenario)
+    {
+        for (const auto& line : sim::parseScenario (scenario))
+        {
+            std::string error;
+            ASSERT_TRUE (sim::applyDriverLine (driver, line, error)) << error;
+        }
+    }
+
+    // A new "AUTOUPDATE" component that sees the simulated driver, its catalog request under way.
+    void startRun (Catalog catalog, const juce::String& version, bool cardImage, bool unitImage)
+    {
+        freshComponent();
+        component.reset();
+        dataFolder().deleteRecursively();
+        dataFolder().createDirectory();
+        const auto onDisk = bytesOf (1);
+        if (cardImage)
+            dataFolder().getChildFile (kCardImage).replaceWithData (onDisk.getData(), onDisk.getSize());
+        if (unitImage)
+            dataFolder().getChildFile (kUnitImage).replaceWithData (onDisk.getData(), onDisk.getSize());
+
+        const auto catalogFile = served / "TyvoFirmware.xml";
+        if (catalog == Catalog::none)
+        {
+            server.remove ("TyvoFirmware.xml");
+        }
+        else
+        {
+            const auto sha = hexDigest (catalog == Catalog::sameImage ? onDisk : bytesOf (2));
+            catalogFile.replaceWithText (catalogDocument (version, cardElement (sha)));
+            server.serve ("TyvoFirmware.xml", catalogFile);
+        }
+
+        g_bAutoUpdate = true;
+        ScopedEnv seeDriver { "TYVO_DRIVER_DIR", driverFolder.path };
+        component = std::make_unique<MainComponent>();
+        component->stopTimer();
+    }
+
+    void firstScan()
+    {
+        ScopedEnv seeDriver { "TYVO_DRIVER_DIR", driverFolder.path };
+        component->rescanDevices();
+        deliverNotifications();
+    }
+
+    // The combo boxes tell of a matching's selection asynchronously, through the message loop.
+    static void deliverNotifications() { juce::MessageManager::getInstance()->runDispatchLoopUntil (50); }
+
+    TempFolder served;
+    DownloadServer server;
+};
+
+TEST_F (AutoUpdateRunTest, EachRunEndsWithItsLogLinesAndExitCode)
+{
+    const char* current = "adapter 0 id=0x0028 serial=0x28a12345 firmware=6.6 date=2025-01-02 pcb=1 prom=2\n";
+    const char* older = "adapter 0 id=0x0028 serial=0x28a12345 firmware=6.5 date=2024-03-05 pcb=1 prom=2\n";
+    const struct
+    {
+        const char* name;
+        const char* card;
+        const char* driverVersion;
+        Catalog catalog;
+        const char* version;
+        bool cardImage, unitImage;
+        bool catalogBeforeScan;
+        bool quitFirst;  // a quit signal before anything else
+        bool unitCancel; // a unit row (added after the scan) whose confirmation is cancelled
+        std::vector<juce::String> lines;
+        std::vector<juce::String> boxes;
+        bool programmed;
+        std::vector<int> exitCodes; // when the run has ended (after its update, when it programmed)
+    } cases[] = {
+        { "catalog before the scan, disk image equal", older, "2.0.24b", Catalog::sameImage, "1.0.7", true, false, true,
+          false, false, { "Updating [" + kCardImage + "]", kStarting, kCardRequested, "Complete", kCompleted }, {}, true, { 0 } },
+        { "catalog after the scan, disk image equal", older, "2.0.24b", Catalog::sameImage, "1.0.7", true, false, false,
+          false, false, { "Updating [" + kCardImage + "]", kStarting, kCardRequested, "Complete", kCompleted }, {}, true, { 0 } },
+        { "catalog after the scan, disk image different", older, "2.0.24b", Catalog::otherImage, "1.0.7", true, false, false,
+          false, false, { "Updating [" + kCardImage + "]", kStarting,
+                          "Firmware file [" + kCardImage + "] has an invalid SHA256 signature.  Removing file.", kFailed },
+          {}, false, { 1 } },
+        { "no catalog: the disk image with its own digest", older, "2.0.24b", Catalog::none, "1.0.7", true, false, false,
+          false, false, { "Found [" + kCardImage + "]", kStarting, kCardRequested, kCompleted }, {}, true, { 0 } },
+        { "a newer version is announced: no offer to wait at", older, "2.0.24b", Catalog::sameImage, "1.0.8", true, false, true,
+          false, false, { "AUTOUPDATE: application version [1.0.8] is not offered in an unattended run.", kStarting,
+                          kCardRequested, kCompleted }, {}, true, { 0 } },
+        { "driver refused", older, "1.9.99", Catalog::sameImage, "1.0.7", true, false, true, false, false,
+          { "This application requires a newer version of the Tyvo driver.", kFailed }, {}, false, { 1 } },
+        { "a unit's confirmation cancelled", older, "2.0.24b", Catalog::sameImage, "1.0.7", false, true, false, false, true,
+          { kStarting, "User requested firmware update [" + kUnitImage + "] on [row 2] SN [-].",
+            "AUTOUPDATE: Firmware update cancelled, closing application." }, { "Firmware Update Confirmation" }, false, { 1 } },
+        { "nothing to update: the card is current", current, "2.0.24b", Catalog::sameImage, "1.0.7", true, false, false,
+          false, false, { "Updating [" + kCardImage + "]", kNothing }, {}, false, { 2 } },
+        { "nothing to update: no image", older, "2.0.24b", Catalog::sameImage, "1.0.7", false, false, true, false, false,
+          { "Adding [" + kCardImage + "]", kNothing }, {}, false, { 2 } },
+        { "a quit signal before the start", older, "2.0.24b", Catalog::sameImage, "1.0.7", true, false, true, true, false,
+          { "AUTOUPDATE: quit before any update, closing application." }, {}, false, { 1 } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        load (std::string ("driver version=") + c.driverVersion + "\n" + c.card);
+        startRun (c.catalog, c.version, c.cardImage, c.unitImage);
+        hooks.answerOk = ! c.unitCancel;
+
+        if (c.quitFirst)
+            component->requestQuit (true);
+        if (c.catalogBeforeScan)
+        {
+            Access::consumeStartupDownload (*component);
+            EXPECT_TRUE (hooks.threadsFor.empty()) << "started before the devices were listed";
+            firstScan();
+        }
+        else
+        {
+            firstScan();
+            if (c.unitCancel)
+            {
+                auto* unitEntry = Access::firmware (*component)[0];
+                ASSERT_EQ (unitEntry->filename, kUnitImage);
+                unitRow (ROW_USB_MIDI_UNIT, 49, 0x31, 0, 4, unitEntry);
+                deliverNotifications();
+            }
+            EXPECT_TRUE (hooks.threadsFor.empty()) << "started before the catalog's outcome was known";
+            EXPECT_TRUE (hooks.exitCodes.empty());
+            Access::consumeStartupDownload (*component);
+        }
+        deliverNotifications();
+
+        EXPECT_EQ (! hooks.threadsFor.empty(), c.programmed);
+        if (hooks.lastThread != nullptr)
+        {
+            EXPECT_TRUE (hooks.exitCodes.empty()) << "ended while programming";
+            hooks.lastThread->m_nStatus = PROGRAMSTATUS_COMPLETE;
+            tick();
+        }
+        EXPECT_EQ (hooks.exitCodes, c.exitCodes);
+        EXPECT_EQ (hooks.boxes, c.boxes);
+        EXPECT_TRUE (inOrder (newLog(), c.lines));
+        // Whatever comes after the end starts nothing and ends nothing again.
+        component->refreshUpdateButtons();
+        deliverNotifications();
+        EXPECT_EQ (hooks.exitCodes, c.exitCodes);
+        EXPECT_LE (hooks.threadsFor.size(), 1u);
+        hooks.lastThread = nullptr;
+    }
+}
+
+// A quit asked for while an update programs is refused with one box at a time; a quit signal so
+// refused ends the program once the update has ended. An automatic run shows no box and ends
+// with its own code.
+TEST_F (AutoUpdateRunTest, QuitSignalsDuringAnUpdateAreCarriedOutOnceItHasEnded)
+{
+    const struct
+    {
+        const char* name;
+        bool automatic;
+        bool fromSignal;
+        int32_t end;
+        size_t boxes; // of three requests, the second made while the first one's box is open
+        std::vector<int> exitCodes;
+    } cases[] = {
+        { "signals", false, true, PROGRAMSTATUS_COMPLETE, 2, { 0 } },
+        { "close button: refused, not kept", false, false, PROGRAMSTATUS_COMPLETE, 2, {} },
+        { "signals in an automatic run that fails", true, true, PROGRAMSTATUS_ERROR_FAILURE, 0, { 1 } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        freshComponent();
+        auto* row = cardRow (2, image (0x28, 2));
+        row->autoUpdate = c.automatic;
+        Access::begin (*component, row);
+        auto& thread = *Access::thread (*component);
+        thread.m_nStatus = PROGRAMSTATUS_PROGRAMMING;
+
+        // A second request while the box is open, and a third after it closed.
+        hooks.onBox = [&, asked = false] (const juce::String&, const juce::String&) mutable {
+            if (! std::exchange (asked, true))
+                component->requestQuit (c.fromSignal);
+        };
+        component->requestQuit (c.fromSignal);
+        hooks.onBox = nullptr;
+        component->requestQuit (c.fromSignal);
+        tick();
+        EXPECT_TRUE (hooks.exitCodes.empty()) << "quit while programming";
+
+        thread.m_nStatus = c.end;
+        tick();
+        tick();
+        EXPECT_EQ (hooks.boxes, std::vector<juce::String> (c.boxes, "Firmware Update In Progress"));
+        EXPECT_EQ (hooks.exitCodes, c.exitCodes);
+        const auto log = newLog();
+        EXPECT_EQ (log.contains ("Quit request carried out: the firmware update has ended."), ! c.automatic && c.fromSignal);
+        EXPECT_TRUE (inOrder (log, { "Close refused: a firmware update is in progress." }));
+        EXPECT_EQ (log.contains ("The quit request will be carried out once the firmware update has ended."), c.fromSignal);
+    }
+}
