@@ -35,23 +35,38 @@ struct Item
     bool link = false;
 };
 
-// Entries exactly as named, deflated; none gives an empty archive.
-inline bool pythonZip (const juce::File& archive, const std::vector<Item>& items)
+using Archive = std::pair<juce::File, std::vector<Item>>;
+
+// Each archive with its entries exactly as named, deflated (none gives an empty archive), all made
+// by one run of Python.
+inline bool pythonZips (const std::vector<Archive>& archives)
 {
-    archive.deleteFile();
     juce::StringArray command { "python3", "-c",
                                 "import sys, zipfile\n"
-                                "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
-                                "    for kind, name, data in zip(sys.argv[2::3], sys.argv[3::3], sys.argv[4::3]):\n"
-                                "        info = zipfile.ZipInfo(name[1:])\n"
-                                "        info.create_system = 3\n"
-                                "        info.external_attr = (0o120777 if kind == 'l' else 0o100755) << 16\n"
-                                "        z.writestr(info, data[1:].encode(), zipfile.ZIP_DEFLATED)\n",
-                                archive.getFullPathName() };
-    // Each text after a "=": the child process drops empty arguments.
-    for (const auto& item : items)
-        command.add (item.link ? "l" : "f"), command.add ("=" + item.name), command.add ("=" + item.content);
+                                "args = iter(sys.argv[1:])\n"
+                                "for path in args:\n"
+                                "    with zipfile.ZipFile(path, 'w', zipfile.ZIP_DEFLATED) as z:\n"
+                                "        for _ in range(int(next(args))):\n"
+                                "            kind, name, data = next(args), next(args)[1:], next(args)[1:]\n"
+                                "            info = zipfile.ZipInfo(name)\n"
+                                "            info.create_system = 3\n"
+                                "            info.external_attr = (0o120777 if kind == 'l' else 0o100755) << 16\n"
+                                "            z.writestr(info, data.encode(), zipfile.ZIP_DEFLATED)\n" };
+    for (const auto& [archive, items] : archives)
+    {
+        archive.deleteFile();
+        command.add (archive.getFullPathName());
+        command.add (juce::String ((int) items.size()));
+        // Each text after a "=": the child process drops empty arguments.
+        for (const auto& item : items)
+            command.add (item.link ? "l" : "f"), command.add ("=" + item.name), command.add ("=" + item.content);
+    }
     return run (command);
+}
+
+inline bool pythonZip (const juce::File& archive, const std::vector<Item>& items)
+{
+    return pythonZips ({ { archive, items } });
 }
 
 // Every occurrence of from (in the entries' local headers and the directory) replaced by bytes of
