@@ -339,6 +339,8 @@ TEST_F (DownloadsTest, ArchivesYieldOnlyTheirImage)
     const auto upper = home.write ("T280712A.BIN", "new image");
     const juce::String accented = juce::CharPointer_UTF8 ("notes\xc3\xa9.txt");
 
+    const auto pastTheBound = "ZIP file refused: its entries declare " + juce::String (kMaxUnpackedBytes + 1)
+                              + " bytes, more than the " + juce::String (kMaxUnpackedBytes) + " allowed.";
     using Entries = std::vector<zips::Item>;
     const struct { const char* name; std::function<bool()> make; const char* result; std::vector<const char*> logged; } table[] = {
         { "Info-ZIP, image and another file", [&] { return zips::infoZip (archive, { other, imageFile }); }, "new image",
@@ -369,7 +371,7 @@ TEST_F (DownloadsTest, ArchivesYieldOnlyTheirImage)
         { "onto a link already there", [&] { return zips::infoZip (archive, { imageFile }) && target.deleteFile() && outside.createSymbolicLink (target, true); },
           nullptr, { "ZIP file refused: entry [T280712A.bin] leads outside its folder." } },
         { "past the bound", [&] { return zips::infoZip (archive, { imageFile }) && (zips::declareSize (archive, 0, (uint32_t) kMaxUnpackedBytes + 1), true); },
-          nullptr, { "ZIP file refused: its entries declare 67108865 bytes, more than the 67108864 allowed." } },
+          nullptr, { pastTheBound.toRawUTF8() } },
     };
     const auto logFolder = AppLog::logFile().getParentDirectory();
     const auto targetPath = target.getRelativePathFrom (home.file()).toStdString();

@@ -62,7 +62,7 @@ TEST_F (SelfUpdateHostileArchiveTest, EachIsRefusedNothingIsWrittenNothingStarts
         const char* name;
         std::vector<Item> items;
         std::function<void (const juce::File&)> spoil; // applied to the archive once made
-        const char* logged; // the line that says why
+        juce::String logged; // the line that says why
     } table[] = {
         { "the home folder", plus (1, { { "~/x", "evil" } }), {}, "refused: entry [~/x] has a part starting with \"~\"" },
         { "the desktop's autostart", plus (2, { { "~/.config/autostart/x.desktop", "evil" } }), {},
@@ -79,7 +79,7 @@ TEST_F (SelfUpdateHostileArchiveTest, EachIsRefusedNothingIsWrittenNothingStarts
         { "an installer that is a link", { { kInstallerEntryName, "/bin/sh", true } }, {},
           "refused: its first entry [TyvoFirmwareInstall.exe] is a link, not a program" },
         { "past the bound", shipped (11), [] (const juce::File& a) { zips::declareSize (a, 3, (uint32_t) kMaxUnpackedBytes); },
-          "more than the 67108864 allowed" },
+          "more than the " + juce::String (kMaxUnpackedBytes) + " allowed" },
         { "truncated", shipped (12), [] (const juce::File& a) { zips::truncate (a, 100); }, "zipFile.getNumEntries returned ZERO!" },
         { "the last entry shorter than its directory says", shipped (13),
           [] (const juce::File& a) { zips::declareSize (a, 3, 1024); }, "Uncompress of ZIP file failed." },

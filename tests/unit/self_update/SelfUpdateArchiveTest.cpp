@@ -46,13 +46,14 @@ TEST (SelfUpdateArchive, OnlyAnInstallerFirstAndNothingOutsideIsStarted)
     auto linkedInstaller = archiveOf ({ "TyvoFirmwareInstall.exe" });
     linkedInstaller[0].symbolicLink = true;
     const auto shipped = archiveOf ({ "TyvoFirmwareInstall.exe", "TyvoFirmware.inf", "TyvoFirmware.exe" });
+    const auto bound = juce::String (kMaxUnpackedBytes);
 
     const struct
     {
         const char* name;
         std::vector<ArchiveEntry> entries;
         juce::int64 freeBytes;
-        const char* problem; // empty: accepted
+        juce::String problem; // empty: accepted
     } cases[] = {
         { "the shipped form", shipped, plentyFree, "" },
         { "a folder inside", archiveOf ({ "TyvoFirmwareInstall.exe", "bin/", "bin/readme.txt" }), plentyFree, "" },
@@ -95,9 +96,9 @@ TEST (SelfUpdateArchive, OnlyAnInstallerFirstAndNothingOutsideIsStarted)
           "entry [bin] appears twice" },
         { "exactly the bound", sized (shipped, kMaxUnpackedBytes - 2000), plentyFree, "" },
         { "past the bound", sized (shipped, kMaxUnpackedBytes - 1999), plentyFree,
-          "its entries declare 67108865 bytes, more than the 67108864 allowed" },
+          "its entries declare " + juce::String (kMaxUnpackedBytes + 1) + " bytes, more than the " + bound + " allowed" },
         { "a 4 GiB entry", sized (shipped, 0xffffffffLL), plentyFree,
-          "its entries declare 4294969295 bytes, more than the 67108864 allowed" },
+          "its entries declare " + juce::String (0xffffffffLL + 2000) + " bytes, more than the " + bound + " allowed" },
         { "exactly the free space", shipped, 3000, "" },
         { "past the free space", shipped, 2999, "its entries declare 3000 bytes, more than the 2999 free" },
     };
