@@ -2,6 +2,8 @@
 
 #include <climits>
 #include <cstdlib>
+#include <cstring>
+#include <optional>
 #include <set>
 
 #include <sys/stat.h>
