@@ -1,11 +1,42 @@
 #include "app/catalog/LocalFirmwareScan.h"
 
+#include "app/catalog/FirmwareFileName.h"
 #include "app/catalog/FirmwareImageFiles.h"
+#include "app/download/ArchiveCheck.h"
+
+namespace
+{
+// "<image name>_temp<hex>.bin": an image half written by earlier versions, which used the
+// framework's temporary names; it reads as an image of its own.
+bool isEarlierUnpackLeftover (const juce::File& file)
+{
+    const auto stem = file.getFileNameWithoutExtension();
+    const auto at = stem.lastIndexOf ("_temp");
+    const auto digits = stem.substring (at + 5);
+    uint8_t deviceId = 0, pcbRev = 0;
+    uint16_t number = 0;
+    return at > 0 && digits.isNotEmpty() && digits.containsOnly ("0123456789abcdef")
+           && parseFirmwareFileName (stem.substring (0, at), deviceId, number, pcbRev);
+}
+
+// Whatever an unpacking cut off by a crash left: never listed, never programmed.
+void removeLeftovers (const juce::File& dataFolder, const CatalogLog& log)
+{
+    auto removed = removeUnpackLeftovers (dataFolder);
+    for (const auto& file : dataFolder.findChildFiles (juce::File::findFiles, false, "*_temp*.bin"))
+        if (isEarlierUnpackLeftover (file) && file.deleteFile())
+            removed.add (file.getFileName());
+    for (const auto& name : removed)
+        log ("Removed [" + name + "], left by an unpacking that did not end.");
+}
+} // namespace
 
 void scanLocalFirmwareFiles (const juce::File& dataFolder, juce::OwnedArray<FirmwareEntry>& firmwareList,
                              const juce::OwnedArray<DeviceRecord>& rows,
                              const std::function<void (DeviceRecord*)>& matchFirmwareToDevice, const CatalogLog& log)
 {
+    removeLeftovers (dataFolder, log);
+
     forEachFirmwareImage (dataFolder, [&] (const FirmwareImageFile& image) {
         if (hasFirmwareEntry (firmwareList, image.deviceId, image.fwRevHi, image.fwRevLo, image.pcbRev))
             return;

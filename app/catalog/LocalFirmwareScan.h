@@ -1,6 +1,7 @@
 #pragma once
 
-// Lists the images already present in the data folder.
+// Lists the images already present in the data folder, after removing what an interrupted
+// unpacking left there.
 
 #include <functional>
 

@@ -228,10 +228,10 @@ void MainComponent::unpackFirmwareZip (FirmwareEntry* entry)
 {
     const auto folder = dataFolder();
     const auto archiveFile = folder.getChildFile (entry->url);
-    juce::ZipFile archive (archiveFile);
+    const auto archive = openArchive (archiveFile.createInputStream());
 
     logLine ("Uncompress of ZIP file [" + archiveFile.getFullPathName() + "] to [" + dataFolderPath() + "].");
-    if (archive.getNumEntries() == 0)
+    if (archive.entries.empty() && archive.problem.isEmpty())
         logLine ("Zip file contains no entries!");
 
     if (! extractFirmwareImage (archive, entry->filename, folder, logLine))

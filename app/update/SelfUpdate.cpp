@@ -83,15 +83,16 @@ void MainComponent::installApplicationUpdate (const juce::File& archiveFile)
     const auto folder = archiveFile.getParentDirectory();
     bool started = false;
     {
-        juce::ZipFile archive (archiveFile);
+        const auto archive = openArchive (archiveFile.createInputStream());
         logLine ("Uncompress of ZIP file [" + archiveFile.getFileName() + "] to [" + folder.getFullPathName() + "].");
-        const auto entries = applicationArchiveEntries (archive);
-        const auto problem = applicationArchiveProblem (entries);
-        if (entries.empty())
+        const auto problem = archive.problem.isNotEmpty()
+                                 ? archive.problem
+                                 : applicationArchiveProblem (archive.entries, folder, folder.getBytesFreeOnVolume());
+        if (archive.entries.empty() && archive.problem.isEmpty())
             logLine ("zipFile.getNumEntries returned ZERO!");
         else if (problem.isNotEmpty())
             logLine ("Application archive [" + archiveFile.getFileName() + "] refused: " + problem + ". Nothing is started.");
-        else if (! unpackApplicationArchive (archive, folder))
+        else if (! unpackApplicationArchive (*archive.zip, folder))
             logLine ("Uncompress of ZIP file failed.");
         else
         {

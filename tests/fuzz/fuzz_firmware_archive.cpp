@@ -15,8 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     } holder;
     const auto& folder = holder.path;
 
-    juce::MemoryInputStream input (data, size, false);
-    juce::ZipFile archive (input);
+    const auto archive = openArchive (std::make_unique<juce::MemoryInputStream> (data, size, false));
     juce::String lastLine;
     extractFirmwareImage (archive, "X16E1507A.bin", folder, [&lastLine] (const juce::String& line) { lastLine = line; });
 

@@ -3,6 +3,7 @@
 // Real ZIP archives for tests, written by programs other than ours: Info-ZIP's zip, and Python's
 // zipfile for the entry names zip will not write (such as "../x").
 
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -26,19 +27,58 @@ inline bool infoZip (const juce::File& archive, const juce::Array<juce::File>& f
     return run (command);
 }
 
-// Entries (name, content) exactly as named, deflated; none gives an empty archive.
-inline bool pythonZip (const juce::File& archive, const std::vector<std::pair<juce::String, juce::String>>& entries)
+// An entry for pythonZip: a file (mode 0755) with its text, or a link whose text is its target.
+struct Item
 {
-    archive.deleteFile();
+    juce::String name;
+    juce::String content;
+    bool link = false;
+};
+
+using Archive = std::pair<juce::File, std::vector<Item>>;
+
+// Each archive with its entries exactly as named, deflated (none gives an empty archive), all made
+// by one run of Python.
+inline bool pythonZips (const std::vector<Archive>& archives)
+{
     juce::StringArray command { "python3", "-c",
                                 "import sys, zipfile\n"
-                                "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
-                                "    for name, data in zip(sys.argv[2::2], sys.argv[3::2]):\n"
-                                "        z.writestr(zipfile.ZipInfo(name), data.encode(), zipfile.ZIP_DEFLATED)\n",
-                                archive.getFullPathName() };
-    for (const auto& [name, content] : entries)
-        command.add (name), command.add (content);
+                                "args = iter(sys.argv[1:])\n"
+                                "for path in args:\n"
+                                "    with zipfile.ZipFile(path, 'w', zipfile.ZIP_DEFLATED) as z:\n"
+                                "        for _ in range(int(next(args))):\n"
+                                "            kind, name, data = next(args), next(args)[1:], next(args)[1:]\n"
+                                "            info = zipfile.ZipInfo(name)\n"
+                                "            info.create_system = 3\n"
+                                "            info.external_attr = (0o120777 if kind == 'l' else 0o100755) << 16\n"
+                                "            z.writestr(info, data.encode(), zipfile.ZIP_DEFLATED)\n" };
+    for (const auto& [archive, items] : archives)
+    {
+        archive.deleteFile();
+        command.add (archive.getFullPathName());
+        command.add (juce::String ((int) items.size()));
+        // Each text after a "=": the child process drops empty arguments.
+        for (const auto& item : items)
+            command.add (item.link ? "l" : "f"), command.add ("=" + item.name), command.add ("=" + item.content);
+    }
     return run (command);
+}
+
+inline bool pythonZip (const juce::File& archive, const std::vector<Item>& items)
+{
+    return pythonZips ({ { archive, items } });
+}
+
+// Every occurrence of from (in the entries' local headers and the directory) replaced by bytes of
+// the same length: names no archiver writes, such as invalid UTF-8.
+inline void replaceBytes (const juce::File& archive, const std::string& from, const std::string& to)
+{
+    juce::MemoryBlock bytes;
+    archive.loadFileAsData (bytes);
+    std::string data (static_cast<const char*> (bytes.getData()), bytes.getSize());
+    for (auto at = data.find (from); at != std::string::npos; at = data.find (from, at + to.size()))
+        data.replace (at, from.size(), to);
+    archive.replaceWithData (data.data(), data.size());
 }
 
 // The archive cut to its first bytes, as a broken transfer leaves it.
@@ -49,19 +89,33 @@ inline void truncate (const juce::File& archive, size_t keep)
     bytes.setSize (juce::jmin (keep, bytes.getSize()));
     archive.replaceWithData (bytes.getData(), bytes.getSize());
 }
-// The first central-directory entry made to promise more bytes than its data holds, as a corrupt
-// archive may: a reader that trusts the directory gets a short entry.
-inline void overstateFirstEntrySize (const juce::File& archive)
+// The central-directory entry at index made to declare size uncompressed bytes, whatever its data
+// holds, as a corrupt or hostile archive may.
+inline void declareSize (const juce::File& archive, int index, uint32_t size)
 {
     juce::MemoryBlock bytes;
     archive.loadFileAsData (bytes);
     auto* data = static_cast<uint8_t*> (bytes.getData());
     for (size_t i = 0; i + 46 <= bytes.getSize(); ++i)
-        if (data[i] == 'P' && data[i + 1] == 'K' && data[i + 2] == 1 && data[i + 3] == 2)
+        if (data[i] == 'P' && data[i + 1] == 'K' && data[i + 2] == 1 && data[i + 3] == 2 && index-- == 0)
         {
-            data[i + 25] = static_cast<uint8_t> (data[i + 25] + 4); // + 1024 bytes, little-endian at +24
+            for (int b = 0; b < 4; ++b)
+                data[i + 24 + (size_t) b] = static_cast<uint8_t> (size >> (8 * b)); // little-endian at +24
             break;
         }
     archive.replaceWithData (bytes.getData(), bytes.getSize());
+}
+
+// The first entry made to promise 1024 bytes more than its data holds: a reader that trusts the
+// directory gets a short entry.
+inline void overstateFirstEntrySize (const juce::File& archive)
+{
+    juce::int64 size = 0;
+    {
+        juce::ZipFile zip (archive);
+        if (zip.getNumEntries() > 0)
+            size = zip.getEntry (0)->uncompressedSize;
+    }
+    declareSize (archive, 0, (uint32_t) size + 1024);
 }
 } // namespace zips

@@ -6,12 +6,14 @@
 #include "app/AppLog.h"
 #include "app/MainComponent.h"
 #include "app/catalog/DataFolder.h"
+#include "app/download/ArchiveCheck.h"
 #include "app/download/DownloadSettings.h"
 #include "device/ProcessGlobals.h"
 #include "platform/sha256/Sha256.h"
 #include "support/AppLogLines.h"
 #include "support/CatalogText.h"
 #include "support/DownloadServer.h"
+#include "support/FolderSnapshot.h"
 #include "support/RecordingUpdateHooks.h"
 #include "support/TempFolder.h"
 #include "support/XvfbSuite.h"
@@ -321,6 +323,8 @@ TEST_F (DownloadsTest, ChoiceChangedDuringTheDownloadKeepsTheRequestedImage)
     EXPECT_TRUE (appLogLines().contains ("Download of firmware file [T280712A.bin] completed successfully."));
 }
 
+// Every archive the server could send, hostile ones included: only a whole image of the catalog's
+// name is ever written, and nothing else anywhere in the home folder changes.
 TEST_F (DownloadsTest, ArchivesYieldOnlyTheirImage)
 {
     setDownloadSettings ({ "http://127.0.0.1:1/firmware/", 1000 });
@@ -330,52 +334,69 @@ TEST_F (DownloadsTest, ArchivesYieldOnlyTheirImage)
     fw->url = "T280712A.zip";
     const auto archive = data().getChildFile (fw->url);
     const auto target = data().getChildFile (fw->filename);
-    const auto escaped = data().getParentDirectory().getChildFile ("x.bin");
+    const auto outside = home.write ("outside.bin", "outside image");
 
     const auto imageFile = home.write ("T280712A.bin", "new image");
     const auto other = home.write ("readme.txt", "notes");
     const auto upper = home.write ("T280712A.BIN", "new image");
+    const juce::String accented = juce::CharPointer_UTF8 ("notes\xc3\xa9.txt");
 
-    using Entries = std::vector<std::pair<juce::String, juce::String>>;
+    const auto pastTheBound = "ZIP file refused: its entries declare " + juce::String (kMaxUnpackedBytes + 1)
+                              + " bytes, more than the " + juce::String (kMaxUnpackedBytes) + " allowed.";
+    using Entries = std::vector<zips::Item>;
     const struct { const char* name; std::function<bool()> make; const char* result; std::vector<const char*> logged; } table[] = {
         { "Info-ZIP, image and another file", [&] { return zips::infoZip (archive, { other, imageFile }); }, "new image",
           { "Skipping [readme.txt] in the ZIP file: only [T280712A.bin] is taken." } },
         { "Info-ZIP, stored", [&] { return zips::infoZip (archive, { imageFile }, true); }, "new image", {} },
         { "letter case of the name", [&] { return zips::infoZip (archive, { upper }); }, "new image", {} },
-        { "empty", [&] { return zips::pythonZip (archive, {}); }, "good image",
+        { "empty", [&] { return zips::pythonZip (archive, {}); }, nullptr,
           { "Zip file contains no entries!", "Uncompress of ZIP file failed [" } },
         { "truncated", [&] { return zips::pythonZip (archive, Entries { { "T280712A.bin", "new image" } }) && (zips::truncate (archive, 40), true); },
-          "good image", { "Zip file contains no entries!" } },
+          nullptr, { "Zip file contains no entries!" } },
         { "entry shorter than its directory says", [&] { return zips::infoZip (archive, { imageFile }) && (zips::overstateFirstEntrySize (archive), true); },
-          "good image", { "Uncompress of [T280712A.bin] failed.", "Uncompress of ZIP file failed [" } },
+          nullptr, { "Uncompress of [T280712A.bin] failed.", "Uncompress of ZIP file failed [" } },
         { "image in a folder, and a path out", [&] { return zips::pythonZip (archive, { { "sub/T280712A.bin", "evil" }, { "../x.bin", "evil" } }); },
-          "good image", { "Skipping [sub/T280712A.bin] in the ZIP file: only [T280712A.bin] is taken.",
-                          "Skipping [../x.bin] in the ZIP file: only [T280712A.bin] is taken." } },
-        { "the image twice: the first is taken", [&] { return zips::pythonZip (archive, { { "T280712A.bin", "first" }, { "T280712A.bin", "second" } }); },
-          "first", { "Skipping [T280712A.bin] in the ZIP file: only [T280712A.bin] is taken." } },
+          nullptr, { "ZIP file refused: entry [../x.bin] lies outside its folder.", "Uncompress of ZIP file failed [" } },
+        { "the home folder", [&] { return zips::pythonZip (archive, { { "T280712A.bin", "new image" }, { "~/x.bin", "evil" } }); },
+          nullptr, { "ZIP file refused: entry [~/x.bin] has a part starting with \"~\"." } },
+        { "the desktop's autostart", [&] { return zips::pythonZip (archive, { { "T280712A.bin", "new image" }, { "~/.config/autostart/x.desktop", "evil" } }); },
+          nullptr, { "ZIP file refused: entry [~/.config/autostart/x.desktop] has a part starting with \"~\"." } },
+        { "an empty name", [&] { return zips::pythonZip (archive, { { "T280712A.bin", "new image" }, { "", "evil" } }); },
+          nullptr, { "ZIP file refused: an entry has no name." } },
+        { "a name that is not UTF-8", [&] { return zips::pythonZip (archive, { { "T280712A.bin", "new image" }, { accented, "evil" } })
+                                                   && (zips::replaceBytes (archive, accented.toStdString(), "notes\xff\xfe.txt"), true); },
+          nullptr, { "ZIP file refused: entry [notes\\xff\\xfe.txt] is not named in UTF-8 text." } },
+        { "the image twice", [&] { return zips::pythonZip (archive, { { "T280712A.bin", "first" }, { "t280712a.BIN", "second" } }); },
+          nullptr, { "ZIP file refused: entry [t280712a.BIN] appears twice." } },
+        { "a link named as the image", [&] { return zips::pythonZip (archive, { { "T280712A.bin", outside.getFullPathName(), true } }); },
+          nullptr, { "ZIP file refused: entry [T280712A.bin] is a link." } },
+        { "onto a link already there", [&] { return zips::infoZip (archive, { imageFile }) && target.deleteFile() && outside.createSymbolicLink (target, true); },
+          nullptr, { "ZIP file refused: entry [T280712A.bin] leads outside its folder." } },
+        { "past the bound", [&] { return zips::infoZip (archive, { imageFile }) && (zips::declareSize (archive, 0, (uint32_t) kMaxUnpackedBytes + 1), true); },
+          nullptr, { pastTheBound.toRawUTF8() } },
     };
+    const auto logFolder = AppLog::logFile().getParentDirectory();
+    const auto targetPath = target.getRelativePathFrom (home.file()).toStdString();
     for (const auto& row : table)
     {
         SCOPED_TRACE (row.name);
         target.replaceWithText ("good image");
         ASSERT_TRUE (row.make());
+        auto expected = folderSnapshot (home.file(), logFolder);
+        if (row.result != nullptr)
+            expected[targetPath] = row.result;
+
         component->unpackFirmwareZip (fw);
-        EXPECT_EQ (target.loadFileAsString(), row.result);
-        EXPECT_FALSE (escaped.exists());
-        EXPECT_FALSE (data().getChildFile ("sub").exists());
-        EXPECT_FALSE (data().getChildFile ("readme.txt").exists());
+        EXPECT_EQ (folderSnapshot (home.file(), logFolder), expected);
         auto lines = appLogLines();
         EXPECT_TRUE (lines.contains ("Uncompress of ZIP file [" + archive.getFullPathName() + "] to [" + dataFolderPath() + "]."));
-        for (const char* expected : row.logged)
+        for (const char* expectedLine : row.logged)
         {
             bool found = false;
             for (const auto& line : lines)
-                found = found || line.startsWith (expected);
-            EXPECT_TRUE (found) << expected;
+                found = found || line.startsWith (expectedLine);
+            EXPECT_TRUE (found) << expectedLine;
         }
-        // Nothing left beside the image but the archive.
-        auto files = data().findChildFiles (juce::File::findFilesAndDirectories, false, "T280712A*");
-        EXPECT_EQ (files.size(), 2);
         AppLog::logFile().deleteFile();
     }
 }

@@ -5,43 +5,25 @@
 
 #include <gtest/gtest.h>
 
-#include "app/download/DownloadSettings.h"
-#include "device/ProcessGlobals.h"
 #include "integration/self_update/SelfUpdateAccess.h"
 #include "support/AppLogLines.h"
-#include "support/MainFont.h"
-#include "support/RecordingUpdateHooks.h"
-#include "support/TempFolder.h"
-#include "support/XvfbServer.h"
 #include "support/Zips.h"
 
 using Access = MainComponentTestAccess;
 
-class SelfUpdateDeferralTest : public ::testing::Test
+class SelfUpdateDeferralTest : public SelfUpdateFixture
 {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE (xvfb.running());
-        downloads.createDirectory();
-        g_pMainFont = makeMainFont();
-        setDownloadSettings ({ "http://127.0.0.1:1/firmware/", 2000 });
-        component = std::make_unique<MainComponent>();
-        ASSERT_TRUE (runUntilNoDownload (*component, 15000));
-        component->stopTimer(); // the test ticks
-        hooks.boxes.clear();
-
+        SelfUpdateFixture::SetUp();
+        if (HasFatalFailure())
+            return;
         row = new DeviceRecord();
         row->kind = ROW_CARD;
         row->deviceId = 0x28;
         row->description = "card";
         component->addDevice (row);
-    }
-
-    void TearDown() override
-    {
-        component.reset();
-        g_pMainFont.reset();
     }
 
     // A stand-in programming thread for the row, which the test ends by its status.
@@ -51,15 +33,6 @@ protected:
         return *hooks.lastThread;
     }
 
-    XvfbServer xvfb;
-    juce::ScopedJuceInitialiser_GUI gui;
-    TempFolder home;
-    ScopedEnv homeEnv { "HOME", home.path };
-    ScopedEnv dataEnv { "XDG_DATA_HOME", std::nullopt };
-    ScopedEnv driverEnv { "TYVO_DRIVER_DIR", home.path + "/no-driver" };
-    juce::File downloads = home / "Downloads";
-    RecordingUpdateHooks hooks;
-    std::unique_ptr<MainComponent> component;
     DeviceRecord* row = nullptr; // owned by the component
 };
 

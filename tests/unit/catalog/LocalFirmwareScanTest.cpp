@@ -6,6 +6,7 @@
 
 #include "app/catalog/FirmwareImageFiles.h"
 #include "app/catalog/LocalFirmwareScan.h"
+#include "app/download/ArchiveCheck.h"
 #include "support/TempFolder.h"
 #include "unit/catalog/EntryKey.h"
 
@@ -143,6 +144,41 @@ TEST_F (LocalFirmwareScan, GivesAnUnreadableImageTheZeroDigest)
     EXPECT_EQ (firmwareList[0]->expectedSha256, (std::array<uint8_t, 32> {}));
     EXPECT_EQ (firmwareList[0]->computedSha256, (std::array<uint8_t, 32> {}));
     EXPECT_EQ (firmwareList[0]->date, firmwareDateText (juce::Time (0)));
+}
+
+// What an unpacking cut off by a crash leaves is removed before the listing: a half-written image
+// must never be listed, chosen and programmed. The temporary names in use now never read as an
+// image; those of earlier versions ("<image>_temp<hex>.bin") did.
+TEST_F (LocalFirmwareScan, RemovesWhatAnInterruptedUnpackingLeft)
+{
+    writeImage ("X16E1507A.bin");
+    writeImage ("X16E1507C_temp3f2a91c.bin", "half");
+    const auto temporary = unpackTemporary (folder.file());
+    ASSERT_TRUE (temporary.replaceWithText ("half"));
+    const auto unpackFolder = unpackTemporary (folder.file());
+    ASSERT_TRUE (unpackFolder.getChildFile ("TyvoFirmwareInstall.exe").create());
+    writeImage ("README_temp1.bin");
+    writeImage ("notes_temp1.txt");
+
+    juce::StringArray images;
+    forEachFirmwareImage (folder.file(), [&] (const FirmwareImageFile& image) { images.add (image.file.getFileName()); });
+    images.sort (false);
+    EXPECT_EQ (images, (juce::StringArray { "X16E1507A.bin", "X16E1507C_temp3f2a91c.bin" }));
+
+    scan (folder.file());
+
+    ASSERT_EQ (firmwareList.size(), 1);
+    EXPECT_EQ (firmwareList[0]->filename, "X16E1507A.bin");
+    EXPECT_FALSE (temporary.exists());
+    EXPECT_FALSE (unpackFolder.exists());
+    EXPECT_FALSE ((folder / "X16E1507C_temp3f2a91c.bin").exists());
+    EXPECT_TRUE ((folder / "README_temp1.bin").exists());
+    EXPECT_TRUE ((folder / "notes_temp1.txt").exists());
+    const auto removed = [] (const juce::File& file) {
+        return "Removed [" + file.getFileName().toStdString() + "], left by an unpacking that did not end.";
+    };
+    EXPECT_THAT (log, testing::UnorderedElementsAre (removed (temporary), removed (unpackFolder),
+                                                     removed (folder / "X16E1507C_temp3f2a91c.bin"), "Found [X16E1507A.bin]"));
 }
 
 TEST_F (LocalFirmwareScan, MatchesEveryRowInOrderAfterListing)
