@@ -392,7 +392,7 @@ bool CMidiDante::Write (uint16_t connection, const uint8_t* data, int length)
     to.sin_family = AF_INET;
     to.sin_addr.s_addr = m_aAddress[connection];
     to.sin_port = htons (m_abAltPort[connection] ? kAltDevicePort : kDevicePort);
-    if (length <= 0)
+    if (NothingToWrite (length))
         return true;
     // Address 0 would reach this machine: an unresolved device is not sent to.
     if (m_aAddress[connection] == 0

@@ -243,9 +243,11 @@ bool CMidiPort::Write (uint16_t connection, const uint8_t* data, int length)
     if (! IsConnection (connection))
         return false;
     auto& c = *m_aConnections[connection];
-    // Nothing sent is reported as such.
-    if (c.output == nullptr || length <= 0)
+    // Nothing sent because the output is not open is reported as such.
+    if (c.output == nullptr)
         return false;
+    if (NothingToWrite (length))
+        return true;
     c.output->sendMessageNow (juce::MidiMessage (data, length));
     return true;
 }
