@@ -392,7 +392,7 @@ bool CMidiDante::Write (uint16_t connection, const uint8_t* data, int length)
     to.sin_family = AF_INET;
     to.sin_addr.s_addr = m_aAddress[connection];
     to.sin_port = htons (m_abAltPort[connection] ? kAltDevicePort : kDevicePort);
-    if (length <= 0)
+    if (NothingToWrite (length))
         return true;
     // Address 0 would reach this machine: an unresolved device is not sent to.
     if (m_aAddress[connection] == 0
@@ -413,32 +413,58 @@ bool CMidiDante::Read (uint16_t connection, uint8_t* buffer, int maximum, int* r
     return true;
 }
 
+bool CMidiDante::IsConnectionAddress (uint32_t address) const
+{
+    for (uint16_t i = 0; i < m_nConnectionCount; ++i)
+        if (m_aAddress[i] == address)
+            return true;
+    return false;
+}
+
 void CMidiDante::Service()
 {
     if (m_nListenSocket < 0)
         return;
+    // Failures are counted and logged once per call: a sender of oversize datagrams would otherwise
+    // write a line for each.
+    int failures = 0;
     for (int taken = 0; taken < kMaxDatagramsPerService; ++taken)
     {
         pollfd entry { m_nListenSocket, POLLIN, 0 };
         const timespec wait { 0, kReceiveWaitMicroseconds * 1000 };
         if (::ppoll (&entry, 1, &wait, nullptr) <= 0 || (entry.revents & POLLIN) == 0)
-            return;
+            break;
         sockaddr_in from {};
         socklen_t fromLength = sizeof (from);
         // MSG_TRUNC gives a longer datagram's real length, so that it is refused rather than cut.
         const ssize_t n = ::recvfrom (m_nListenSocket, m_aReceive, sizeof (m_aReceive), MSG_DONTWAIT | MSG_TRUNC,
                                       reinterpret_cast<sockaddr*> (&from), &fromLength);
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-            return;
-        if (n < 0 || n > (ssize_t) sizeof (m_aReceive))
+            break;
+        if (n < 0)
         {
-            logIfOpen ("CMidiDante::Service recvfrom error");
+            ++failures;
             continue;
         }
-        if (n == 0 || from.sin_family != AF_INET)
+        // What does not come from a device's address is nobody's reply, whatever its size.
+        if (from.sin_family != AF_INET || ! IsConnectionAddress (from.sin_addr.s_addr))
+            continue;
+        if (n > (ssize_t) sizeof (m_aReceive))
+        {
+            ++failures;
+            continue;
+        }
+        if (n == 0)
             continue;
         for (uint16_t i = 0; i < m_nConnectionCount; ++i)
             if (m_aAddress[i] == from.sin_addr.s_addr && m_apQueue[i] != nullptr)
                 m_apQueue[i]->Put (m_aReceive, (uint32_t) n);
     }
+    if (failures > 0)
+        logIfOpen (juce::String (ReceiveErrorLine (failures)));
+}
+
+std::string CMidiDante::ReceiveErrorLine (int failures)
+{
+    return "CMidiDante::Service recvfrom error [" + std::to_string (failures) + "]";
 }

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "device/transport/ByteFifo.h"
 #include "device/transport/CMidiInterface.h"
@@ -53,8 +54,12 @@ public:
     bool Write (uint16_t connection, const uint8_t* data, int length) override;
     bool Read (uint16_t connection, uint8_t* buffer, int maximum, int* received) override;
 
-    // Takes the datagrams waiting on the local port (at most kMaxDatagramsPerService).
+    // Takes the datagrams waiting on the local port (at most kMaxDatagramsPerService). Datagrams
+    // from addresses no connection has are dropped unseen; the failures among the rest (a datagram
+    // over the receive buffer, a failed receive) make one log line per call, with their number.
     void Service();
+    // That line.
+    static std::string ReceiveErrorLine (int failures);
 
     // What discovery found, for the scan and for tests.
     const char* GetDeviceName (uint16_t connection) const;
@@ -73,6 +78,7 @@ private:
     bool OpenSockets();
     void CloseSockets();
     bool IsConnection (uint16_t connection) const { return connection < m_nConnectionCount; }
+    bool IsConnectionAddress (uint32_t address) const;
 
     void* m_hDnsSd = nullptr;
     dante_runtime_t* m_pRuntime = nullptr;

@@ -130,13 +130,14 @@ bool CMidiHal::Close (uint16_t connection)
 bool CMidiHal::Write (uint16_t connection, const uint8_t* data, int length)
 {
     const uint16_t a = AdapterOf (connection);
-    // One request carries at most 2048 bytes: more would go out cut short.
-    if (a == kNoAdapter || length < 0 || (uint32_t) length > MIDI_TRANSFER_CAPACITY || m_pMixer->MIDIWrite (a, data, (uint32_t) length) != 0)
-    {
+    bool sent = false;
+    if (a != kNoAdapter && NothingToWrite (length))
+        sent = m_pMixer->IsMidiOpen (a);
+    else if (a != kNoAdapter && (uint32_t) length <= MIDI_TRANSFER_CAPACITY) // more would go out cut short
+        sent = m_pMixer->MIDIWrite (a, data, (uint32_t) length) == 0;
+    if (! sent)
         logIfOpen ("CMidiHal::MIDIWrite Failed!");
-        return false;
-    }
-    return true;
+    return sent;
 }
 
 bool CMidiHal::Read (uint16_t connection, uint8_t* buffer, int maximum, int* received)

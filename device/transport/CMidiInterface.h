@@ -13,6 +13,9 @@ enum : uint8_t
     TRANSPORT_NETWORK = 3
 };
 
+// A write of this length has nothing to send; every transport treats it alike.
+constexpr bool NothingToWrite (int length) { return length <= 0; }
+
 class CMidiInterface
 {
 public:
@@ -28,7 +31,8 @@ public:
     virtual bool IsOpen (uint16_t connection) = 0;
     virtual bool Start (uint16_t connection) = 0;
     virtual bool Close (uint16_t connection) = 0;
-    // Sends the bytes as one unit; false when they were not sent.
+    // Sends the bytes as one unit; false when they were not sent. No bytes (see NothingToWrite) is
+    // no failure: nothing goes out and the result is true wherever bytes could have been sent.
     virtual bool Write (uint16_t connection, const uint8_t* data, int length) = 0;
     // Delivers at most maximum bytes of what arrived since the last Read; false when the
     // connection cannot be read.

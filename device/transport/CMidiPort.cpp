@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <thread>
 
 #include "device/MillisecondClock.h"
 #include "device/ProcessGlobals.h"
@@ -68,6 +67,17 @@ uint16_t CMidiPort::Discover()
     if (outputs.isEmpty())
         return 0;
 
+    OpenProbes (inputs);
+    DiscoveryOutputs attempted = SendDiscoveryRequests (outputs);
+    const std::vector<uint8_t> pairedTo = WaitForReplies();
+    CloseProbes();
+    PairConnections (pairedTo, attempted);
+    attempted.ports.clear();
+    return (uint16_t) m_aConnections.size();
+}
+
+void CMidiPort::OpenProbes (const juce::Array<juce::MidiDeviceInfo>& inputs)
+{
     // Every probe is in the list before the first input starts: the input thread walks the list.
     for (const auto& info : inputs)
     {
@@ -88,15 +98,17 @@ uint16_t CMidiPort::Discover()
     }
     for (auto& p : m_aProbes)
         p->input->start();
+}
 
+CMidiPort::DiscoveryOutputs CMidiPort::SendDiscoveryRequests (const juce::Array<juce::MidiDeviceInfo>& outputs)
+{
     // Position m is the m-th output attempted; one that failed to open keeps its place.
-    std::vector<std::unique_ptr<MidiPortOutput>> opened;
-    std::vector<juce::String> outputIds;
+    DiscoveryOutputs attempted;
     for (const auto& info : outputs)
     {
         if (! NameFilterPasses (info.name))
             continue;
-        const auto m = (uint8_t) std::min<size_t> (opened.size(), kNoOutput);
+        const auto m = (uint8_t) std::min<size_t> (attempted.ports.size(), kNoOutput);
         logIfOpen ("Open MidiOut [" + info.name + "]");
         auto output = m_Ports.openOutput (info.identifier);
         if (output == nullptr)
@@ -107,20 +119,29 @@ uint16_t CMidiPort::Discover()
             DiscoveryRequest (m, request);
             output->sendMessageNow (juce::MidiMessage (request, kDiscoveryRequestLength));
         }
-        opened.push_back (std::move (output));
-        outputIds.push_back (info.identifier);
+        attempted.identifiers.push_back (info.identifier);
+        attempted.ports.push_back (std::move (output));
     }
+    return attempted;
+}
 
+std::vector<uint8_t> CMidiPort::WaitForReplies()
+{
+    // One window for all probes from the last request on; a probe still silent at its end pairs nothing.
     const uint32_t t0 = tyvoMillis();
     std::vector<uint8_t> pairedTo;
     for (auto& p : m_aProbes)
     {
         while (! p->found.load (std::memory_order_acquire) && tyvoMillis() - t0 <= kDiscoveryWaitMs)
-            std::this_thread::yield();
+            tyvoSleep (kDiscoveryPollMs);
         pairedTo.push_back (p->found.load (std::memory_order_acquire) ? p->outputIndex.load (std::memory_order_acquire)
                                                                       : kNoOutput);
     }
+    return pairedTo;
+}
 
+void CMidiPort::CloseProbes()
+{
     // The probes' inputs stop and go (destroying one waits for its callback) before the connection
     // list is built; late replies then reach nobody.
     for (auto& p : m_aProbes)
@@ -130,20 +151,22 @@ uint16_t CMidiPort::Discover()
         p->input.reset();
         p->source = nullptr;
     }
-    opened.clear();
+}
 
+void CMidiPort::PairConnections (const std::vector<uint8_t>& pairedTo, const DiscoveryOutputs& attempted)
+{
     for (size_t i = 0; i < m_aProbes.size(); ++i)
     {
         const uint8_t m = pairedTo[i];
         // A position that was never attempted, or whose output did not open, pairs nothing.
-        if (m == kNoOutput || m >= outputIds.size() || m_aConnections.size() == 0xFFFF)
+        if (m == kNoOutput || m >= attempted.ports.size() || attempted.ports[m] == nullptr
+            || m_aConnections.size() == 0xFFFF)
             continue;
         auto c = std::make_unique<MidiPortConnection>();
         c->inputIdentifier = m_aProbes[i]->identifier;
-        c->outputIdentifier = outputIds[m];
+        c->outputIdentifier = attempted.identifiers[m];
         m_aConnections.push_back (std::move (c));
     }
-    return (uint16_t) m_aConnections.size();
 }
 
 void CMidiPort::handleIncomingMidiMessage (MidiPortInput* source, const juce::MidiMessage& message)
@@ -243,9 +266,11 @@ bool CMidiPort::Write (uint16_t connection, const uint8_t* data, int length)
     if (! IsConnection (connection))
         return false;
     auto& c = *m_aConnections[connection];
-    // Nothing sent is reported as such.
-    if (c.output == nullptr || length <= 0)
+    // Nothing sent because the output is not open is reported as such.
+    if (c.output == nullptr)
         return false;
+    if (NothingToWrite (length))
+        return true;
     c.output->sendMessageNow (juce::MidiMessage (data, length));
     return true;
 }

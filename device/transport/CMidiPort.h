@@ -24,6 +24,8 @@ class CMidiPort final : public CMidiInterface, private MidiPortListener
 public:
     static constexpr uint32_t kQueueSize = 16384;
     static constexpr uint32_t kDiscoveryWaitMs = 1000;
+    // How long the discovery sleeps between two looks at the probes.
+    static constexpr int kDiscoveryPollMs = 1;
     static constexpr uint8_t kNoOutput = 0xFF;
     static constexpr int kDiscoveryRequestLength = 8;
     static constexpr int kDiscoveryReplyLength = 10;
@@ -72,8 +74,22 @@ private:
         std::unique_ptr<MidiPortOutput> output;
     };
 
+    // The outputs discovery attempted, by position: the opened port (none when it failed to open)
+    // and its identifier.
+    struct DiscoveryOutputs
+    {
+        std::vector<std::unique_ptr<MidiPortOutput>> ports;
+        std::vector<juce::String> identifiers;
+    };
+
     void handleIncomingMidiMessage (MidiPortInput* source, const juce::MidiMessage& message) override;
     uint16_t Discover();
+    void OpenProbes (const juce::Array<juce::MidiDeviceInfo>& inputs);
+    DiscoveryOutputs SendDiscoveryRequests (const juce::Array<juce::MidiDeviceInfo>& outputs);
+    // The output position each probe's reply named, kNoOutput where none came within the window.
+    std::vector<uint8_t> WaitForReplies();
+    void CloseProbes();
+    void PairConnections (const std::vector<uint8_t>& pairedTo, const DiscoveryOutputs& attempted);
     bool NameFilterPasses (const juce::String& name) const;
     void CloseConnection (MidiPortConnection& c);
     bool IsConnection (uint16_t connection) const { return connection < m_aConnections.size(); }

@@ -50,7 +50,7 @@ struct db_browse final : dantekit::Client
         dantekit::addQuerySockets (resolves, sockets);
     }
 
-    void process (const std::vector<int>& ready) override
+    void process (const dantekit::ReadySockets& ready) override
     {
         bool changed = dantekit::processQueries (browseQuery, ready);
         changed = dantekit::processQueries (resolves, ready) || changed;

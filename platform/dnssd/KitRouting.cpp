@@ -23,7 +23,7 @@ struct dr_devices final : dantekit::Client
 
     ~dr_devices() override;
     void addSockets (dante_sockets_t* sockets) const override;
-    void process (const std::vector<int>& ready) override;
+    void process (const dantekit::ReadySockets& ready) override;
 };
 
 struct dr_device
@@ -99,7 +99,7 @@ void dr_devices::addSockets (dante_sockets_t* sockets) const
         dantekit::addQuerySockets (device->queries, sockets);
 }
 
-void dr_devices::process (const std::vector<int>& ready)
+void dr_devices::process (const dantekit::ReadySockets& ready)
 {
     // A callback may close a device: walk a copy and skip the ones that went away.
     const auto devices = open;

@@ -46,16 +46,30 @@ void addQuerySockets (const QueryList& queries, dante_sockets_t* sockets)
     sockets->n = sockets->read_fds.count + sockets->write_fds.count + sockets->except_fds.count;
 }
 
-bool processQueries (QueryList& queries, const std::vector<int>& ready)
+ReadySockets sortPolled (const std::vector<pollfd>& polled)
 {
+    ReadySockets ready;
+    for (const auto& p : polled)
+        if ((p.revents & POLLIN) != 0)
+            ready.readable.push_back (p.fd);
+        else if ((p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0)
+            ready.hungUp.push_back (p.fd);
+    return ready;
+}
+
+bool processQueries (QueryList& queries, const ReadySockets& ready)
+{
+    const auto has = [] (const std::vector<int>& fds, int fd) { return std::find (fds.begin(), fds.end(), fd) != fds.end(); };
     // Callbacks may start new queries on the list: walk it by index, new ones wait for the next turn.
     const size_t existing = queries.size();
     for (size_t i = 0; i < existing; ++i)
     {
         Query& q = *queries[i];
-        if (q.done || std::find (ready.begin(), ready.end(), q.fd) == ready.end())
+        if (q.done)
             continue;
-        if (DnsSdProcessResult (q.ref) != kDNSServiceErr_NoError)
+        if (has (ready.hungUp, q.fd))
+            q.done = true; // the daemon went away; nothing will come on this socket again
+        else if (has (ready.readable, q.fd) && DnsSdProcessResult (q.ref) != kDNSServiceErr_NoError)
             q.done = true; // the daemon went away; this query will not answer again
     }
     const auto before = queries.size();
@@ -124,12 +138,10 @@ dante_error_t dante_runtime_process (dante_runtime_t* runtime, const dante_socke
     std::vector<pollfd> polled;
     for (unsigned i = 0; i < sockets->read_fds.count; ++i)
         polled.push_back ({ sockets->read_fds.fds[i], POLLIN, 0 });
-    std::vector<int> ready;
-    if (! polled.empty() && ::poll (polled.data(), (nfds_t) polled.size(), 0) > 0)
-        for (const auto& p : polled)
-            if ((p.revents & (POLLIN | POLLHUP | POLLERR)) != 0)
-                ready.push_back (p.fd);
-    if (ready.empty())
+    if (polled.empty() || ::poll (polled.data(), (nfds_t) polled.size(), 0) <= 0)
+        return DANTE_OK;
+    const dantekit::ReadySockets ready = dantekit::sortPolled (polled);
+    if (ready.readable.empty() && ready.hungUp.empty())
         return DANTE_OK;
     // A callback may close a device: walk a copy and skip the clients that went away.
     const auto clients = runtime->clients;

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <poll.h>
+
 #include "platform/dnssd/DanteApiKit.h"
 #include "platform/dnssd/DnsSdInterface.h"
 
@@ -48,17 +50,30 @@ std::unique_ptr<Query> startQuery (Start&& start, DNSServiceErrorType* error)
     return query;
 }
 
+// What one wait found: sockets with something to read (an end of stream included, which the DNS-SD
+// client reads as the daemon gone), and sockets hung up, failed or closed with nothing to read
+// (asked again, they would be ready at once, every time).
+struct ReadySockets
+{
+    std::vector<int> readable;
+    std::vector<int> hungUp;
+};
+
+// Sorts the polled read sockets into readable and hung up.
+ReadySockets sortPolled (const std::vector<pollfd>& polled);
+
 class Client
 {
 public:
     virtual ~Client() = default;
     virtual void addSockets (dante_sockets_t* sockets) const = 0;
-    // Runs the results of the queries whose socket is in ready.
-    virtual void process (const std::vector<int>& ready) = 0;
+    // Runs the results of the queries whose socket is readable and ends those whose socket hung up.
+    virtual void process (const ReadySockets& ready) = 0;
 };
 
-// Results of every ready query of the list; drops the ones that are done. True when one was dropped.
-bool processQueries (QueryList& queries, const std::vector<int>& ready);
+// Results of every readable query of the list; a query whose socket hung up is done without asking
+// the DNS-SD client. Drops the ones that are done; true when one was dropped.
+bool processQueries (QueryList& queries, const ReadySockets& ready);
 bool addSocket (dante_socket_list_t* list, int fd);
 void addQuerySockets (const QueryList& queries, dante_sockets_t* sockets);
 } // namespace dantekit

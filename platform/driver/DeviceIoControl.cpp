@@ -11,6 +11,7 @@
 
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -30,40 +31,95 @@ struct DriverHandle
     std::mutex lock; // one request and its answer at a time on the stream
 };
 
-// Moves exactly size bytes before the deadline, riding out short transfers and interrupted calls.
-bool transferAll (int fd, uint8_t* p, size_t size, bool sending, Clock::time_point deadline)
+// Waits until the socket is ready for the events or the deadline passed.
+bool waitFor (int fd, short events, Clock::time_point deadline)
 {
-    while (size > 0)
+    for (;;)
     {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds> (deadline - Clock::now()).count();
         if (left <= 0)
             return false;
-        pollfd waiting { fd, (short) (sending ? POLLOUT : POLLIN), 0 };
+        pollfd waiting { fd, events, 0 };
         const int ready = ::poll (&waiting, 1, (int) left);
         if (ready < 0 && errno == EINTR)
             continue;
-        if (ready <= 0)
-            return false;
+        return ready > 0;
+    }
+}
 
-        const ssize_t n = sending ? ::send (fd, p, size, MSG_NOSIGNAL | MSG_DONTWAIT) : ::recv (fd, p, size, MSG_DONTWAIT);
-        if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
+// The pieces still to move: drops the first n bytes and the pieces left empty.
+void advance (iovec*& pieces, int& count, size_t n)
+{
+    while (count > 0 && n >= pieces->iov_len)
+    {
+        n -= pieces->iov_len;
+        ++pieces;
+        --count;
+    }
+    if (count > 0)
+    {
+        pieces->iov_base = static_cast<uint8_t*> (pieces->iov_base) + n;
+        pieces->iov_len -= n;
+    }
+}
+
+// Sends the pieces as one stream of bytes: one call, unless the socket's buffer fills.
+bool sendPieces (int fd, iovec* pieces, int count, Clock::time_point deadline)
+{
+    advance (pieces, count, 0);
+    while (count > 0)
+    {
+        msghdr message {};
+        message.msg_iov = pieces;
+        message.msg_iovlen = (size_t) count;
+        const ssize_t n = ::sendmsg (fd, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0 && errno == EINTR)
             continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+        {
+            if (! waitFor (fd, POLLOUT, deadline))
+                return false;
+            continue;
+        }
         if (n <= 0)
             return false;
-        p += n;
-        size -= (size_t) n;
+        advance (pieces, count, (size_t) n);
     }
     return true;
 }
 
-bool sendAll (int fd, const void* data, size_t size, Clock::time_point deadline)
+// Waits for bytes, then takes what has come into the pieces in one call: 0 when the stream ended,
+// failed or the deadline passed.
+size_t receiveSome (int fd, iovec* pieces, int count, Clock::time_point deadline)
 {
-    return transferAll (fd, const_cast<uint8_t*> (static_cast<const uint8_t*> (data)), size, true, deadline);
+    for (;;)
+    {
+        if (! waitFor (fd, POLLIN, deadline))
+            return 0;
+        msghdr message {};
+        message.msg_iov = pieces;
+        message.msg_iovlen = (size_t) count;
+        const ssize_t n = ::recvmsg (fd, &message, MSG_DONTWAIT);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
+            continue;
+        return n > 0 ? (size_t) n : 0;
+    }
 }
 
 bool receiveAll (int fd, void* data, size_t size, Clock::time_point deadline)
 {
-    return transferAll (fd, static_cast<uint8_t*> (data), size, false, deadline);
+    iovec piece { data, size };
+    iovec* pieces = &piece;
+    int count = 1;
+    advance (pieces, count, 0);
+    while (count > 0)
+    {
+        const size_t n = receiveSome (fd, pieces, count, deadline);
+        if (n == 0)
+            return false;
+        advance (pieces, count, n);
+    }
+    return true;
 }
 
 void putLE32 (uint8_t* p, uint32_t v)
@@ -163,27 +219,52 @@ BOOL DeviceIoControl (HANDLE device, DWORD code, LPVOID inBuffer, DWORD inSize, 
         return 0;
     };
 
+    // The request goes out as one send; its header, record and image are pieces of it.
     uint8_t header[12];
     putLE32 (header, code);
     putLE32 (header + 4, inSize);
     putLE32 (header + 8, outSize);
-    if (! sendAll (handle->fd, header, sizeof header, deadline) || ! sendAll (handle->fd, inBuffer, inSize, deadline)
-        || (imageSize > 0 && ! sendAll (handle->fd, image, imageSize, deadline)))
+    iovec request[] = { { header, sizeof header }, { inBuffer, inSize }, { const_cast<void*> (image), imageSize } };
+    if (! sendPieces (handle->fd, request, 3, deadline))
         return broken();
 
+    // The answer comes back as one receive where the driver sent it whole: its 8 bytes and the
+    // output, up to what the caller has room for, in the same call.
     uint8_t answer[8];
-    if (! receiveAll (handle->fd, answer, sizeof answer, deadline))
-        return broken();
+    auto* output = static_cast<uint8_t*> (outBuffer);
+    size_t got = 0; // answer and output bytes taken so far
+    bool lengthKnown = false;
+    uint32_t length = 0, kept = 0;
+    while (! lengthKnown || got < sizeof answer + kept)
+    {
+        iovec pieces[2];
+        int count = 0;
+        if (got < sizeof answer)
+            pieces[count++] = { answer + got, sizeof answer - got };
+        const size_t outputGot = got > sizeof answer ? got - sizeof answer : 0;
+        const size_t room = (lengthKnown ? kept : outSize) - outputGot;
+        if (room > 0)
+            pieces[count++] = { output + outputGot, room };
+        const size_t n = receiveSome (handle->fd, pieces, count, deadline);
+        if (n == 0)
+            return broken();
+        got += n;
+        if (! lengthKnown && got >= sizeof answer)
+        {
+            length = getLE32 (answer + 4);
+            if (length > kMaxAnswer)
+                return broken();
+            kept = length < outSize ? length : outSize;
+            lengthKnown = true;
+            // Bytes beyond the answer put the stream out of step.
+            if (got > sizeof answer + kept)
+                return broken();
+        }
+    }
     const uint32_t success = getLE32 (answer);
-    const uint32_t length = getLE32 (answer + 4);
-    if (length > kMaxAnswer)
-        return broken();
 
     // Take the whole answer off the stream even if it is longer than the caller's buffer, so the
     // next request starts in step.
-    const uint32_t kept = length < outSize ? length : outSize;
-    if (! receiveAll (handle->fd, outBuffer, kept, deadline))
-        return broken();
     std::vector<uint8_t> rest (length - kept);
     if (! rest.empty() && ! receiveAll (handle->fd, rest.data(), rest.size(), deadline))
         return broken();

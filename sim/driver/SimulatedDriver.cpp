@@ -1,5 +1,6 @@
 #include "sim/driver/SimulatedDriver.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -255,13 +256,13 @@ void SimulatedDriver::serve (Connection& connection)
             hung = true;
             break;
         }
-        record.resize (outLength);
-
-        uint8_t answer[8];
+        // The answer goes out in one piece, as a driver completes a request at once.
+        std::vector<uint8_t> answer (8 + outLength);
         const uint32_t success = outcome == Outcome::Succeeded ? 1 : 0;
-        std::memcpy (answer, &success, 4);
-        std::memcpy (answer + 4, &outLength, 4);
-        if (! writeExact (fd, answer, sizeof answer) || ! writeExact (fd, record.data(), record.size()))
+        std::memcpy (answer.data(), &success, 4);
+        std::memcpy (answer.data() + 4, &outLength, 4);
+        std::memcpy (answer.data() + 8, record.data(), std::min<size_t> (record.size(), outLength));
+        if (! writeExact (fd, answer.data(), answer.size()))
             break;
     }
     // A hung driver answers nothing more, but still notices when the program lets go.

@@ -96,6 +96,8 @@ public:
         auto& c = at (connection);
         if (c.failWrite || (c.unit != nullptr && ! c.unit->isConnected()))
             return false;
+        if (NothingToWrite (length))
+            return true;
         c.writes.emplace_back (data, data + length);
         if (c.unit != nullptr)
             c.unit->receive (data, (size_t) length, c.altPort ? sim::Port::Module : sim::Port::Unit);

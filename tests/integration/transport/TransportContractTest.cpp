@@ -49,6 +49,16 @@ std::vector<std::string> receivedWhenAtLeast (sim::SimUnit& unit, size_t n)
     return unit.receivedLog();
 }
 
+// The harness's activity once it reached n or two seconds passed: a datagram may still be on its way.
+template <typename Harness>
+size_t activityWhenAtLeast (Harness& h, size_t n)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (2);
+    while (h.activity() < n && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    return h.activity();
+}
+
 template <typename Harness>
 class TransportContract : public ::testing::Test
 {
@@ -135,5 +145,38 @@ TYPED_TEST (TransportContract, StartOnAnOpenConnectionKeepsItUsable)
     ASSERT_TRUE (t.Write (0, request.data(), (int) request.size()));
     bool overran = false;
     EXPECT_EQ (readPieces (t, 10, 32, overran).size(), 10u);
+}
+
+TYPED_TEST (TransportContract, AWriteOfNothingSendsNothingAndIsNoFailure)
+{
+    auto& t = this->h.get();
+    ASSERT_TRUE (t.Start (0));
+    this->h.unit->clearLog();
+    const size_t before = this->h.activity();
+    const Bytes request = readRequest (1, 1);
+    EXPECT_TRUE (t.Write (0, request.data(), 0));
+    // Whatever the empty write sent would arrive before this one.
+    ASSERT_TRUE (t.Write (0, request.data(), (int) request.size()));
+    EXPECT_EQ (receivedWhenAtLeast (*this->h.unit, 1), (std::vector<std::string> { "read 1-1" }));
+    EXPECT_EQ (activityWhenAtLeast (this->h, before + 1), before + 1) << "one message went out, not two";
+}
+
+TYPED_TEST (TransportContract, AWriteGoesOutWholeUpToTheTransportsBound)
+{
+    auto& t = this->h.get();
+    ASSERT_TRUE (t.Start (0));
+    const int bound = TypeParam::kLargestWrite;
+    for (const int size : { 2048, 2049 })
+    {
+        SCOPED_TRACE (size);
+        Bytes message ((size_t) size, 0);
+        message.front() = sysex::kStart;
+        message.back() = sysex::kEnd;
+        const bool fits = bound == 0 || size <= bound;
+        const size_t before = this->h.activity();
+        EXPECT_EQ (t.Write (0, message.data(), size), fits);
+        const size_t expected = before + (fits ? 1 : 0);
+        EXPECT_EQ (activityWhenAtLeast (this->h, expected), expected) << "one unit, never split, nothing when refused";
+    }
 }
 } // namespace

@@ -2,7 +2,8 @@
 
 // One small harness per transport: the transport with connection 0 wired to a simulated unit, and
 // a count of what the transport asked of whatever lies beneath it (driver requests, ports opened,
-// messages sent), so a test can tell whether an operation reached out at all.
+// messages sent), so a test can tell whether an operation reached out at all. kLargestWrite is the
+// most one Write carries (0: no bound of the transport's own).
 
 #include <atomic>
 #include <memory>
@@ -26,6 +27,7 @@ struct FakeHarness
 {
     std::shared_ptr<sim::SimUnit> unit = std::make_shared<sim::SimUnit> (sim::vanto (4, 5));
     FakeUnitTransport transport { 3 };
+    static constexpr int kLargestWrite = 0;
 
     FakeHarness() { transport.addConnection (unit.get()); }
     CMidiInterface& get() { return transport; }
@@ -43,6 +45,7 @@ struct DriverHarness
     ScopedEnv driverEnv { "TYVO_DRIVER_DIR", folder.path };
     sim::SimulatedDriver driver { folder.path };
     std::unique_ptr<CMidiHal> transport;
+    static constexpr int kLargestWrite = (int) MIDI_TRANSFER_CAPACITY;
 
     DriverHarness()
     {
@@ -62,6 +65,7 @@ struct UsbHarness
     std::shared_ptr<sim::SimUnit> unit = std::make_shared<sim::SimUnit> (sim::vanto (4, 5));
     sim::SimMidiPortSet ports;
     std::unique_ptr<CMidiPort> transport;
+    static constexpr int kLargestWrite = 0;
 
     UsbHarness()
     {
@@ -87,6 +91,7 @@ struct NetworkHarness
     std::shared_ptr<sim::SimUnit> unit = device.unit();
     std::atomic<size_t> datagrams { 0 };
     std::unique_ptr<CMidiDante> transport = std::make_unique<CMidiDante>();
+    static constexpr int kLargestWrite = 0;
 
     static sim::SimNetworkUnitConfig deviceConfig()
     {

@@ -130,9 +130,13 @@ TEST_F (UsbDiscovery, PortsThatDoNotOpenAndRepliesThatDoNotPair)
     const int broken = ports.addOutput ("Broken Out", true);
     const int out = ports.addOutput ("Unit Out");
     const int strayOut = ports.addOutput ("Stray Out");
+    const int liar = ports.addInput ("Liar In");
+    const int liarOut = ports.addOutput ("Liar Out");
     ports.wireUnit (out, unit (sim::vanto (4, 5)), in);
-    // Names output position 5 (register 69), beyond the three outputs attempted.
+    // Replies that pair nothing: one names output position 5 (register 69), beyond the four outputs
+    // attempted; one names position 0 (register 64), the output that failed to open.
     ports.wire (strayOut, std::make_shared<ScriptedPeer> (std::vector<uint8_t> { 0xF0, 0x00, 0x01, 0x54, 0x72, 0x14, 0x00, 0x11, 0x00, 0xF7 }), stray);
+    ports.wire (liarOut, std::make_shared<ScriptedPeer> (std::vector<uint8_t> { 0xF0, 0x00, 0x01, 0x54, 0x72, 0x00, 0x00, 0x11, 0x00, 0xF7 }), liar);
 
     CMidiPort usb (ports);
     ASSERT_EQ (usb.GetNumberOfConnections(), 1);
@@ -144,6 +148,7 @@ TEST_F (UsbDiscovery, PortsThatDoNotOpenAndRepliesThatDoNotPair)
     EXPECT_EQ (ports.sentOn (out)[0], (std::vector<uint8_t> { 0xF0, 0x00, 0x01, 0x54, 0x6A, 0x04, 0x00, 0xF7 }));
     EXPECT_EQ (log.count ("CMidiPort Found Input [0] Output [1]"), 1);
     EXPECT_EQ (log.count ("CMidiPort Found Input [1] Output [5]"), 1);
+    EXPECT_EQ (log.count ("CMidiPort Found Input [2] Output [0]"), 1);
 
     CMidiDevice device;
     EXPECT_TRUE (device.Attach (&usb, 0));

@@ -276,3 +276,69 @@ TEST (DriverStandIn, OnlyMixerDeviceNamesOpen)
     }
     EXPECT_FALSE (DeviceIoControl (INVALID_HANDLE_VALUE, IOCTL_MIXER_GET_CONTROL, nullptr, 0, nullptr, 0, nullptr, nullptr));
 }
+
+// However the answer's bytes come in, the stand-in takes exactly one answer off the stream: the next
+// request is in step, and bytes beyond an answer put the handle out of use.
+TEST (DriverStandIn, TakesExactlyOneAnswerHoweverItArrives)
+{
+    TempFolder folder;
+    ScopedEnv env ("TYVO_DRIVER_DIR", folder.path);
+    RawDriverSocket driver (folder.path, 0);
+
+    const auto counting = [] (size_t n) {
+        std::vector<uint8_t> v (n);
+        for (size_t i = 0; i < n; ++i)
+            v[i] = (uint8_t) (i + 1);
+        return v;
+    };
+    const struct
+    {
+        const char* what;
+        std::vector<size_t> pieces;
+        size_t outputLength; // declared and sent; the caller has room for 20
+        std::vector<uint8_t> extra;
+        DWORD returned;      // 0 with ok false: the request failed
+        bool ok;
+        bool nextInStep;
+    } rows[] = {
+        { "whole", {}, 20, {}, 20, true, true },
+        { "header cut, then the output in two", { 3, 7, 5 }, 20, {}, 20, true, true },
+        { "longer than the room: the rest taken off", { 8 }, 40, {}, 20, true, true },
+        { "shorter than the room", {}, 4, {}, 4, true, true },
+        { "bytes beyond the answer", {}, 4, { 9, 9, 9 }, 0, false, false },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.what);
+        HANDLE h = CreateFileW (L"\\\\.\\TDMixer0", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE (h, INVALID_HANDLE_VALUE);
+        driver.answerFor = [&row, &counting] (const RawRequest&) {
+            RawAnswer a;
+            a.output = counting (row.outputLength);
+            a.outputAsIs = true;
+            a.pieces = row.pieces;
+            a.extra = row.extra;
+            return a;
+        };
+        std::vector<uint8_t> out (20, 0xEE), in (20, 0x55);
+        DWORD returned = 99;
+        const BOOL ok = DeviceIoControl (h, IOCTL_MIXER_GET_CONTROL, in.data(), 20, out.data(), 20, &returned, nullptr);
+        EXPECT_EQ (ok != 0, row.ok);
+        EXPECT_EQ (returned, row.returned);
+        if (row.ok)
+        {
+            const auto expected = counting (row.returned);
+            EXPECT_TRUE (std::equal (expected.begin(), expected.end(), out.begin()));
+        }
+
+        driver.answerFor = nullptr; // the input echoed back
+        std::vector<uint8_t> next (20, 0x77), echoed (20, 0);
+        EXPECT_EQ (DeviceIoControl (h, IOCTL_MIXER_GET_CONTROL, next.data(), 20, echoed.data(), 20, &returned, nullptr) != 0,
+                   row.nextInStep);
+        if (row.nextInStep)
+        {
+            EXPECT_EQ (echoed, next);
+        }
+        EXPECT_TRUE (CloseHandle (h));
+    }
+}

@@ -1,6 +1,9 @@
 #include "RawDriverSocket.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -89,16 +92,27 @@ void RawDriverSocket::serve()
                 a = answerFor (r);
             else
                 a.output = r.input;
-            a.output.resize (r.outLength);
+            if (! a.outputAsIs)
+                a.output.resize (r.outLength);
             {
                 std::lock_guard<std::mutex> g (lock);
                 received.push_back (r);
             }
-            uint8_t reply[8] = { (uint8_t) (a.success ? 1 : 0), 0, 0, 0 };
+            std::vector<uint8_t> reply (8);
+            reply[0] = a.success ? 1 : 0;
             const uint32_t n = (uint32_t) a.output.size();
-            std::memcpy (reply + 4, &n, 4);
-            ::send (fd, reply, 8, MSG_NOSIGNAL);
-            ::send (fd, a.output.data(), a.output.size(), MSG_NOSIGNAL);
+            std::memcpy (reply.data() + 4, &n, 4);
+            reply.insert (reply.end(), a.output.begin(), a.output.end());
+            size_t at = 0;
+            for (size_t piece : a.pieces)
+            {
+                piece = std::min (piece, reply.size() - at);
+                ::send (fd, reply.data() + at, piece, MSG_NOSIGNAL);
+                at += piece;
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+            }
+            reply.insert (reply.end(), a.extra.begin(), a.extra.end());
+            ::send (fd, reply.data() + at, reply.size() - at, MSG_NOSIGNAL);
         }
         clientFd = -1;
         ::close (fd);

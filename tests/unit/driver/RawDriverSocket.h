@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 struct RawRequest
@@ -22,8 +23,17 @@ struct RawRequest
 
 struct RawAnswer
 {
+    RawAnswer() = default;
+    RawAnswer (bool ok, std::vector<uint8_t> bytes) : success (ok), output (std::move (bytes)) {}
+
     bool success = true;
     std::vector<uint8_t> output;
+    // The output as it is, not cut or padded to the asked length.
+    bool outputAsIs = false;
+    // The answer's bytes go out in pieces of these sizes, a millisecond apart (the rest in one
+    // last piece), then these extra bytes, which belong to no answer.
+    std::vector<size_t> pieces;
+    std::vector<uint8_t> extra;
 };
 
 class RawDriverSocket

@@ -1,6 +1,6 @@
 // The network transport's datagrams, on real UDP sockets in the test's private network: where
-// each Write goes, which queues a received datagram reaches, what is dropped, and that Service
-// returns while someone floods the local port.
+// each Write goes, which queues a received datagram reaches, what is dropped, that Service returns
+// while someone floods the local port, and that a flood does not flood the log.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,9 @@
 #include <thread>
 
 #include "device/transport/CMidiDante.h"
+#include "device/unit/CMidiDevice.h"
+#include "sim/network/SimNetworkUnit.h"
+#include "sim/unit/UnitProfiles.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/ScopedFileLog.h"
 #include "tests/support/ScriptedKit.h"
@@ -148,10 +151,94 @@ TEST_F (Datagrams, DatagramsThatDoNotFitAreDroppedWhole)
     ASSERT_EQ (held.size(), 16370u + 13u);
     EXPECT_EQ (std::count (held.begin(), held.end(), 0xEE), 0);
     EXPECT_EQ (held.back(), 5);
-    EXPECT_EQ (log.count ("CMidiDante::Service recvfrom error"), 1);
+    EXPECT_EQ (log.count (CMidiDante::ReceiveErrorLine (1)), 1);
 
     send (1, 6);
     EXPECT_EQ (readAll (0), (std::vector<uint8_t> { 6 })) << "receiving goes on after the refusals";
+}
+
+TEST_F (Datagrams, OversizeDatagramsMakeOneLinePerServiceAndNoneFromStrangers)
+{
+    discover ({ { "A", "127.0.0.2" }, { "B", "127.0.0.3" } });
+    ASSERT_TRUE (transport.Start (0));
+    UdpPeer device ("127.0.0.2", CMidiDante::kDevicePort), other ("127.0.0.3", CMidiDante::kDevicePort),
+        stranger ("127.0.0.9", CMidiDante::kDevicePort);
+    const std::vector<uint8_t> oversize (CMidiDante::kReceiveBufferSize + 1, 0xDD);
+
+    const struct
+    {
+        const char* what;
+        std::vector<UdpPeer*> senders;
+        int expectedCount; // 0: no line
+    } rows[] = {
+        { "three from the device", { &device, &device, &device }, 3 },
+        { "one each from the device and the other device", { &device, &other }, 2 },
+        { "five from a stranger", { &stranger, &stranger, &stranger, &stranger, &stranger }, 0 },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.what);
+        const int linesBefore = juce::StringArray::fromLines (log.text()).size();
+        for (auto* sender : row.senders)
+            ASSERT_TRUE (sender->sendTo (kLocalHost, CMidiDante::kLocalPort, oversize));
+        ASSERT_TRUE (device.sendTo (kLocalHost, CMidiDante::kLocalPort, { 7 }));
+        // One call takes them all: the marker behind them arrived.
+        transport.Service();
+        EXPECT_EQ (readAll (0), (std::vector<uint8_t> { 7 }));
+        const int linesAfter = juce::StringArray::fromLines (log.text()).size();
+        EXPECT_EQ (linesAfter - linesBefore, row.expectedCount > 0 ? 1 : 0);
+        if (row.expectedCount > 0)
+        {
+            EXPECT_EQ (log.count (CMidiDante::ReceiveErrorLine (row.expectedCount)), 1);
+        }
+    }
+}
+
+// What flooded the log: oversize datagrams from any host while a unit is polled.
+TEST_F (Datagrams, AnOversizeFloodFromAStrangerLeavesTheLogAlone)
+{
+    sim::SimNetworkUnitConfig config;
+    config.hostNumber = 2;
+    config.name = "Polled";
+    config.profile = sim::vanto (4, 5);
+    sim::SimNetworkUnit device (config);
+    std::string error;
+    ASSERT_TRUE (device.start (error)) << error;
+    discover ({ { config.name, "127.0.0.2" } });
+    CMidiDevice unit;
+    ASSERT_TRUE (unit.Attach (&transport, 0));
+    const int linesBefore = juce::StringArray::fromLines (log.text()).size();
+
+    std::atomic<bool> flooding { true };
+    std::atomic<int> sent { 0 };
+    std::thread flood ([&] {
+        UdpPeer stranger ("127.0.0.9", 40002);
+        const std::vector<uint8_t> oversize (CMidiDante::kReceiveBufferSize + 100, 0xEE);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+        // About the pace that was seen, several thousand a second; faster would only fill the
+        // socket's buffer and drop the unit's replies, which no program on this side can help.
+        while (flooding && std::chrono::steady_clock::now() < deadline)
+        {
+            if (stranger.sendTo (kLocalHost, CMidiDante::kLocalPort, oversize))
+                ++sent;
+            std::this_thread::sleep_for (std::chrono::microseconds (100));
+        }
+    });
+    // The unit is polled while the flood goes on, as while its confirmation box is open.
+    int answered = 0;
+    for (int i = 0; i < 50; ++i)
+        answered += unit.ReadRegisters (1, 31) ? 1 : 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (5);
+    while (sent < 1000 && std::chrono::steady_clock::now() < deadline)
+        unit.ReadRegisters (1, 31);
+    flooding = false;
+    flood.join();
+    device.stop();
+
+    ASSERT_GE (sent.load(), 1000) << "the flood must have been under way";
+    EXPECT_EQ (answered, 50) << "the unit is heard through the flood";
+    const int linesAfter = juce::StringArray::fromLines (log.text()).size();
+    EXPECT_LE (linesAfter - linesBefore, 2) << log.text().getLastCharacters (2000);
 }
 
 TEST_F (Datagrams, ServiceTakesABoundedNumberOfDatagramsPerCall)
