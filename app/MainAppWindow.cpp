@@ -88,7 +88,10 @@ MainAppWindow::~MainAppWindow()
 void MainAppWindow::closeButtonPressed()
 {
     if (mainComponent != nullptr && mainComponent->hasDownloadTask())
+    {
+        g_pFileLogger->logMessage ("Close refused: a download is in progress.");
         return;
+    }
 
     if (refuseCloseWhileProgramming())
         return;
