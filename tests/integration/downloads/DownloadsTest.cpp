@@ -4,6 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
+
+#include <csignal>
+
+#include <sys/resource.h>
 
 #include <X11/Xlib.h>
 
@@ -498,4 +503,83 @@ TEST_F (DownloadsTest, TrickleEndsAtTheTotalBoundAndLetsTheWindowClose)
         EXPECT_TRUE (juce::MessageManager::getInstance()->hasStopMessageBeenSent());
     }
     juce::JUCEApplicationBase::createInstance = nullptr;
+}
+
+namespace
+{
+// A disk that fills up: files of this process cannot grow past the limit while it is set (the
+// signal the system sends then is ignored, so the write fails instead).
+class ScopedFileSizeLimit
+{
+public:
+    explicit ScopedFileSizeLimit (rlim_t bytes)
+    {
+        getrlimit (RLIMIT_FSIZE, &previous);
+        previousHandler = std::signal (SIGXFSZ, SIG_IGN);
+        const rlimit limited { bytes, previous.rlim_max };
+        setrlimit (RLIMIT_FSIZE, &limited);
+    }
+    ~ScopedFileSizeLimit()
+    {
+        setrlimit (RLIMIT_FSIZE, &previous);
+        std::signal (SIGXFSZ, previousHandler);
+    }
+
+private:
+    rlimit previous {};
+    void (*previousHandler) (int) = nullptr;
+};
+} // namespace
+
+// A transfer that breaks off, a full disk and a refusing server each say what happened, for both
+// kinds of archive; the application's own failure line names a status only when the server gave
+// another than 200.
+TEST_F (DownloadsTest, FailedArchiveDownloadsSayWhatHappened)
+{
+    const juce::String appArchive ("TyvoFirmware.Win.1.0.8.zip");
+    juce::MemoryBlock bytes (4 << 20);
+    juce::Random (3).fillBitsRandomly (bytes.getData(), bytes.getSize());
+    const auto large = server.folder / "large.zip";
+    ASSERT_TRUE (large.replaceWithData (bytes.getData(), bytes.getSize()));
+    server.folder.write ("catalog.xml", catalogText (12));
+    server.serve ("TyvoFirmware.xml", server.folder / "catalog.xml");
+    (home / "Downloads").createDirectory();
+
+    const struct { const char* name; bool application; const char* mode; int status; bool diskFull; const char* reason; bool resultLine; } table[] = {
+        { "application, broken off", true, "truncate", 200, false, "transfer broken off", false },
+        { "application, disk full", true, "normal", 200, true, "the file could not be written", false },
+        { "application, refused", true, "normal", 404, false, "status 404", true },
+        { "firmware, broken off", false, "truncate", 200, false, "transfer broken off", false },
+        { "firmware, disk full", false, "normal", 200, true, "the file could not be written", false },
+    };
+    for (const auto& row : table)
+    {
+        SCOPED_TRACE (row.name);
+        const auto name = row.application ? appArchive : juce::String ("T280712A.zip");
+        server.serve (name, large, row.mode, row.status);
+        start();
+        AppLog::logFile().deleteFile();
+        {
+            std::optional<ScopedFileSizeLimit> diskFull;
+            if (row.diskFull)
+                diskFull.emplace (1 << 20);
+            if (row.application)
+            {
+                component->requestApplicationDownload (appArchive);
+            }
+            else
+            {
+                addRow (0x28a12345)->actionButton->triggerClick();
+                juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+            }
+            ASSERT_TRUE (waitUntilIdle());
+        }
+
+        const auto lines = appLogLines();
+        EXPECT_TRUE (lines.contains ("Download of [" + name + "] failed (" + row.reason + ").")) << lines.joinIntoString ("\n");
+        EXPECT_EQ (lines.contains ("App download failed [" + appArchive + "] result [" + juce::String (row.status) + "]!"),
+                   row.resultLine);
+        EXPECT_FALSE ((row.application ? (home / "Downloads") : data()).getChildFile (name).exists());
+        component.reset();
+    }
 }
