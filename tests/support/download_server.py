@@ -6,7 +6,7 @@ can change the script between steps): {"/firmware/x.zip": {"file": PATH, "mode":
 Modes: "normal" (Content-Length), "nolength" (no length, the end marked by closing), "truncate"
 (announces the whole length, sends half, closes), "stall" (headers and a few bytes, then nothing
 until the client gives up), "trickle" (the whole length announced, then 64 bytes every 50 ms: never
-silent, never fast). A path not in the routes gets 404. Each request is logged as one JSON
+silent, never fast), "redirect" (the status given, 302 say, with the file's text as the Location). A path not in the routes gets 404. Each request is logged as one JSON
 line: path, query, User-Agent and the names of the headers sent.
 
 The server prints "port N" when it listens, and ends by itself after --lifetime seconds or when
@@ -77,6 +77,9 @@ class Handler(BaseHTTPRequestHandler):
     def reply(self, status, body, mode):
         try:
             self.send_response(status)
+            if mode == "redirect":
+                self.send_header("Location", body.decode("utf-8").strip())
+                body = b""
             if mode != "nolength":
                 self.send_header("Content-Length", str(len(body)))
             self.end_headers()

@@ -211,6 +211,30 @@ TEST_F (DownloadsTest, CatalogOutcomesKeepTheLastGoodCatalog)
     }
 }
 
+// Redirects are followed as far as a browser would, to HTTP(S) only; the final answer decides.
+TEST_F (DownloadsTest, CatalogRedirectsAreFollowedToTheirEnd)
+{
+    server.serve ("moved.xml", server.folder.write ("moved.xml", catalogText (2)));
+    const struct { const char* name; juce::String location; int status; bool accepted; const char* logLine; } table[] = {
+        { "302 to the server's other file", "/firmware/moved.xml", 302, true, "Download of [TyvoFirmware.xml] completed successfully." },
+        { "301 to a full address", server.baseUrl() + "moved.xml", 301, true, "Download of [TyvoFirmware.xml] completed successfully." },
+        { "302 to a missing file", "/firmware/gone.xml", 302, false, "Download of [TyvoFirmware.xml] failed (status 404)." },
+        { "302 to another protocol", "ftp://127.0.0.1/firmware/moved.xml", 302, false, "Download of [TyvoFirmware.xml] failed (status 302)." },
+    };
+    for (const auto& row : table)
+    {
+        SCOPED_TRACE (row.name);
+        data().getChildFile ("TyvoFirmware.xml").replaceWithText (catalogText (1), false, false, nullptr);
+        server.serve ("TyvoFirmware.xml", server.folder.write ("location.txt", row.location), "redirect", row.status);
+        AppLog::logFile().deleteFile();
+        start();
+        EXPECT_TRUE (appLogLines().contains (row.logLine)) << appLogLines().joinIntoString ("\n");
+        EXPECT_EQ (entry (40, 7, 2) != nullptr, row.accepted);
+        EXPECT_EQ (entry (40, 7, 1) != nullptr, ! row.accepted);
+        component.reset();
+    }
+}
+
 TEST_F (DownloadsTest, OfflineStartsReadTheBestCopyLeft)
 {
     const struct { const char* name; juce::String current; juce::String old; int minorRead; } table[] = {
