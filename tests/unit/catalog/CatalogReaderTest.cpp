@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
 #include <optional>
 
@@ -475,13 +476,19 @@ TEST_F (CatalogReader, LogsOneLineForAllSkippedElementsAndOneForAllBadDigests)
 // none besides.
 TEST_F (CatalogReader, ReadsUpToTheElementBoundAndRefusesAHugeDocumentQuickly)
 {
+    // Written directly rather than through element(): a sanitizer build would take half a minute.
     const auto catalogOf = [] (int images) {
-        juce::MemoryOutputStream text;
-        text << "<TyvoFirmware Version=\"1.0.7\">\r\n";
+        std::string text = "<TyvoFirmware Version=\"1.0.7\">\r\n";
+        char line[400];
         for (int i = 0; i < images; ++i)
-            text << image ("X" + std::to_string (i), 40 + i / 65536, (i / 256) % 256, i % 256, 1);
-        text << "</TyvoFirmware>\r\n";
-        return text.toString();
+        {
+            std::snprintf (line, sizeof (line),
+                           "<Firmware SHA256=\"%s\" URL=\"X%d.zip\" Date=\"Feb 07, 2018\" Filename=\"X%d.bin\" "
+                           "PCBRev=\"1\" FWRevLO=\"%d\" FWRevHI=\"%d\" DeviceID=\"%d\"/>\r\n",
+                           abcSha256, i, i, i % 256, (i / 256) % 256, 40 + i / 65536);
+            text += line;
+        }
+        return text + "</TyvoFirmware>\r\n";
     };
 
     const struct
@@ -496,7 +503,9 @@ TEST_F (CatalogReader, ReadsUpToTheElementBoundAndRefusesAHugeDocumentQuickly)
         SCOPED_TRACE (c.images);
         firmwareList.clear();
         log.clear();
-        const auto file = folder.write ("TyvoFirmware.xml", catalogOf (c.images));
+        const auto text = catalogOf (c.images);
+        const auto file = folder / "TyvoFirmware.xml";
+        ASSERT_TRUE (file.replaceWithData (text.data(), text.size()));
 
         const auto started = juce::Time::getMillisecondCounter();
         parseFile (file);
