@@ -87,8 +87,13 @@ MainAppWindow::~MainAppWindow()
 
 void MainAppWindow::closeButtonPressed()
 {
-    if (mainComponent == nullptr || mainComponent->hasDownloadTask())
+    if (mainComponent == nullptr)
         return;
+    if (mainComponent->hasDownloadTask())
+    {
+        g_pFileLogger->logMessage ("Close refused: a download is in progress.");
+        return;
+    }
 
     if (! mainComponent->hasProgrammingThread())
         g_pFileLogger->logMessage ("Close Button Pressed");

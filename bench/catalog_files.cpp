@@ -1,12 +1,15 @@
 // Catalog and image files: a catalog of 5,000 images read into the firmware list, and a data folder
-// of 200 images of 1 MiB scanned (every file hashed). The framework's SHA-256 and sha256sum over the
-// same files in the same run are the references for the hashing speed.
+// of 200 images of 1 MiB scanned (every file hashed). Expat alone reading the same catalog file is
+// the reference for the catalog, the framework's SHA-256 and sha256sum over the same files in the
+// same run for the hashing speed.
 
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 
 #include <juce_cryptography/juce_cryptography.h>
+
+#include <expat.h>
 
 #include "app/catalog/CatalogReader.h"
 #include "app/catalog/LocalFirmwareScan.h"
@@ -74,6 +77,28 @@ void ParseCatalog5000 (benchmark::State& state)
     state.SetBytesProcessed (state.iterations() * files.catalog.getSize());
 }
 BENCHMARK (ParseCatalog5000)->Unit (benchmark::kMillisecond);
+
+// The reference: the same file read and parsed by expat with a handler that only counts elements.
+void ExpatAloneSameCatalog (benchmark::State& state)
+{
+    const auto& files = fixture();
+    for (auto _ : state)
+    {
+        juce::MemoryBlock bytes;
+        files.catalog.loadFileAsData (bytes);
+        int elements = 0;
+        auto* parser = XML_ParserCreate ("UTF-8");
+        XML_SetUserData (parser, &elements);
+        XML_SetStartElementHandler (parser, [] (void* count, const XML_Char*, const XML_Char**) { ++*static_cast<int*> (count); });
+        const auto status = XML_Parse (parser, static_cast<const char*> (bytes.getData()), static_cast<int> (bytes.getSize()), XML_TRUE);
+        XML_ParserFree (parser);
+        if (status != XML_STATUS_OK || elements != catalogImages + 1)
+            state.SkipWithError ("expat did not read the catalog");
+    }
+    state.SetItemsProcessed (state.iterations() * catalogImages);
+    state.SetBytesProcessed (state.iterations() * files.catalog.getSize());
+}
+BENCHMARK (ExpatAloneSameCatalog)->Unit (benchmark::kMillisecond);
 
 void ScanDataFolder200x1MiB (benchmark::State& state)
 {

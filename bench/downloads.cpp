@@ -56,7 +56,7 @@ void ProgramDownload16MiB (benchmark::State& state)
     for (auto _ : state)
     {
         Waiter waiter;
-        auto task = BoundedDownloadTask::start (url, target, downloadRequestHeader(), &waiter, 15000);
+        auto task = BoundedDownloadTask::start (url, target, downloadRequestHeader(), &waiter, { 15000, 60000 });
         if (task == nullptr || ! waiter.done.wait (60000) || ! waiter.success || target.getSize() != (juce::int64) archiveBytes)
             state.SkipWithError ("the download failed");
     }

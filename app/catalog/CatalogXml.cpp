@@ -1,6 +1,6 @@
 #include "app/catalog/CatalogXml.h"
 
-#include <limits>
+#include <cstring>
 #include <memory>
 
 // Debian's library is built with document type support, which its amplification limits belong to.
@@ -24,22 +24,17 @@ struct ParserDeleter
 class CatalogXmlReader
 {
 public:
-    CatalogXmlReader (CatalogXmlDocument& out, int depthLimit)
+    CatalogXmlReader (CatalogXmlHandler& out, int depthLimit)
         // The bytes are UTF-8 whatever the document declares.
-        : parser (XML_ParserCreate ("UTF-8")), document (out), maxDepth (depthLimit)
+        : parser (XML_ParserCreate ("UTF-8")), handler (out), maxDepth (depthLimit)
     {
     }
 
-    bool read (const char* bytes, size_t size, juce::String& problemOut)
+    bool read (juce::InputStream& input, juce::String& problemOut)
     {
         if (parser == nullptr)
         {
             problemOut = "out of memory";
-            return false;
-        }
-        if (size > static_cast<size_t> (std::numeric_limits<int>::max()))
-        {
-            problemOut = "the document is too large";
             return false;
         }
 
@@ -52,20 +47,33 @@ public:
         XML_SetBillionLaughsAttackProtectionMaximumAmplification (p, maximumAmplification);
         XML_SetBillionLaughsAttackProtectionActivationThreshold (p, amplificationThreshold);
 
-        const auto status = XML_Parse (p, bytes, static_cast<int> (size), XML_TRUE);
-        if (status != XML_STATUS_OK && problem.isEmpty())
-            problem = juce::String (XML_ErrorString (XML_GetErrorCode (p))) + lineText();
+        // Read in pieces straight into the parser's buffer: a large file is never held whole.
+        for (bool last = false; ! last && problem.isEmpty();)
+        {
+            auto* buffer = XML_GetBuffer (p, chunkBytes);
+            if (buffer == nullptr)
+            {
+                problemOut = "out of memory";
+                return false;
+            }
+            const int got = juce::jmax (0, input.read (buffer, chunkBytes));
+            last = got == 0;
+            if (XML_ParseBuffer (p, got, last ? XML_TRUE : XML_FALSE) != XML_STATUS_OK && problem.isEmpty())
+                problem = juce::String (XML_ErrorString (XML_GetErrorCode (p))) + lineText();
+        }
         problemOut = problem;
         return problem.isEmpty();
     }
 
 private:
+    static constexpr int chunkBytes = 1 << 16;
+
     static CatalogXmlReader& self (void* userData) { return *static_cast<CatalogXmlReader*> (userData); }
 
     juce::String lineText() const { return " at line " + juce::String (XML_GetCurrentLineNumber (parser.get())); }
 
     // Handlers may still be called after a stop; the first problem is the one kept.
-    void fail (const char* what)
+    void fail (const juce::String& what)
     {
         if (problem.isEmpty())
             problem = what + lineText();
@@ -79,18 +87,10 @@ private:
             return;
         if (++reader.depth > reader.maxDepth)
             return reader.fail ("elements nested too deeply");
-        if (reader.depth > 2)
-            return;
 
-        CatalogXmlElement element;
-        element.tag = juce::String::fromUTF8 (name);
-        for (auto** a = attributes; a[0] != nullptr; a += 2)
-            element.attributes.emplace_back (juce::String::fromUTF8 (a[0]), juce::String::fromUTF8 (a[1]));
-
-        if (reader.depth == 1)
-            reader.document.root = std::move (element);
-        else
-            reader.document.children.push_back (std::move (element));
+        juce::String refused;
+        if (! reader.handler.element (reader.depth, name, attributes, refused))
+            reader.fail (refused);
     }
 
     static void XMLCALL onEnd (void* userData, const XML_Char*) { --self (userData).depth; }
@@ -110,12 +110,53 @@ private:
     }
 
     std::unique_ptr<XML_ParserStruct, ParserDeleter> parser;
-    CatalogXmlDocument& document;
+    CatalogXmlHandler& handler;
     int maxDepth;
     int depth = 0;
     juce::String problem;
 };
+
+// Keeps copies of the root and its children.
+class DocumentCopy final : public CatalogXmlHandler
+{
+public:
+    explicit DocumentCopy (CatalogXmlDocument& out) : document (out) {}
+
+    bool element (int depth, const char* tag, const char* const* attributes, juce::String&) override
+    {
+        if (depth > 2)
+            return true;
+
+        CatalogXmlElement copy;
+        copy.tag = juce::String::fromUTF8 (tag);
+        for (auto* a = attributes; a[0] != nullptr; a += 2)
+            copy.attributes.emplace_back (juce::String::fromUTF8 (a[0]), juce::String::fromUTF8 (a[1]));
+
+        if (depth == 1)
+            document.root = std::move (copy);
+        else
+            document.children.push_back (std::move (copy));
+        return true;
+    }
+
+private:
+    CatalogXmlDocument& document;
+};
 } // namespace
+
+const char* findCatalogAttribute (const char* const* attributes, const char* name)
+{
+    for (auto* a = attributes; a[0] != nullptr; a += 2)
+        if (std::strcmp (a[0], name) == 0)
+            return a[1];
+    return nullptr;
+}
+
+bool readCatalogXml (juce::InputStream& input, CatalogXmlHandler& handler, juce::String& problem, int maxDepth)
+{
+    CatalogXmlReader reader (handler, maxDepth);
+    return reader.read (input, problem);
+}
 
 juce::String CatalogXmlElement::attribute (const char* name) const
 {
@@ -128,6 +169,7 @@ juce::String CatalogXmlElement::attribute (const char* name) const
 bool readCatalogXml (const char* bytes, size_t size, CatalogXmlDocument& document, juce::String& problem, int maxDepth)
 {
     document = {};
-    CatalogXmlReader reader (document, maxDepth);
-    return reader.read (bytes, size, problem);
+    juce::MemoryInputStream input (bytes, size, false);
+    DocumentCopy copy (document);
+    return readCatalogXml (input, copy, problem, maxDepth);
 }

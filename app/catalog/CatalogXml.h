@@ -1,16 +1,34 @@
 #pragma once
 
-// Reads a catalog's XML with expat: the root element and its child elements with their attributes,
-// in document order. Text, comments, processing instructions and deeper elements play no part in a
-// catalog and are not kept. A document that is not well-formed XML in UTF-8 is refused as a whole,
-// and so is one that declares anything in a document type: the catalog needs no entities beyond
-// XML's own, and none are fetched from outside.
+// Reads a catalog's XML with expat: the root element and the elements below it with their
+// attributes, in document order, handed to a handler as expat gives them (no copies). Text,
+// comments and processing instructions play no part in a catalog and are not passed on. A document
+// that is not well-formed XML in UTF-8 is refused as a whole, and so is one that declares anything
+// in a document type: the catalog needs no entities beyond XML's own, and none are fetched from
+// outside.
 
 #include <cstddef>
 #include <utility>
 #include <vector>
 
 #include <juce_core/juce_core.h>
+
+class CatalogXmlHandler
+{
+public:
+    virtual ~CatalogXmlHandler() = default;
+
+    // Each element at its depth (the root is 1), with its attributes as name and value pairs ended by
+    // a null name, all UTF-8. False stops the reading with the problem given.
+    virtual bool element (int depth, const char* tag, const char* const* attributes, juce::String& problem) = 0;
+};
+
+// The value of the attribute of that name among an element's attributes, or nullptr.
+const char* findCatalogAttribute (const char* const* attributes, const char* name);
+
+// True when the whole stream was read, or false with the problem and its line. Elements nested
+// deeper than maxDepth are refused.
+bool readCatalogXml (juce::InputStream& input, CatalogXmlHandler& handler, juce::String& problem, int maxDepth = 64);
 
 struct CatalogXmlElement
 {
@@ -24,10 +42,9 @@ struct CatalogXmlElement
 struct CatalogXmlDocument
 {
     CatalogXmlElement root;
-    std::vector<CatalogXmlElement> children;
+    std::vector<CatalogXmlElement> children; // the root's, without what lies deeper
 };
 
-// True with the document read, or false with the problem and its line. Elements nested deeper than
-// maxDepth are refused.
+// The root and its children as copies, for a look at a whole document.
 bool readCatalogXml (const char* bytes, size_t size, CatalogXmlDocument& document, juce::String& problem,
                      int maxDepth = 64);

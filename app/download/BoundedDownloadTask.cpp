@@ -1,25 +1,57 @@
 #include "app/download/BoundedDownloadTask.h"
 
+#include <curl/curl.h>
+
+namespace
+{
+// As many as the framework's own requests follow.
+constexpr long maxRedirects = 5;
+// The transfer's own buffer: large reads keep a fast download from costing a call per few KiB.
+constexpr long receiveBufferBytes = 512 * 1024;
+// How long the task's thread sleeps at most between looks at its bounds.
+constexpr int longestWaitMs = 250;
+
+struct EasyDeleter
+{
+    void operator() (CURL* easy) const { curl_easy_cleanup (easy); }
+};
+struct MultiDeleter
+{
+    void operator() (CURLM* multi) const { curl_multi_cleanup (multi); }
+};
+struct HeaderListDeleter
+{
+    void operator() (curl_slist* list) const { curl_slist_free_all (list); }
+};
+
+juce::uint32 now() { return juce::Time::getMillisecondCounter(); }
+} // namespace
+
 std::unique_ptr<juce::URL::DownloadTask> BoundedDownloadTask::start (const juce::URL& url, const juce::File& target,
                                                                      const juce::String& extraHeaders,
-                                                                     juce::URL::DownloadTaskListener* listener, int timeoutMs)
+                                                                     juce::URL::DownloadTaskListener* listener, Bounds bounds)
 {
+    // Once, before the first task's thread: the library's set-up is not for two threads at once.
+    static const bool curlReady = curl_global_init (CURL_GLOBAL_DEFAULT) == CURLE_OK;
+    if (! curlReady)
+        return nullptr;
+
     target.deleteFile();
     auto file = target.createOutputStream();
     if (file == nullptr || file->failedToOpen())
         return nullptr;
     return std::unique_ptr<juce::URL::DownloadTask> (
-        new BoundedDownloadTask (url, std::move (file), extraHeaders, listener, timeoutMs));
+        new BoundedDownloadTask (url, std::move (file), extraHeaders, listener, bounds));
 }
 
 BoundedDownloadTask::BoundedDownloadTask (const juce::URL& urlToUse, std::unique_ptr<juce::FileOutputStream> file,
                                           const juce::String& headers, juce::URL::DownloadTaskListener* listenerToUse,
-                                          int timeout)
+                                          Bounds boundsToUse)
     : juce::Thread ("DownloadTask thread"),
       url (urlToUse),
       extraHeaders (headers),
       listener (listenerToUse),
-      timeoutMs (timeout),
+      bounds (boundsToUse),
       fileStream (std::move (file))
 {
     targetLocation = fileStream->getFile();
@@ -31,36 +63,45 @@ BoundedDownloadTask::~BoundedDownloadTask()
 {
     signalThreadShouldExit();
     {
-        const juce::ScopedLock lock (streamLock);
-        if (stream != nullptr)
-            stream->cancel();
+        const juce::ScopedLock lock (wakeLock);
+        if (multi != nullptr)
+            curl_multi_wakeup (static_cast<CURLM*> (multi));
     }
     waitForThreadToExit (-1);
 }
 
 void BoundedDownloadTask::run()
 {
-    {
-        const juce::ScopedLock lock (streamLock);
-        if (threadShouldExit())
-            return;
-        stream = std::make_unique<juce::WebInputStream> (url, false);
-        stream->withExtraHeaders (extraHeaders);
-        stream->withConnectionTimeout (timeoutMs);
-    }
+    std::unique_ptr<curl_slist, HeaderListDeleter> headerList; // outlives the transfer that sends it
+    std::unique_ptr<CURL, EasyDeleter> easy (curl_easy_init());
+    for (const auto& line : juce::StringArray::fromLines (extraHeaders))
+        if (line.isNotEmpty())
+            headerList.reset (curl_slist_append (headerList.release(), line.toRawUTF8()));
 
-    // The framework's connect returns true for a refused connection too, with status 0.
-    const bool connected = stream->connect (nullptr) && stream->getStatusCode() > 0;
-    if (connected)
+    const auto address = url.toString (true);
+    auto* e = easy.get();
+    easyHandle = e;
+    const bool ready = e != nullptr && curl_easy_setopt (e, CURLOPT_URL, address.toRawUTF8()) == CURLE_OK
+                       && curl_easy_setopt (e, CURLOPT_NOSIGNAL, 1L) == CURLE_OK
+                       && curl_easy_setopt (e, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK
+                       && curl_easy_setopt (e, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK
+                       && curl_easy_setopt (e, CURLOPT_MAXREDIRS, maxRedirects) == CURLE_OK
+                       && curl_easy_setopt (e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") == CURLE_OK
+                       && curl_easy_setopt (e, CURLOPT_HTTPHEADER, headerList.get()) == CURLE_OK
+                       && curl_easy_setopt (e, CURLOPT_BUFFERSIZE, receiveBufferBytes) == CURLE_OK
+                       && curl_easy_setopt (e, CURLOPT_WRITEFUNCTION, onBody) == CURLE_OK
+                       && curl_easy_setopt (e, CURLOPT_WRITEDATA, this) == CURLE_OK
+                       && curl_easy_setopt (e, CURLOPT_HEADERFUNCTION, onHeader) == CURLE_OK
+                       && curl_easy_setopt (e, CURLOPT_HEADERDATA, this) == CURLE_OK;
+
+    failed = ready ? transfer() : Failure::noConnection;
+    if (failed == Failure::none)
     {
-        httpCode = stream->getStatusCode();
-        contentLength = stream->getTotalLength();
-        error = ! transfer (*stream);
+        fileStream->flush();
+        if (fileStream->getStatus().failed())
+            failed = Failure::notWritten;
     }
-    else
-    {
-        error = true;
-    }
+    error = failed != Failure::none;
 
     // Closed before the listener hears of it, so that the file is complete or can be deleted.
     fileStream.reset();
@@ -70,31 +111,102 @@ void BoundedDownloadTask::run()
         listener->finished (this, ! error);
 }
 
-bool BoundedDownloadTask::transfer (juce::WebInputStream& input)
+BoundedDownloadTask::Failure BoundedDownloadTask::transfer()
 {
-    juce::HeapBlock<char> buffer (0x8000);
-    while (! (input.isExhausted() || input.isError() || threadShouldExit()))
+    auto* easy = static_cast<CURL*> (easyHandle);
+    std::unique_ptr<CURLM, MultiDeleter> transfers (curl_multi_init());
+    if (transfers == nullptr || curl_multi_add_handle (transfers.get(), easy) != CURLM_OK)
+        return Failure::noConnection;
     {
-        if (listener != nullptr)
-            listener->progress (this, downloaded, contentLength);
-
-        const auto wanted = contentLength < 0 ? (juce::int64) 0x8000 : juce::jmin ((juce::int64) 0x8000, contentLength - downloaded);
-        if (wanted <= 0)
-            break;
-
-        const auto got = input.read (buffer.get(), static_cast<int> (wanted));
-        if (got < 0 || threadShouldExit() || input.isError())
-            return false;
-
-        if (got > 0 && ! fileStream->write (buffer.get(), static_cast<size_t> (got)))
-            return false;
-        downloaded += got;
+        const juce::ScopedLock lock (wakeLock);
+        multi = transfers.get();
     }
 
-    if (threadShouldExit() || input.isError())
+    const auto startedAt = now();
+    lastByteAt = startedAt;
+    bool overTime = false;
+    for (int running = 1; running != 0 && ! threadShouldExit();)
+    {
+        if (curl_multi_perform (transfers.get(), &running) != CURLM_OK)
+            break;
+        if (running == 0)
+            break;
+
+        const auto t = now();
+        const auto totalLeft = (juce::int64) bounds.totalMs - (juce::int64) (t - startedAt);
+        const auto idleLeft = (juce::int64) bounds.idleMs - (juce::int64) (t - lastByteAt);
+        overTime = totalLeft <= 0;
+        if (overTime || idleLeft <= 0)
+            break;
+        curl_multi_poll (transfers.get(), nullptr, 0, (int) juce::jmin ((juce::int64) longestWaitMs, totalLeft, idleLeft), nullptr);
+    }
+
+    CURLcode result = CURLE_ABORTED_BY_CALLBACK;
+    int queued = 0;
+    while (auto* message = curl_multi_info_read (transfers.get(), &queued))
+        if (message->msg == CURLMSG_DONE && message->easy_handle == easy)
+            result = message->data.result;
+
+    long status = 0;
+    curl_easy_getinfo (easy, CURLINFO_RESPONSE_CODE, &status);
+    httpCode = (int) status;
+
+    {
+        const juce::ScopedLock lock (wakeLock);
+        multi = nullptr;
+    }
+    curl_multi_remove_handle (transfers.get(), easy);
+
+    if (result == CURLE_OK)
+        return Failure::none;
+    if (writeFailed)
+        return Failure::notWritten;
+    if (httpCode <= 0)
+        return Failure::noConnection;
+    if (overTime)
+        return Failure::overTime;
+    return Failure::brokenOff;
+}
+
+bool BoundedDownloadTask::store (const char* data, size_t size)
+{
+    lastByteAt = now();
+    // The first body bytes are the final response's: those of the redirects before it are skipped.
+    if (downloaded == 0)
+    {
+        curl_off_t length = -1;
+        if (curl_easy_getinfo (static_cast<CURL*> (easyHandle), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK)
+            contentLength = (juce::int64) length;
+    }
+    if (! fileStream->write (data, size))
+    {
+        writeFailed = true;
         return false;
-    if (contentLength >= 0 && downloaded != contentLength)
-        return false; // cut short
-    fileStream->flush();
-    return fileStream->getStatus().wasOk();
+    }
+    downloaded += (juce::int64) size;
+    if (listener != nullptr)
+        listener->progress (this, downloaded, contentLength);
+    return true;
+}
+
+size_t BoundedDownloadTask::onBody (char* data, size_t, size_t count, void* taskPointer)
+{
+    auto& task = *static_cast<BoundedDownloadTask*> (taskPointer);
+    return task.store (data, count) ? count : 0;
+}
+
+// Headers count as signs of life too.
+size_t BoundedDownloadTask::onHeader (char*, size_t, size_t count, void* taskPointer)
+{
+    static_cast<BoundedDownloadTask*> (taskPointer)->lastByteAt = now();
+    return count;
+}
+
+BoundedDownloadTask::Failure downloadFailure (const juce::URL::DownloadTask& task)
+{
+    if (auto* bounded = dynamic_cast<const BoundedDownloadTask*> (&task))
+        return bounded->failure();
+    if (task.statusCode() <= 0)
+        return BoundedDownloadTask::Failure::noConnection;
+    return task.hadError() ? BoundedDownloadTask::Failure::brokenOff : BoundedDownloadTask::Failure::none;
 }

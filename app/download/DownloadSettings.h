@@ -9,13 +9,25 @@ struct DownloadSettings
 {
     juce::String baseUrl; // the server's firmware folder, with its trailing "/"
     int timeoutMs = 0;    // bound of the connection and of a transfer that receives nothing
+
+    // The longest each kind of download may take in all, so that a server that sends a trickle
+    // cannot hold the program (its window does not close while a download runs). Each lets the
+    // kind's largest real file arrive over a slow line of 64 kbit/s (8 KB/s) with room to spare.
+    // The catalog, about 100 KB for a few hundred images, fetched at every start while the user
+    // may be waiting to close the window:
+    int catalogTotalMs = 30 * 1000;
+    // a firmware archive, one image of at most a few MiB, asked for by a click:
+    int firmwareTotalMs = 10 * 60 * 1000;
+    // the application archive, the program and its installer (up to about 8 MiB), asked for once
+    // the user agreed to update.
+    int applicationTotalMs = 20 * 60 * 1000;
 };
 
-// The built-in server and a 15 s bound.
+// The built-in server, a 15 s idle bound and the total bounds above.
 const DownloadSettings& downloadSettings();
 
-// For in-process tests, which serve their own loopback address. The program itself offers no way
-// to point its downloads elsewhere.
+// For in-process tests, which serve their own loopback address and may shorten the bounds. The
+// program itself offers no way to point its downloads elsewhere.
 void setDownloadSettings (const DownloadSettings& settings);
 
 // The one extra request header: "User-Agent: " name "/" version " (" operating system ")".

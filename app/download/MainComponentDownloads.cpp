@@ -17,22 +17,39 @@ void logLine (const juce::String& line)
     g_pFileLogger->logMessage (line);
 }
 
-juce::String failureReason (int status, bool complete)
+using Failure = BoundedDownloadTask::Failure;
+
+juce::String failureReason (int status, Failure failure, int boundMs)
 {
-    if (status <= 0)
+    if (status <= 0 || failure == Failure::noConnection)
         return "no connection";
     if (status != 200)
         return "status " + juce::String (status);
-    return complete ? juce::String() : "transfer broken off";
+    switch (failure)
+    {
+        case Failure::overTime: return "not complete within " + juce::String ((boundMs + 999) / 1000) + " s";
+        case Failure::notWritten: return "the file could not be written";
+        default: return "transfer broken off";
+    }
+}
+
+// The total bound of the kind of download that runs, told by its flag.
+int totalBoundMs (bool catalogDownload, bool appDownload)
+{
+    const auto& settings = downloadSettings();
+    return catalogDownload ? settings.catalogTotalMs
+                           : (appDownload ? settings.applicationTotalMs : settings.firmwareTotalMs);
 }
 } // namespace
 
+// Called by the requests once they have set their kind's flag, which chooses the total bound.
 bool MainComponent::startDownload (const juce::URL& url, const juce::File& target)
 {
     downloadTask.reset(); // cancels a task still held; its thread is gone after this
     downloadFinished = false;
     downloadProgress = 0.0;
-    downloadTask = BoundedDownloadTask::start (url, target, downloadRequestHeader(), this, downloadSettings().timeoutMs);
+    downloadTask = BoundedDownloadTask::start (url, target, downloadRequestHeader(), this,
+                                               { downloadSettings().timeoutMs, totalBoundMs (catalogDownload, appDownload) });
     if (downloadTask == nullptr)
         target.deleteFile();
     return downloadTask != nullptr;
@@ -152,7 +169,8 @@ void MainComponent::handleFinishedDownload()
 {
     downloadFinished = false;
     const int status = downloadTask->statusCode();
-    const bool complete = status == 200 && ! downloadTask->hadError();
+    const auto failure = downloadFailure (*downloadTask);
+    const bool complete = status == 200 && failure == Failure::none;
     const auto target = downloadTask->getTargetLocation();
     downloadTask.reset();
 
@@ -160,7 +178,8 @@ void MainComponent::handleFinishedDownload()
     if (complete)
         logLine ("Download of [" + shownName + "] completed successfully.");
     else
-        logLine ("Download of [" + shownName + "] failed (" + failureReason (status, complete) + ").");
+        logLine ("Download of [" + shownName + "] failed (" + failureReason (status, failure, totalBoundMs (catalogDownload, appDownload))
+                 + ").");
 
     if (catalogDownload)
     {
@@ -192,7 +211,9 @@ void MainComponent::handleFinishedDownload()
         }
         else
         {
-            logLine ("App download failed [" + target.getFileName() + "] result [" + juce::String (status) + "]!");
+            // The line above tells a broken transfer or a full disk; this one only a refusing server.
+            if (status != 200)
+                logLine ("App download failed [" + target.getFileName() + "] result [" + juce::String (status) + "]!");
             target.deleteFile();
         }
     }

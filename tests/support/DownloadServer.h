@@ -51,7 +51,8 @@ public:
     bool running() const { return port > 0; }
     juce::String baseUrl() const { return "http://127.0.0.1:" + juce::String (port) + "/firmware/"; }
 
-    // Serves the file at /firmware/<name>; mode "normal", "nolength", "truncate" or "stall".
+    // Serves the file at /firmware/<name>; mode "normal", "nolength", "truncate", "stall", "trickle" or
+    // "redirect" (to the address the file holds).
     void serve (const juce::String& name, const juce::File& file, const juce::String& mode = "normal", int status = 200)
     {
         routes[name] = { file, mode, status };

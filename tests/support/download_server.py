@@ -5,8 +5,10 @@ Each request's path is looked up in a routes file (JSON, read again on every req
 can change the script between steps): {"/firmware/x.zip": {"file": PATH, "mode": MODE, "status": N}}.
 Modes: "normal" (Content-Length), "nolength" (no length, the end marked by closing), "truncate"
 (announces the whole length, sends half, closes), "stall" (headers and a few bytes, then nothing
-until the client gives up). A route's "delay" holds its answer back that many seconds (a slow
-server). A path not in the routes gets 404. Each request is logged as one JSON
+until the client gives up), "trickle" (the whole length announced, then 64 bytes every 50 ms: never
+silent, never fast), "redirect" (the status given, 302 say, with the file's text as the Location).
+A route's "delay" holds its answer back that many seconds (a slow server). A path not in the routes
+gets 404. Each request is logged as one JSON
 line: path, query, User-Agent and the names of the headers sent.
 
 The server prints "port N" when it listens, and ends by itself after --lifetime seconds or when
@@ -79,11 +81,21 @@ class Handler(BaseHTTPRequestHandler):
     def reply(self, status, body, mode):
         try:
             self.send_response(status)
+            if mode == "redirect":
+                self.send_header("Location", body.decode("utf-8").strip())
+                body = b""
             if mode != "nolength":
                 self.send_header("Content-Length", str(len(body)))
             self.end_headers()
             if mode == "truncate":
                 self.wfile.write(body[:len(body) // 2])
+            elif mode == "trickle":
+                for start in range(0, len(body), 64):
+                    if STOP.is_set():
+                        break
+                    self.wfile.write(body[start:start + 64])
+                    self.wfile.flush()
+                    time.sleep(0.05)
             elif mode == "stall":
                 self.wfile.write(body[:16])
                 self.wfile.flush()

@@ -124,7 +124,7 @@ protected:
     static void runMessageLoop (int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
 
     // The catalog request at start (to a closed loopback port) holds a task until the timer has
-    // consumed its failed download; while it exists a close or quit is dropped without a word.
+    // consumed its failed download; while it exists a close or quit is refused.
     static void waitForStartupDownload (MainComponent& c)
     {
         const auto deadline = juce::Time::getMillisecondCounter() + 5000;
@@ -236,10 +236,11 @@ TEST_F (MainWindowTest, ShutsDownSafelyWhileADownloadIsRunning)
     for (int waited = 0; row->progress <= 0.0 && waited < 5000; waited += 20)
         runMessageLoop (20);
 
-    // A close during a download is dropped without a word.
+    // A close during a download is refused, with a line that says why.
     const auto before = appLogLines().size();
     window->closeButtonPressed();
-    EXPECT_EQ (appLogLines().size(), before);
+    EXPECT_EQ (appLogLines().size(), before + 1);
+    EXPECT_EQ (appLogLines().strings.getLast(), "Close refused: a download is in progress.");
     EXPECT_GT (row->progress, 0.0);
 
     // The download thread writes into the row until its task is gone, here also while the units

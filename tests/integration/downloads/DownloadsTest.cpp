@@ -3,8 +3,19 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <optional>
+
+#include <csignal>
+
+#include <sys/resource.h>
+
+#include <X11/Xlib.h>
+
 #include "app/AppLog.h"
+#include "app/MainAppWindow.h"
 #include "app/MainComponent.h"
+#include "app/TyvoFirmwareApplication.h"
 #include "app/catalog/DataFolder.h"
 #include "app/download/ArchiveCheck.h"
 #include "app/download/DownloadSettings.h"
@@ -52,6 +63,14 @@ juce::String catalogText (int minor, const juce::String& sha = juce::String::rep
 class DownloadsTest : public XvfbSuite
 {
 protected:
+    static void SetUpTestSuite()
+    {
+        XvfbSuite::SetUpTestSuite();
+        // The framework installs its forgiving X error handler only inside a started application; a
+        // test's window has none, and Xlib's default handler would end the program.
+        XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
+    }
+
     void SetUp() override
     {
         ASSERT_TRUE (xvfb->running());
@@ -123,27 +142,37 @@ protected:
 
 TEST_F (DownloadsTest, CatalogOutcomesKeepTheLastGoodCatalog)
 {
-    const struct { const char* name; const char* mode; int status; bool refused; const char* served; bool accepted; const char* logLine; } table[] = {
-        { "complete", "normal", 200, false, "catalog", true, "Download of [TyvoFirmware.xml] completed successfully." },
-        { "no length", "nolength", 200, false, "catalog", true, "Download of [TyvoFirmware.xml] completed successfully." },
-        { "404 page", "normal", 404, false, "page", false, "Download of [TyvoFirmware.xml] failed (status 404)." },
-        { "404 with a catalog body", "normal", 404, false, "catalog", false, "Download of [TyvoFirmware.xml] failed (status 404)." },
-        { "200 error page", "normal", 200, false, "page", false, "Download of [TyvoFirmware.xml] completed successfully." },
-        { "truncated", "truncate", 200, false, "catalog", false, "Download of [TyvoFirmware.xml] failed (transfer broken off)." },
-        { "stalled", "stall", 200, false, "catalog", false, "Download of [TyvoFirmware.xml] failed (transfer broken off)." },
-        { "refused", "normal", 200, true, "catalog", false, "Download of [TyvoFirmware.xml] failed (no connection)." },
+    // served: "catalog", "page" (not XML) or "sign-in" (a well-formed page, no catalog); current: whether
+    // "TyvoFirmware.xml" holds a good catalog (else the sign-in page, kept by an older version).
+    const struct { const char* name; const char* mode; int status; bool refused; const char* served; bool currentGood; bool accepted; const char* logLine; } table[] = {
+        { "complete", "normal", 200, false, "catalog", true, true, "Download of [TyvoFirmware.xml] completed successfully." },
+        { "no length", "nolength", 200, false, "catalog", true, true, "Download of [TyvoFirmware.xml] completed successfully." },
+        { "404 page", "normal", 404, false, "page", true, false, "Download of [TyvoFirmware.xml] failed (status 404)." },
+        { "404 with a catalog body", "normal", 404, false, "catalog", true, false, "Download of [TyvoFirmware.xml] failed (status 404)." },
+        { "200 error page", "normal", 200, false, "page", true, false, "Download of [TyvoFirmware.xml] completed successfully." },
+        { "200 sign-in page", "normal", 200, false, "sign-in", true, false, "Download of [TyvoFirmware.xml] completed successfully." },
+        { "200 sign-in page, the current copy one too: .old is read", "normal", 200, false, "sign-in", false, false,
+          "Download of [TyvoFirmware.xml] completed successfully." },
+        { "truncated", "truncate", 200, false, "catalog", true, false, "Download of [TyvoFirmware.xml] failed (transfer broken off)." },
+        { "stalled", "stall", 200, false, "catalog", true, false, "Download of [TyvoFirmware.xml] failed (transfer broken off)." },
+        { "refused", "normal", 200, true, "catalog", true, false, "Download of [TyvoFirmware.xml] failed (no connection)." },
     };
     const auto good = catalogText (1);
     const auto previous = catalogText (0);
+    const auto signIn = "<html><head><title>Sign in</title></head><body><form action=\"/login\"><input name=\"user\"/></form>"
+                        + juce::String::repeatedString ("<p>Please sign in to continue.</p>", 40) + "</body></html>";
+    const std::map<juce::String, juce::String> bodies = {
+        { "catalog", catalogText (2) },
+        { "page", "<html><body>Not here<br></body></html>" + juce::String::repeatedString (" ", 2000) },
+        { "sign-in", signIn },
+    };
     for (const auto& row : table)
     {
         SCOPED_TRACE (row.name);
-        data().getChildFile ("TyvoFirmware.xml").replaceWithText (good, false, false, nullptr);
+        const auto current = row.currentGood ? good : signIn;
+        data().getChildFile ("TyvoFirmware.xml").replaceWithText (current, false, false, nullptr);
         data().getChildFile ("TyvoFirmware.xml.old").replaceWithText (previous, false, false, nullptr);
-        const auto served = server.folder.write ("served.xml", juce::String (row.served) == "catalog"
-                                                                   ? catalogText (2)
-                                                                   : "<html><body>Not here<br></body></html>" + juce::String::repeatedString (" ", 2000));
-        server.serve ("TyvoFirmware.xml", served, row.mode, row.status);
+        server.serve ("TyvoFirmware.xml", server.folder.write ("served.xml", bodies.at (row.served)), row.mode, row.status);
         if (row.refused)
             setDownloadSettings ({ "http://127.0.0.1:1/firmware/", 1000 });
         AppLog::logFile().deleteFile();
@@ -157,10 +186,12 @@ TEST_F (DownloadsTest, CatalogOutcomesKeepTheLastGoodCatalog)
         EXPECT_TRUE (appLogLines().contains (row.logLine));
         EXPECT_EQ (appLogLines().contains ("Download finished"), ! row.refused);
 
-        // The list holds the new image only when the new catalog was taken, else the last good one's.
-        EXPECT_EQ (entry (40, 7, 2) != nullptr, row.accepted);
-        EXPECT_EQ (entry (40, 7, 1) != nullptr, ! row.accepted);
-        EXPECT_EQ (data().getChildFile ("TyvoFirmware.xml").loadFileAsString(), row.accepted ? catalogText (2) : good);
+        // The list holds the new image only when the new catalog was taken, else the last good one's:
+        // the current copy's, or the one before when the current copy is no catalog.
+        const int minorRead = row.accepted ? 2 : (row.currentGood ? 1 : 0);
+        for (int minor = 0; minor <= 2; ++minor)
+            EXPECT_EQ (entry (40, 7, minor) != nullptr, minor == minorRead) << minor;
+        EXPECT_EQ (data().getChildFile ("TyvoFirmware.xml").loadFileAsString(), row.accepted ? catalogText (2) : current);
         EXPECT_EQ (data().getChildFile ("TyvoFirmware.xml.old").loadFileAsString(), row.accepted ? good : previous);
         EXPECT_FALSE (data().getChildFile ("TyvoFirmware.xml.download").exists());
 
@@ -179,6 +210,30 @@ TEST_F (DownloadsTest, CatalogOutcomesKeepTheLastGoodCatalog)
 
         component.reset();
         setDownloadSettings ({ server.baseUrl(), 1000 });
+    }
+}
+
+// Redirects are followed as far as a browser would, to HTTP(S) only; the final answer decides.
+TEST_F (DownloadsTest, CatalogRedirectsAreFollowedToTheirEnd)
+{
+    server.serve ("moved.xml", server.folder.write ("moved.xml", catalogText (2)));
+    const struct { const char* name; juce::String location; int status; bool accepted; const char* logLine; } table[] = {
+        { "302 to the server's other file", "/firmware/moved.xml", 302, true, "Download of [TyvoFirmware.xml] completed successfully." },
+        { "301 to a full address", server.baseUrl() + "moved.xml", 301, true, "Download of [TyvoFirmware.xml] completed successfully." },
+        { "302 to a missing file", "/firmware/gone.xml", 302, false, "Download of [TyvoFirmware.xml] failed (status 404)." },
+        { "302 to another protocol", "ftp://127.0.0.1/firmware/moved.xml", 302, false, "Download of [TyvoFirmware.xml] failed (status 302)." },
+    };
+    for (const auto& row : table)
+    {
+        SCOPED_TRACE (row.name);
+        data().getChildFile ("TyvoFirmware.xml").replaceWithText (catalogText (1), false, false, nullptr);
+        server.serve ("TyvoFirmware.xml", server.folder.write ("location.txt", row.location), "redirect", row.status);
+        AppLog::logFile().deleteFile();
+        start();
+        EXPECT_TRUE (appLogLines().contains (row.logLine)) << appLogLines().joinIntoString ("\n");
+        EXPECT_EQ (entry (40, 7, 2) != nullptr, row.accepted);
+        EXPECT_EQ (entry (40, 7, 1) != nullptr, ! row.accepted);
+        component.reset();
     }
 }
 
@@ -497,4 +552,131 @@ TEST_F (DownloadsTest, RowWhoseDownloadRunsStartsNoUpdateUntilItEnds)
     dx->actionButton->triggerClick();
     juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
     EXPECT_TRUE (appLogLines().contains (pressed));
+}
+
+// A server that keeps sending, too slowly to finish, is cut off at the catalog's total bound (made
+// short here through the settings): the download ends like a cut transfer, the last good catalog
+// stays, and the window that refused to close meanwhile, saying why, closes.
+TEST_F (DownloadsTest, TrickleEndsAtTheTotalBoundAndLetsTheWindowClose)
+{
+    data().getChildFile ("TyvoFirmware.xml").replaceWithText (catalogText (1), false, false, nullptr);
+    // About 6 KB at 64 bytes every 50 ms: some 5 s, far past a bound of 1 s, and never idle for the
+    // 1 s idle bound.
+    server.serve ("TyvoFirmware.xml", server.folder.write ("slow.xml", catalogText (2, juce::String::repeatedString ("ab", 32), 30)),
+                  "trickle");
+    auto settings = downloadSettings();
+    settings.catalogTotalMs = 1000;
+    setDownloadSettings (settings);
+
+    // Close requests reach the application object, which the window's close asks to quit.
+    juce::JUCEApplicationBase::createInstance = [] () -> juce::JUCEApplicationBase* { return nullptr; };
+    {
+        TyvoFirmwareApplication app;
+        MainAppWindow window ("TyvoFirmware 1.0.7");
+        auto& mainComponent = *window.getMainComponent();
+        const auto started = juce::Time::getMillisecondCounter();
+        ASSERT_TRUE (mainComponent.hasDownloadTask());
+
+        window.closeButtonPressed();
+        EXPECT_TRUE (appLogLines().contains ("Close refused: a download is in progress."));
+        EXPECT_FALSE (juce::MessageManager::getInstance()->hasStopMessageBeenSent());
+
+        const auto deadline = started + 10000;
+        while (mainComponent.hasDownloadTask() && juce::Time::getMillisecondCounter() < deadline)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+        const auto took = juce::Time::getMillisecondCounter() - started;
+        ASSERT_FALSE (mainComponent.hasDownloadTask());
+        EXPECT_GE (took, 1000u);
+        EXPECT_LT (took, 3500u) << "the whole body takes 5 s";
+
+        const auto lines = appLogLines();
+        EXPECT_TRUE (lines.contains ("Download of [TyvoFirmware.xml] failed (not complete within 1 s)."));
+        EXPECT_TRUE (lines.contains ("Adding [T280701A.bin]")) << "the last good catalog is read";
+        EXPECT_FALSE (lines.contains ("Adding [T280702A.bin]"));
+        EXPECT_EQ (data().getChildFile ("TyvoFirmware.xml").loadFileAsString(), catalogText (1));
+
+        window.closeButtonPressed();
+        EXPECT_TRUE (appLogLines().contains ("Close Button Pressed"));
+        EXPECT_TRUE (juce::MessageManager::getInstance()->hasStopMessageBeenSent());
+    }
+    juce::JUCEApplicationBase::createInstance = nullptr;
+}
+
+namespace
+{
+// A disk that fills up: files of this process cannot grow past the limit while it is set (the
+// signal the system sends then is ignored, so the write fails instead).
+class ScopedFileSizeLimit
+{
+public:
+    explicit ScopedFileSizeLimit (rlim_t bytes)
+    {
+        getrlimit (RLIMIT_FSIZE, &previous);
+        previousHandler = std::signal (SIGXFSZ, SIG_IGN);
+        const rlimit limited { bytes, previous.rlim_max };
+        setrlimit (RLIMIT_FSIZE, &limited);
+    }
+    ~ScopedFileSizeLimit()
+    {
+        setrlimit (RLIMIT_FSIZE, &previous);
+        std::signal (SIGXFSZ, previousHandler);
+    }
+
+private:
+    rlimit previous {};
+    void (*previousHandler) (int) = nullptr;
+};
+} // namespace
+
+// A transfer that breaks off, a full disk and a refusing server each say what happened, for both
+// kinds of archive; the application's own failure line names a status only when the server gave
+// another than 200.
+TEST_F (DownloadsTest, FailedArchiveDownloadsSayWhatHappened)
+{
+    const juce::String appArchive ("TyvoFirmware.Win.1.0.8.zip");
+    juce::MemoryBlock bytes (4 << 20);
+    juce::Random (3).fillBitsRandomly (bytes.getData(), bytes.getSize());
+    const auto large = server.folder / "large.zip";
+    ASSERT_TRUE (large.replaceWithData (bytes.getData(), bytes.getSize()));
+    server.folder.write ("catalog.xml", catalogText (12));
+    server.serve ("TyvoFirmware.xml", server.folder / "catalog.xml");
+    (home / "Downloads").createDirectory();
+
+    const struct { const char* name; bool application; const char* mode; int status; bool diskFull; const char* reason; bool resultLine; } table[] = {
+        { "application, broken off", true, "truncate", 200, false, "transfer broken off", false },
+        { "application, disk full", true, "normal", 200, true, "the file could not be written", false },
+        { "application, refused", true, "normal", 404, false, "status 404", true },
+        { "firmware, broken off", false, "truncate", 200, false, "transfer broken off", false },
+        { "firmware, disk full", false, "normal", 200, true, "the file could not be written", false },
+    };
+    for (const auto& row : table)
+    {
+        SCOPED_TRACE (row.name);
+        const auto name = row.application ? appArchive : juce::String ("T280712A.zip");
+        server.serve (name, large, row.mode, row.status);
+        start();
+        AppLog::logFile().deleteFile();
+        {
+            std::optional<ScopedFileSizeLimit> diskFull;
+            if (row.diskFull)
+                diskFull.emplace (1 << 20);
+            if (row.application)
+            {
+                component->requestApplicationDownload (appArchive);
+            }
+            else
+            {
+                addRow (0x28a12345)->actionButton->triggerClick();
+                juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+            }
+            ASSERT_TRUE (waitUntilIdle());
+        }
+
+        const auto lines = appLogLines();
+        EXPECT_TRUE (lines.contains ("Download of [" + name + "] failed (" + row.reason + ").")) << lines.joinIntoString ("\n");
+        EXPECT_EQ (lines.contains ("App download failed [" + appArchive + "] result [" + juce::String (row.status) + "]!"),
+                   row.resultLine);
+        EXPECT_FALSE ((row.application ? (home / "Downloads") : data()).getChildFile (name).exists());
+        component.reset();
+    }
 }

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
 #include <optional>
 
@@ -311,8 +312,9 @@ TEST_F (CatalogReader, SkipsElementsWithUnsafeNamesOrNumbersOutOfRange)
         ASSERT_EQ (firmwareList.size(), 1);
         EXPECT_EQ (firmwareList[0]->filename, "VCHD1500A.bin");
         ASSERT_EQ (log.size(), 3u);
-        EXPECT_THAT (log[1], HasSubstr ("skipped element 1"));
-        EXPECT_THAT (log[1], HasSubstr (c.attribute));
+        EXPECT_EQ (log[1], "Adding [VCHD1500A.bin]");
+        EXPECT_THAT (log[2], HasSubstr ("skipped element 1"));
+        EXPECT_THAT (log[2], HasSubstr (c.attribute));
     }
 }
 
@@ -401,5 +403,124 @@ TEST_F (CatalogReader, LeavesTheListAloneWhenTheCatalogCannotBeRead)
         EXPECT_TRUE (versions.empty());
         ASSERT_EQ (log.size(), 1u);
         EXPECT_THAT (log[0], HasSubstr ("could not be read"));
+    }
+}
+
+// A well-formed document is a catalog only when it names an image or the application's version: a
+// sign-in page served with status 200 must not take the place of the last good catalog.
+TEST_F (CatalogReader, TakesOnlyADocumentThatNamesAnImageOrTheVersionForACatalog)
+{
+    const struct
+    {
+        const char* name;
+        juce::String text;
+        bool isCatalog;
+    } cases[] = {
+        { "sign-in page", "<html><head><title>Sign in</title></head><body><form action=\"/login\"><input name=\"user\"/>"
+                          "</form></body></html>", false },
+        { "empty root", "<TyvoFirmware/>", false },
+        { "version in another letter case", "<svg version=\"1.1\"><g/></svg>", false },
+        { "a version that is no version", catalogText ({}, "soon"), false },
+        { "only elements that are skipped", catalogText (element ({ { "Filename", "../X16E1507A.bin" } })
+                                                         + element ({ { "URL", std::nullopt } }), ""), false },
+        { "the version alone", catalogText ({}, "1.0.8"), true },
+        { "an image without a version", "<Page>" + image ("X16E1507A", 40, 15, 7, 1) + "</Page>", true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        firmwareList.clear();
+        log.clear();
+        versions.clear();
+        auto* listed = addEntry (40, 15, 7, 1, "X16E1507A-local.bin");
+
+        EXPECT_EQ (parseCatalog (folder.write ("TyvoFirmware.xml", c.text), firmwareList,
+                                 [this] (const juce::String& version) { versions.push_back (version.toStdString()); },
+                                 [this] (const juce::String& line) { log.push_back (line.toStdString()); }),
+                   c.isCatalog);
+
+        EXPECT_EQ (versions.size(), c.isCatalog ? 1u : 0u);
+        ASSERT_FALSE (log.empty());
+        EXPECT_EQ (log[0] == "Parsing [TyvoFirmware.xml].", c.isCatalog) << log[0];
+        if (! c.isCatalog)
+        {
+            EXPECT_THAT (log, ElementsAre (HasSubstr ("not a catalog")));
+            EXPECT_EQ (listed->filename, "X16E1507A-local.bin");
+        }
+    }
+}
+
+// However many images share a fault, the log gets one line for it.
+TEST_F (CatalogReader, LogsOneLineForAllSkippedElementsAndOneForAllBadDigests)
+{
+    juce::String children;
+    for (int i = 0; i < 3; ++i)
+        children += element ({ { "Filename", "../X16E150" + std::to_string (i) + "A.bin" } });
+    for (int i = 0; i < 3; ++i)
+        children += image ("X16E151" + std::to_string (i) + "A", 40, 15, 10 + i, 1).replace (abcSha256, "not a digest");
+    parse (catalogText (children));
+
+    ASSERT_EQ (firmwareList.size(), 3);
+    EXPECT_THAT (log, ElementsAre ("Parsing [TyvoFirmware.xml].", "Adding [X16E1510A.bin]", "Adding [X16E1511A.bin]",
+                                   "Adding [X16E1512A.bin]",
+                                   "parseCatalog: skipped 3 elements; the first, element 1 <Firmware>: Filename "
+                                   "[../X16E1500A.bin] is not a plain .bin file name.",
+                                   "parseCatalog: SHA256 of [X16E1510A.bin] and 2 other images is not 64 hexadecimal "
+                                   "digits; these images will fail their check."));
+}
+
+// The bound on a catalog's size, in elements below the root: a document of 100,000 images (about
+// 25 MB) is refused within 1 s, having read no more than the bound, and one at the bound is read
+// whole within 2 s (a Debug build needs about 50 ms for either), with one log line per image and
+// none besides.
+TEST_F (CatalogReader, ReadsUpToTheElementBoundAndRefusesAHugeDocumentQuickly)
+{
+    // Written directly rather than through element(): a sanitizer build would take half a minute.
+    const auto catalogOf = [] (int images) {
+        std::string text = "<TyvoFirmware Version=\"1.0.7\">\r\n";
+        char line[400];
+        for (int i = 0; i < images; ++i)
+        {
+            std::snprintf (line, sizeof (line),
+                           "<Firmware SHA256=\"%s\" URL=\"X%d.zip\" Date=\"Feb 07, 2018\" Filename=\"X%d.bin\" "
+                           "PCBRev=\"1\" FWRevLO=\"%d\" FWRevHI=\"%d\" DeviceID=\"%d\"/>\r\n",
+                           abcSha256, i, i, i % 256, (i / 256) % 256, 40 + i / 65536);
+            text += line;
+        }
+        return text + "</TyvoFirmware>\r\n";
+    };
+
+    const struct
+    {
+        int images;
+        bool read;
+        juce::uint32 withinMs;
+    } cases[] = { { 100000, false, 1000 }, { maxCatalogElements + 1, false, 1000 }, { maxCatalogElements, true, 2000 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.images);
+        firmwareList.clear();
+        log.clear();
+        const auto text = catalogOf (c.images);
+        const auto file = folder / "TyvoFirmware.xml";
+        ASSERT_TRUE (file.replaceWithData (text.data(), text.size()));
+
+        const auto started = juce::Time::getMillisecondCounter();
+        parseFile (file);
+        EXPECT_LT (juce::Time::getMillisecondCounter() - started, c.withinMs);
+
+        if (c.read)
+        {
+            ASSERT_EQ (firmwareList.size(), c.images);
+            EXPECT_EQ (firmwareList.getLast()->filename, "X" + juce::String (c.images - 1) + ".bin");
+            EXPECT_EQ (log.size(), size_t (c.images) + 1);
+        }
+        else
+        {
+            EXPECT_TRUE (firmwareList.isEmpty());
+            EXPECT_THAT (log, ElementsAre (HasSubstr ("more than " + std::to_string (maxCatalogElements) + " elements")));
+        }
     }
 }
