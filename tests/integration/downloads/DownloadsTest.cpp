@@ -568,7 +568,7 @@ TEST_F (DownloadsTest, TrickleEndsAtTheTotalBoundAndLetsTheWindowClose)
     settings.catalogTotalMs = 1000;
     setDownloadSettings (settings);
 
-    // Close requests reach the application object, which the window's close asks to quit.
+    // The window's close asks the main component, which quits through the recorded hooks.
     juce::JUCEApplicationBase::createInstance = [] () -> juce::JUCEApplicationBase* { return nullptr; };
     {
         TyvoFirmwareApplication app;
@@ -579,7 +579,7 @@ TEST_F (DownloadsTest, TrickleEndsAtTheTotalBoundAndLetsTheWindowClose)
 
         window.closeButtonPressed();
         EXPECT_TRUE (appLogLines().contains ("Close refused: a download is in progress."));
-        EXPECT_FALSE (juce::MessageManager::getInstance()->hasStopMessageBeenSent());
+        EXPECT_TRUE (updateHooks.exitCodes.empty());
 
         const auto deadline = started + 10000;
         while (mainComponent.hasDownloadTask() && juce::Time::getMillisecondCounter() < deadline)
@@ -597,7 +597,7 @@ TEST_F (DownloadsTest, TrickleEndsAtTheTotalBoundAndLetsTheWindowClose)
 
         window.closeButtonPressed();
         EXPECT_TRUE (appLogLines().contains ("Close Button Pressed"));
-        EXPECT_TRUE (juce::MessageManager::getInstance()->hasStopMessageBeenSent());
+        EXPECT_EQ (updateHooks.exitCodes, std::vector<int> { 0 });
     }
     juce::JUCEApplicationBase::createInstance = nullptr;
 }
