@@ -3,6 +3,7 @@
 #include "app/MainComponent.h"
 #include "app/rows/DeviceRowText.h"
 #include "device/ProcessGlobals.h"
+#include "lookandfeel/SharedFonts.h"
 
 namespace
 {

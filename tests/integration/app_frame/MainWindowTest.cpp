@@ -12,6 +12,7 @@
 #include "device/ProcessGlobals.h"
 #include "device/programming/ProgrammingThread.h"
 #include "device/unit/CMidiDevice.h"
+#include "lookandfeel/SharedFonts.h"
 #include "support/AppLogLines.h"
 #include "support/XvfbSuite.h"
 

@@ -8,6 +8,7 @@
 #include "app/catalog/DataFolder.h"
 #include "app/rows/HeldModifierKeys.h"
 #include "device/ProcessGlobals.h"
+#include "lookandfeel/SharedFonts.h"
 #include "platform/sha256/Sha256.h"
 #include "support/AppLogLines.h"
 #include "support/MainFont.h"

@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "app/download/DownloadSettings.h"
-#include "device/ProcessGlobals.h"
 #include "integration/self_update/SelfUpdateAccess.h"
+#include "lookandfeel/SharedFonts.h"
 #include "support/AppLogLines.h"
 #include "support/MainFont.h"
 #include "support/RecordingUpdateHooks.h"
