@@ -4,9 +4,9 @@
 #include <cstring>
 #include <thread>
 
-#include "device/MillisecondClock.h"
 #include "device/ProcessGlobals.h"
 #include "device/sysex/SysExMessages.h"
+#include "platform/clock/MillisecondClock.h"
 
 CMidiPort::CMidiPort (MidiPorts& ports) : m_Ports (ports) {}
 
