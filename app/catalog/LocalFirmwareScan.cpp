@@ -3,8 +3,8 @@
 #include "app/catalog/FirmwareImageFiles.h"
 
 void scanLocalFirmwareFiles (const juce::File& dataFolder, juce::OwnedArray<FirmwareEntry>& firmwareList,
-                             const juce::OwnedArray<DeviceRecord>& rows,
-                             const std::function<void (DeviceRecord*)>& matchFirmwareToDevice, const CatalogLog& log)
+                             const juce::OwnedArray<DeviceRow>& rows,
+                             const std::function<void (DeviceRow*)>& matchFirmwareToDevice, const CatalogLog& log)
 {
     forEachFirmwareImage (dataFolder, [&] (const FirmwareImageFile& image) {
         if (hasFirmwareEntry (firmwareList, image.deviceId, image.fwRevHi, image.fwRevLo, image.pcbRev))

@@ -23,7 +23,7 @@ std::unique_ptr<juce::Label> makeLabel (const juce::String& text, int width, juc
 }
 } // namespace
 
-void MainComponent::addDevice (DeviceRecord* row)
+void MainComponent::addDevice (DeviceRow* row)
 {
     const int index = rows.size();
     rows.add (row);

@@ -31,7 +31,7 @@ protected:
         component->stopTimer(); // the test ticks
         hooks.boxes.clear();
 
-        row = new DeviceRecord();
+        row = new DeviceRow();
         row->kind = ROW_CARD;
         row->deviceId = 0x28;
         row->description = "card";
@@ -60,7 +60,7 @@ protected:
     juce::File downloads = home / "Downloads";
     RecordingUpdateHooks hooks;
     std::unique_ptr<MainComponent> component;
-    DeviceRecord* row = nullptr; // owned by the component
+    DeviceRow* row = nullptr; // owned by the component
 };
 
 TEST_F (SelfUpdateDeferralTest, NoOfferWhileProgrammingTheOfferOnceItHasEnded)
