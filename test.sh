@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the normal build, the sanitizer build, the end-to-end tests and the fuzzers.
+# Builds and runs every test: the layer check, the normal build, the sanitizer build, the end-to-end
+# tests and the fuzzers.
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/setup-deps.sh
@@ -9,6 +10,9 @@ fuzz_seconds=${TYVO_FUZZ_SECONDS:-60}
 # A fixed seed keeps a run repeatable; TYVO_FUZZ_SEED=0 lets the fuzzer pick one.
 fuzz_seed=${TYVO_FUZZ_SEED:-1}
 status=0
+
+echo "== layers"
+./scripts/check-layers.sh || status=1
 
 echo "== build (Debug)"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Debug >/dev/null
