@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the normal build, the sanitizer build, the end-to-end tests and the fuzzers.
+# Builds and runs every test: the layer check, the normal build, the sanitizer builds, the end-to-end
+# tests and the fuzzers.
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/setup-deps.sh
@@ -8,6 +9,9 @@ jobs=$(nproc)
 # A fixed seed keeps a run repeatable; TYVO_FUZZ_SEED=0 lets the fuzzer pick one.
 fuzz_seed=${TYVO_FUZZ_SEED:-1}
 status=0
+
+echo "== layers"
+./scripts/check-layers.sh || status=1
 
 echo "== build (Debug)"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Debug >/dev/null
@@ -22,6 +26,17 @@ cmake --build build-asan -j"$jobs"
 echo "== tests under the sanitizers"
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
    ctest --output-on-failure -j"$jobs" -LE e2e) || status=1
+
+# The device layer's programs share state between the programming, polling and caller threads; they
+# link no window modules, so this third build compiles only them and the framework's core modules.
+tsan_programs="unit_driver unit_programming unit_sysex unit_transport unit_unit integration_card_programming
+  integration_driver integration_unit integration_unit_programming"
+echo "== build the device layer's tests with ThreadSanitizer (clang)"
+CC=clang CXX=clang++ cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DTYVO_TSAN=ON -DTYVO_BUILD_BENCH=OFF >/dev/null
+cmake --build build-tsan -j"$jobs" --target $tsan_programs
+echo "== tests under ThreadSanitizer"
+(cd build-tsan && TSAN_OPTIONS=halt_on_error=1 \
+   ctest --output-on-failure -j"$jobs" -R "^($(echo $tsan_programs | tr ' ' '|'))\$") || status=1
 
 # The fuzzers share one time budget, so adding one does not lengthen the run;
 # TYVO_FUZZ_SECONDS gives each fuzzer a time of its own instead.

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "device/MillisecondClock.h"
+#include "platform/clock/MillisecondClock.h"
 #include "platform/x11/X11TopLevelWindows.h"
 
 namespace

@@ -3,7 +3,7 @@
 
 #include "app/MainComponent.h"
 #include "app/WarningLines.h"
-#include "device/ProcessGlobals.h"
+#include "lookandfeel/SharedFonts.h"
 
 namespace
 {

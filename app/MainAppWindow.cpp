@@ -4,6 +4,7 @@
 
 #include "app/MainComponent.h"
 #include "device/ProcessGlobals.h"
+#include "lookandfeel/SharedFonts.h"
 
 namespace
 {

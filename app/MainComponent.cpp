@@ -84,7 +84,8 @@ void MainComponent::timerCallback()
 
     if (programmingThread != nullptr)
     {
-        auto* row = programmingThread->m_pDevice;
+        // The component runs the thread only for one of its own rows.
+        auto* row = static_cast<DeviceRow*> (programmingThread->m_pDevice);
 
         if (! isCardRow (*row))
             UpdateOLStatus (row);

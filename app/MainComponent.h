@@ -12,7 +12,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "app/catalog/FirmwareEntry.h"
-#include "device/DeviceRecord.h"
+#include "app/rows/DeviceRow.h"
 
 // Owned through pointers and arrays whose destructors run in MainComponent.cpp, so the users of the
 // component need not see the driver client, the transports or the programming thread.
@@ -56,7 +56,7 @@ public:
     // Device scans.
     void rescanDevices();
     void scanForPCIExpressDevices();
-    void addDevice (DeviceRecord* row);
+    void addDevice (DeviceRow* row);
     void scanForRemoteDevices();
     void buildRemoteDeviceRows();
     bool hasDeviceWithSerial (uint32_t serial);
@@ -71,7 +71,7 @@ public:
     uint16_t lookupModuleFirmwareDate (uint8_t deviceId, uint8_t fwRevHi, uint8_t fwRevLo);
 
     // Matching and action buttons.
-    void matchFirmwareToDevice (DeviceRecord* row);
+    void matchFirmwareToDevice (DeviceRow* row);
     void refreshUpdateButtons();
 
     // Column headers and warning lines.
@@ -79,7 +79,7 @@ public:
 
     // Downloads.
     void requestCatalogDownload();
-    void requestFirmwareDownload (DeviceRecord* row);
+    void requestFirmwareDownload (DeviceRow* row);
     void requestApplicationDownload (const juce::String& archiveName);
     // The self-update offer, made while a catalog is read when it announces a newer version.
     void checkApplicationVersion (const juce::String& announcedVersion);
@@ -92,11 +92,11 @@ public:
     void runDeferredSelfUpdate();
 
     // Update start and programming status.
-    void startPCIeUpdate (DeviceRecord* row);
-    void startRemoteUpdate (DeviceRecord* row);
-    void UpdateOLStatus (DeviceRecord* row);
-    void UpdateTalunStatus (DeviceRecord* row);
-    void UpdatePCIeStatus (DeviceRecord* row);
+    void startPCIeUpdate (DeviceRow* row);
+    void startRemoteUpdate (DeviceRow* row);
+    void UpdateOLStatus (DeviceRow* row);
+    void UpdateTalunStatus (DeviceRow* row);
+    void UpdatePCIeStatus (DeviceRow* row);
 
     // Where CREATEXML reads images and writes the catalog.
     static juce::File createXmlFolder();
@@ -107,10 +107,10 @@ private:
     bool readLastGoodCatalog();
     void matchAndRefreshAllRows();
     // Update start and status display.
-    void beginProgramming (DeviceRecord* row);
-    void showRemoteStage (DeviceRecord* row, uint8_t state, uint8_t progress, uint8_t error, const char* errorLine);
-    void closeRun (DeviceRecord* row, const juce::String& buttonText);
-    void endAutoUpdate (DeviceRecord* row, bool succeeded, const char* successLine);
+    void beginProgramming (DeviceRow* row);
+    void showRemoteStage (DeviceRow* row, uint8_t state, uint8_t progress, uint8_t error, const char* errorLine);
+    void closeRun (DeviceRow* row, const juce::String& buttonText);
+    void endAutoUpdate (DeviceRow* row, bool succeeded, const char* successLine);
     // "AUTOUPDATE": the automatic start waits for the first scan and the start-up catalog's outcome;
     // every way the run ends logs its line and quits with its exit code, once.
     void catalogOutcomeMatched();
@@ -119,9 +119,9 @@ private:
     void endAutoUpdateRun (int exitCode, const juce::String& line);
     void refuseOldDriver();
     // A failure's log line and box; an automatic update ends instead of waiting at a box.
-    void reportFailure (DeviceRecord* row, const juce::String& title, const juce::String& text, const juce::String& logText);
+    void reportFailure (DeviceRow* row, const juce::String& title, const juce::String& text, const juce::String& logText);
 
-    juce::OwnedArray<DeviceRecord> rows;
+    juce::OwnedArray<DeviceRow> rows;
     juce::OwnedArray<TalunRegisterAccess> talunAccessors; // the Talun rows' accessors, freed with the rows
     juce::OwnedArray<FirmwareEntry> firmwareList;
     std::unique_ptr<CMixerAPI> pMixerAPI;
@@ -146,7 +146,7 @@ private:
     bool catalogDownload = false;
     std::atomic<bool> downloadFinished { false }; // written by the download thread
     std::unique_ptr<juce::URL::DownloadTask> downloadTask;
-    DeviceRecord* downloadRow = nullptr;
+    DeviceRow* downloadRow = nullptr;
     juce::OwnedArray<CMidiDevice> remoteUnits;
     std::unique_ptr<TransportSet> transportSet;
     std::array<std::unique_ptr<juce::Label>, 8> headerLabels;

@@ -23,9 +23,9 @@
 #include "app/MainComponent.h"
 #include "app/catalog/DataFolder.h"
 #include "app/download/DownloadSettings.h"
+#include "app/rows/DeviceRow.h"
 #include "app/update/UpdateHooks.h"
 #include "bench/PcieRoutineRun.h"
-#include "device/DeviceRecord.h"
 #include "device/mixer/CMixerAPI.h"
 #include "device/programming/ProgrammingThread.h"
 #include "sim/driver/DriverScenario.h"
@@ -45,7 +45,7 @@ bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
 
 struct MainComponentTestAccess
 {
-    static juce::OwnedArray<DeviceRecord>& rows (MainComponent& c) { return c.rows; }
+    static juce::OwnedArray<DeviceRow>& rows (MainComponent& c) { return c.rows; }
     static ProgrammingThread* thread (MainComponent& c) { return c.programmingThread.get(); }
 };
 
@@ -160,7 +160,7 @@ private:
 class DisplayOnlyThread final : public ProgrammingThread
 {
 public:
-    explicit DisplayOnlyThread (DeviceRecord* row) : ProgrammingThread (row, NotStarted {}) { startThread(); }
+    explicit DisplayOnlyThread (DeviceRow* row) : ProgrammingThread (row, NotStarted {}) { startThread(); }
     ~DisplayOnlyThread() override { stopThread (2000); }
 
     void run() override
@@ -216,7 +216,7 @@ struct World
         UpdateHooks answered;
         answered.warning = [] (const juce::String&, const juce::String&) {};
         answered.confirm = [] (const juce::String&, const juce::String&, const juce::String&) { return true; };
-        answered.makeThread = [this] (DeviceRecord* row) -> std::unique_ptr<ProgrammingThread> {
+        answered.makeThread = [this] (DeviceRow* row) -> std::unique_ptr<ProgrammingThread> {
             if (displayOnly)
                 return std::make_unique<DisplayOnlyThread> (row);
             return std::make_unique<ProgrammingThread> (row);
@@ -233,10 +233,10 @@ struct World
     }
 
     MainComponent& component() { return *window->getMainComponent(); }
-    juce::OwnedArray<DeviceRecord>& rows() { return MainComponentTestAccess::rows (component()); }
+    juce::OwnedArray<DeviceRow>& rows() { return MainComponentTestAccess::rows (component()); }
 
     // The window, once its scan has listed every row and the DX16e row offers its update.
-    DeviceRecord* openWindow()
+    DeviceRow* openWindow()
     {
         if (window == nullptr)
         {
@@ -248,7 +248,7 @@ struct World
         return dx16eRow();
     }
 
-    DeviceRecord* dx16eRow()
+    DeviceRow* dx16eRow()
     {
         if (rows().size() < kRowsWanted)
             return nullptr;
@@ -259,7 +259,7 @@ struct World
     }
 
     // Clicks the row's button as a user would and runs the window until the run has ended.
-    bool runUpdate (DeviceRecord& row, const std::function<void()>& whileRunning = {})
+    bool runUpdate (DeviceRow& row, const std::function<void()>& whileRunning = {})
     {
         row.done = false;
         row.actionButton->setEnabled (true);
@@ -352,7 +352,7 @@ void PcieRoutineAlone (benchmark::State& state)
     std::vector<uint8_t> image (kImageBytes);
     for (size_t i = 0; i < image.size(); ++i)
         image[i] = (uint8_t) (i * 7 + 3);
-    DeviceRecord row;
+    DeviceRow row;
     bench::preparePcieRow (row, mixer, image);
     for (auto _ : state)
     {

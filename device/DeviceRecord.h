@@ -1,7 +1,8 @@
 #pragma once
 
-// One row of the device table. Shared by the programming routines and the application, so its
-// widgets are held through forward-declared JUCE types and device/ never needs app/.
+// What the program knows of one device of the table and of its programming run: the part of a row
+// that the programming routines read and write. The application's row adds the widgets that show
+// it, so device/ needs neither app/ nor the window modules.
 
 #include <atomic>
 #include <cstdint>
@@ -12,14 +13,6 @@
 
 #include "device/DeviceIds.h"
 #include "device/transport/CMidiInterface.h"
-
-namespace juce
-{
-class Label;
-class ComboBox;
-class TextButton;
-class ProgressBar;
-} // namespace juce
 
 class CMixerAPI;
 class CMidiDevice;
@@ -38,8 +31,8 @@ enum : uint8_t
 
 struct DeviceRecord
 {
-    DeviceRecord();
-    ~DeviceRecord();
+    DeviceRecord() = default;
+    virtual ~DeviceRecord() = default;
 
     DeviceRecord (const DeviceRecord&) = delete;
     DeviceRecord& operator= (const DeviceRecord&) = delete;
@@ -59,15 +52,6 @@ struct DeviceRecord
     uint8_t pcb = 0;
     uint8_t promSelect = 0;
     juce::String description;
-
-    std::unique_ptr<juce::Label> descriptionLabel;
-    std::unique_ptr<juce::Label> serialLabel;
-    std::unique_ptr<juce::Label> firmwareLabel;
-    std::unique_ptr<juce::Label> dateLabel;
-    std::unique_ptr<juce::ComboBox> firmwareCombo;
-    std::unique_ptr<juce::Label> newDateLabel;
-    std::unique_ptr<juce::TextButton> actionButton;
-    std::unique_ptr<juce::ProgressBar> progressBar;
 
     double progress = 0.0;
     bool done = false;

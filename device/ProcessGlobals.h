@@ -1,17 +1,12 @@
 #pragma once
 
-// Process-wide values: the command-line switches, the log and the two shared fonts. Set once at
-// start-up on the main thread and read without locks afterwards.
+// Process-wide values: the command-line switches and the log. Set once at start-up on the main
+// thread and read without locks afterwards.
 
 #include <cstdint>
 #include <memory>
 
 #include <juce_core/juce_core.h>
-
-namespace juce
-{
-class Font;
-}
 
 extern bool g_bCreateXML;
 extern bool g_bPROM1;
@@ -22,8 +17,6 @@ extern uint32_t g_nSerialNumber; // a PackedSerialNumber; 0 = none given
 // The PROM a scanned row programs: PROM2 (1), or with "PROM1" PROM1 (0), with both switches both (2).
 inline uint8_t promChoiceFromSwitches() { return g_bPROM1 ? (g_bPROM2 ? 2 : 0) : 1; }
 
-extern std::unique_ptr<juce::Font> g_pMainFont;
-extern std::unique_ptr<juce::Font> g_pHebrewFont;
 extern std::unique_ptr<juce::FileLogger> g_pFileLogger;
 
 // Device code may run before the log is open or after it is closed: it logs only when there is one.

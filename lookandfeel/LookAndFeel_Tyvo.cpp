@@ -1,8 +1,8 @@
 #include "lookandfeel/LookAndFeel_Tyvo.h"
 
-#include "device/ProcessGlobals.h"
 #include "lookandfeel/LookAndFeel_Tyvo_DocumentWindowButton.h"
 #include "lookandfeel/ProgressAnimation.h"
+#include "lookandfeel/SharedFonts.h"
 
 namespace
 {

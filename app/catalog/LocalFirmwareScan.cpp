@@ -32,8 +32,8 @@ void removeLeftovers (const juce::File& dataFolder, const CatalogLog& log)
 } // namespace
 
 void scanLocalFirmwareFiles (const juce::File& dataFolder, juce::OwnedArray<FirmwareEntry>& firmwareList,
-                             const juce::OwnedArray<DeviceRecord>& rows,
-                             const std::function<void (DeviceRecord*)>& matchFirmwareToDevice, const CatalogLog& log)
+                             const juce::OwnedArray<DeviceRow>& rows,
+                             const std::function<void (DeviceRow*)>& matchFirmwareToDevice, const CatalogLog& log)
 {
     removeLeftovers (dataFolder, log);
 

@@ -8,10 +8,10 @@
 #include <juce_core/juce_core.h>
 
 #include "app/catalog/FirmwareList.h"
-#include "device/DeviceRecord.h"
+#include "app/rows/DeviceRow.h"
 
 // Adds an entry, marked downloaded, for each image whose key is not listed yet, then matches every
 // row, first row first, so that the rows see the new images.
 void scanLocalFirmwareFiles (const juce::File& dataFolder, juce::OwnedArray<FirmwareEntry>& firmwareList,
-                             const juce::OwnedArray<DeviceRecord>& rows,
-                             const std::function<void (DeviceRecord*)>& matchFirmwareToDevice, const CatalogLog& log);
+                             const juce::OwnedArray<DeviceRow>& rows,
+                             const std::function<void (DeviceRow*)>& matchFirmwareToDevice, const CatalogLog& log);

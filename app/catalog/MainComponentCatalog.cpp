@@ -33,7 +33,7 @@ void MainComponent::writeCatalogXml (const juce::File& outputFile)
 void MainComponent::scanLocalFirmwareFiles()
 {
     ::scanLocalFirmwareFiles (
-        dataFolder(), firmwareList, rows, [this] (DeviceRecord* row) { matchFirmwareToDevice (row); }, logToFile);
+        dataFolder(), firmwareList, rows, [this] (DeviceRow* row) { matchFirmwareToDevice (row); }, logToFile);
 }
 
 FirmwareEntry* MainComponent::findFirmwareEntry (uint8_t deviceId, uint8_t fwRevHi, uint8_t fwRevLo, uint8_t pcbRev)

@@ -77,7 +77,7 @@ void MainComponent::requestCatalogDownload()
     }
 }
 
-void MainComponent::requestFirmwareDownload (DeviceRecord* row)
+void MainComponent::requestFirmwareDownload (DeviceRow* row)
 {
     auto* entry = row->selected;
     const juce::URL url (downloadSettings().baseUrl + entry->url + "?SN=" + row->serialLabel->getText());

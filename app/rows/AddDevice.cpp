@@ -3,6 +3,7 @@
 #include "app/MainComponent.h"
 #include "app/rows/DeviceRowText.h"
 #include "device/ProcessGlobals.h"
+#include "lookandfeel/SharedFonts.h"
 
 namespace
 {
@@ -22,7 +23,7 @@ std::unique_ptr<juce::Label> makeLabel (const juce::String& text, int width, juc
 }
 } // namespace
 
-void MainComponent::addDevice (DeviceRecord* row)
+void MainComponent::addDevice (DeviceRow* row)
 {
     const int index = rows.size();
     rows.add (row);

@@ -26,10 +26,10 @@ uint8_t rowKind (const CMidiDevice& unit)
     return (type == TRANSPORT_DRIVER_MIDI || type == TRANSPORT_USB_MIDI || type == TRANSPORT_NETWORK) ? type : (uint8_t) ROW_OTHER_UNIT;
 }
 
-std::unique_ptr<DeviceRecord> moduleRow (const DeviceRecord& unitRow, const CMidiDevice& unit, uint8_t deviceId,
+std::unique_ptr<DeviceRow> moduleRow (const DeviceRow& unitRow, const CMidiDevice& unit, uint8_t deviceId,
                                          const juce::String& name)
 {
-    auto row = std::make_unique<DeviceRecord>();
+    auto row = std::make_unique<DeviceRow>();
     row->kind = unitRow.kind;
     row->unit = unitRow.unit;
     row->adapter = unitRow.adapter;
@@ -52,7 +52,7 @@ std::vector<uint16_t> remoteScanDeviceIds (bool allowVantoTbRemoteScan)
     return ids;
 }
 
-std::vector<std::unique_ptr<DeviceRecord>> makeRemoteUnitRows (const CMidiDevice& unit, uint16_t position, uint8_t unitPromChoice)
+std::vector<std::unique_ptr<DeviceRow>> makeRemoteUnitRows (const CMidiDevice& unit, uint16_t position, uint8_t unitPromChoice)
 {
     const uint8_t* r = unit.m_aRegisters;
     const uint8_t a = unit.IsQuendaMode() ? QUENDA_DEVICE_ID : r[1];
@@ -61,9 +61,9 @@ std::vector<std::unique_ptr<DeviceRecord>> makeRemoteUnitRows (const CMidiDevice
     const uint16_t u = t != 0 ? (uint16_t) (a * 256 + t) : a;
     const uint16_t firmware = unit.GetFirmwareVersion();
 
-    std::vector<std::unique_ptr<DeviceRecord>> rows;
-    auto unitRow = std::make_unique<DeviceRecord>();
-    DeviceRecord& row = *unitRow;
+    std::vector<std::unique_ptr<DeviceRow>> rows;
+    auto unitRow = std::make_unique<DeviceRow>();
+    DeviceRow& row = *unitRow;
     row.kind = rowKind (unit);
     row.unit = const_cast<CMidiDevice*> (&unit);
     row.adapter = position;
@@ -81,7 +81,7 @@ std::vector<std::unique_ptr<DeviceRecord>> makeRemoteUnitRows (const CMidiDevice
     rows.push_back (std::move (unitRow));
 
     const uint16_t moduleFirmware = unit.GetModuleFirmwareVersion();
-    std::unique_ptr<DeviceRecord> module;
+    std::unique_ptr<DeviceRow> module;
     if (t == modules::kVcDante && row.kind == TRANSPORT_NETWORK)
     {
         module = moduleRow (row, unit, modules::kVcDante, "VC-DANTE");

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "device/DeviceRecord.h"
+#include "app/rows/DeviceRow.h"
 
 class CMidiDevice;
 
@@ -19,4 +19,4 @@ std::vector<uint16_t> remoteScanDeviceIds (bool allowVantoTbRemoteScan);
 
 // The unit's row first. position is the unit's place in the unit list; unitPromChoice applies to
 // the unit's row only (module rows always program PROM2).
-std::vector<std::unique_ptr<DeviceRecord>> makeRemoteUnitRows (const CMidiDevice& unit, uint16_t position, uint8_t unitPromChoice);
+std::vector<std::unique_ptr<DeviceRow>> makeRemoteUnitRows (const CMidiDevice& unit, uint16_t position, uint8_t unitPromChoice);

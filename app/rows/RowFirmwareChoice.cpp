@@ -8,7 +8,7 @@
 #include "device/ProcessGlobals.h"
 #include "device/programming/ProgrammingThread.h"
 
-void MainComponent::matchFirmwareToDevice (DeviceRecord* row)
+void MainComponent::matchFirmwareToDevice (DeviceRow* row)
 {
     auto& combo = *row->firmwareCombo;
     combo.clear();

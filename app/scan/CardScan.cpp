@@ -113,7 +113,7 @@ void MainComponent::scanForPCIExpressDevices()
         if (hasSerial && hasDeviceWithSerial (serial))
             continue;
 
-        auto row = std::make_unique<DeviceRecord>();
+        auto row = std::make_unique<DeviceRow>();
         row->kind = ROW_CARD;
         row->mixer = &mixer;
         row->adapter = a;

@@ -36,7 +36,7 @@ void MainComponent::startAutoUpdateWhenReady()
         endAutoUpdateRun (2, "AUTOUPDATE: nothing to update, closing application.");
 }
 
-void MainComponent::endAutoUpdate (DeviceRecord* row, bool succeeded, const char* successLine)
+void MainComponent::endAutoUpdate (DeviceRow* row, bool succeeded, const char* successLine)
 {
     if (row->autoUpdate)
         endAutoUpdateRun (succeeded ? 0 : 1, succeeded ? successLine : kAutoUpdateFailed);

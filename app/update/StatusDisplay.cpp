@@ -60,7 +60,7 @@ uint32_t selfProgrammingLimitMs (uint32_t imageSize)
 void logLine (const juce::String& line) { logIfOpen (line); }
 } // namespace
 
-void MainComponent::closeRun (DeviceRecord* row, const juce::String& buttonText)
+void MainComponent::closeRun (DeviceRow* row, const juce::String& buttonText)
 {
     row->progressBar->setVisible (false);
     row->actionButton->setButtonText (buttonText);
@@ -71,7 +71,7 @@ void MainComponent::closeRun (DeviceRecord* row, const juce::String& buttonText)
     ended.reset();
 }
 
-void MainComponent::showRemoteStage (DeviceRecord* row, uint8_t state, uint8_t progress, uint8_t error, const char* errorLine)
+void MainComponent::showRemoteStage (DeviceRow* row, uint8_t state, uint8_t progress, uint8_t error, const char* errorLine)
 {
     const bool stateChanged = state != lastShownState;
     const bool progressChanged = progress != lastShownProgress;
@@ -107,7 +107,7 @@ void MainComponent::showRemoteStage (DeviceRecord* row, uint8_t state, uint8_t p
     endAutoUpdate (row, error == 0, "PROG_MODE_DONE: AUTOUPDATE closing application.");
 }
 
-void MainComponent::UpdateOLStatus (DeviceRecord* row)
+void MainComponent::UpdateOLStatus (DeviceRow* row)
 {
     auto& thread = *programmingThread;
     uint8_t state = 0, progress = 0, error = 0;
@@ -156,14 +156,14 @@ void MainComponent::UpdateOLStatus (DeviceRecord* row)
     showRemoteStage (row, state, progress, error, "UpdateOLStatus: Error Updating Firmware.");
 }
 
-void MainComponent::UpdateTalunStatus (DeviceRecord* row)
+void MainComponent::UpdateTalunStatus (DeviceRow* row)
 {
     uint8_t state = 0, progress = 0, error = 0;
     programmingThread->TalunGetProgrammingStatus (state, progress, error);
     showRemoteStage (row, state, progress, error, "UpdateTalunStatus: Error Updating Firmware.");
 }
 
-void MainComponent::UpdatePCIeStatus (DeviceRecord* row)
+void MainComponent::UpdatePCIeStatus (DeviceRow* row)
 {
     switch (programmingThread->m_nStatus.load())
     {
@@ -217,7 +217,7 @@ void MainComponent::UpdatePCIeStatus (DeviceRecord* row)
     }
 }
 
-void MainComponent::reportFailure (DeviceRecord* row, const juce::String& title, const juce::String& text,
+void MainComponent::reportFailure (DeviceRow* row, const juce::String& title, const juce::String& text,
                                    const juce::String& logText)
 {
     logLine (logText.isEmpty() ? text : logText);

@@ -31,7 +31,7 @@ bool confirmUpdate (const juce::String& title, const juce::String& text, const j
     return juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::QuestionIcon, title, text, okButton, "Cancel");
 }
 
-std::unique_ptr<ProgrammingThread> makeProgrammingThread (DeviceRecord* row)
+std::unique_ptr<ProgrammingThread> makeProgrammingThread (DeviceRow* row)
 {
     if (hooks().makeThread)
         return hooks().makeThread (row);

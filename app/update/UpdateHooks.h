@@ -9,6 +9,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include "app/rows/DeviceRow.h"
 #include "device/programming/ProgrammingThread.h"
 
 struct UpdateHooks
@@ -18,7 +19,7 @@ struct UpdateHooks
     // A question box with the buttons okButton and "Cancel"; true for okButton.
     std::function<bool (const juce::String& title, const juce::String& text, const juce::String& okButton)> confirm;
     // A started thread that programs the row.
-    std::function<std::unique_ptr<ProgrammingThread> (DeviceRecord* row)> makeThread;
+    std::function<std::unique_ptr<ProgrammingThread> (DeviceRow* row)> makeThread;
     // Ends the application with the given exit code.
     std::function<void (int exitCode)> quit;
 };
@@ -28,5 +29,5 @@ void setUpdateHooks (UpdateHooks hooks);
 
 void showUpdateWarning (const juce::String& title, const juce::String& text);
 bool confirmUpdate (const juce::String& title, const juce::String& text, const juce::String& okButton = "OK");
-std::unique_ptr<ProgrammingThread> makeProgrammingThread (DeviceRecord* row);
+std::unique_ptr<ProgrammingThread> makeProgrammingThread (DeviceRow* row);
 void quitApplication (int exitCode);

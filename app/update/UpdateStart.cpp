@@ -50,7 +50,7 @@ void choosePromAndLog (DeviceRecord& row)
 }
 } // namespace
 
-void MainComponent::beginProgramming (DeviceRecord* row)
+void MainComponent::beginProgramming (DeviceRow* row)
 {
     row->progress = 0.0;
     row->progressBar->setVisible (true);
@@ -61,7 +61,7 @@ void MainComponent::beginProgramming (DeviceRecord* row)
     programmingThread = makeProgrammingThread (row);
 }
 
-void MainComponent::startPCIeUpdate (DeviceRecord* row)
+void MainComponent::startPCIeUpdate (DeviceRow* row)
 {
     const auto& entry = *row->selected;
     if (isTalunRow (*row))
@@ -111,7 +111,7 @@ void MainComponent::startPCIeUpdate (DeviceRecord* row)
     beginProgramming (row);
 }
 
-void MainComponent::startRemoteUpdate (DeviceRecord* row)
+void MainComponent::startRemoteUpdate (DeviceRow* row)
 {
     const auto& entry = *row->selected;
     auto& unit = *row->unit;

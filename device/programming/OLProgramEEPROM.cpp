@@ -10,13 +10,13 @@
 #include <cstring>
 
 #include "device/DeviceRecord.h"
-#include "device/MillisecondClock.h"
 #include "device/ProcessGlobals.h"
 #include "device/programming/ProgrammingThread.h"
 #include "device/sysex/SysExMessages.h"
 #include "device/sysex/UnitRegisters.h"
 #include "device/unit/CMidiDevice.h"
 #include "device/unit/ModuleCodes.h"
+#include "platform/clock/MillisecondClock.h"
 
 namespace
 {

@@ -1,8 +1,8 @@
 #include "device/DeviceRecord.h"
-#include "device/MillisecondClock.h"
 #include "device/ProcessGlobals.h"
 #include "device/mixer/CMixerAPI.h"
 #include "device/programming/ProgrammingThread.h"
+#include "platform/clock/MillisecondClock.h"
 
 namespace
 {

@@ -1,8 +1,8 @@
 #include "device/programming/ProgrammingThread.h"
 
 #include "device/DeviceRecord.h"
-#include "device/MillisecondClock.h"
 #include "device/ProcessGlobals.h"
+#include "platform/clock/MillisecondClock.h"
 #include "platform/driver/DeviceIoControl.h"
 
 namespace

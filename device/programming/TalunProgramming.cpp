@@ -1,9 +1,9 @@
 #include "device/DeviceRecord.h"
-#include "device/MillisecondClock.h"
 #include "device/PackedSerialNumber.h"
 #include "device/ProcessGlobals.h"
 #include "device/programming/ProgrammingThread.h"
 #include "device/programming/TalunRegisterAccess.h"
+#include "platform/clock/MillisecondClock.h"
 
 namespace
 {

@@ -4,10 +4,10 @@
 
 #include <juce_core/juce_core.h>
 
-#include "device/MillisecondClock.h"
 #include "device/PackedSerialNumber.h"
 #include "device/mixer/CMixerAPI.h"
 #include "device/sysex/SysExMessages.h"
+#include "platform/clock/MillisecondClock.h"
 
 namespace
 {

@@ -4,11 +4,11 @@
 #include <cstring>
 
 #include "device/DeviceIds.h"
-#include "device/MillisecondClock.h"
 #include "device/ProcessGlobals.h"
 #include "device/sysex/SysExMessages.h"
 #include "device/sysex/UnitRegisters.h"
 #include "device/transport/CMidiInterface.h"
+#include "platform/clock/MillisecondClock.h"
 
 CSysExRegisters::CSysExRegisters()
 {

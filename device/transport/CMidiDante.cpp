@@ -11,8 +11,8 @@
 #include <cstring>
 #include <vector>
 
-#include "device/MillisecondClock.h"
 #include "device/ProcessGlobals.h"
+#include "platform/clock/MillisecondClock.h"
 #include "platform/dnssd/DnsSdLoader.h"
 
 bool g_bDanteDiscoveryQuiet = false;

@@ -15,6 +15,7 @@
 #include "device/transport/ByteFifo.h"
 #include "device/transport/CMidiInterface.h"
 #include "platform/dnssd/DanteApiKit.h"
+#include "platform/network/NetworkUnitPorts.h"
 
 class CMidiDante final : public CMidiInterface
 {
@@ -22,9 +23,9 @@ public:
     static constexpr uint16_t kMaxConnections = 16;
     static constexpr uint16_t kMaxExclusions = 16;
     static constexpr int kNameSize = 255;
-    static constexpr uint16_t kDevicePort = 5645;
-    static constexpr uint16_t kAltDevicePort = 5647;
-    static constexpr uint16_t kLocalPort = 5646;
+    static constexpr uint16_t kDevicePort = NetworkUnitPorts::kDevicePort;
+    static constexpr uint16_t kAltDevicePort = NetworkUnitPorts::kAltDevicePort;
+    static constexpr uint16_t kLocalPort = NetworkUnitPorts::kLocalPort;
     static constexpr int kReceiveBufferSize = 4096;
     static constexpr uint32_t kQueueSize = 16384;
     static constexpr long kReceiveWaitMicroseconds = 500;

@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "device/MillisecondClock.h"
 #include "device/ProcessGlobals.h"
 #include "device/sysex/SysExMessages.h"
+#include "platform/clock/MillisecondClock.h"
 
 CMidiPort::CMidiPort (MidiPorts& ports) : m_Ports (ports) {}
 

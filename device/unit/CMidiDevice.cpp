@@ -1,13 +1,13 @@
 #include "device/unit/CMidiDevice.h"
 
 #include "device/DeviceIds.h"
-#include "device/MillisecondClock.h"
 #include "device/PackedSerialNumber.h"
 #include "device/sysex/SysExMessages.h"
 #include "device/sysex/UnitRegisters.h"
 #include "device/transport/CMidiInterface.h"
 #include "device/unit/FirmwareDateTables.h"
 #include "device/unit/ModuleCodes.h"
+#include "platform/clock/MillisecondClock.h"
 
 namespace
 {

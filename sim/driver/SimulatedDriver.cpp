@@ -10,7 +10,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include "device/MillisecondClock.h"
+#include "platform/clock/MillisecondClock.h"
 
 namespace sim
 {

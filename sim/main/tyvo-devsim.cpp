@@ -24,7 +24,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "device/transport/CMidiDante.h"
+#include "platform/network/NetworkUnitPorts.h"
 
 #include "sim/driver/DriverScenario.h"
 #include "sim/driver/SimulatedDriver.h"
@@ -180,7 +180,7 @@ int main (int argc, char** argv)
             return 1;
         }
         units.push_back (std::move (unit));
-        announced = announced && announcer.announce (config.name, config.hostNumber, CMidiDante::kDevicePort, error);
+        announced = announced && announcer.announce (config.name, config.hostNumber, NetworkUnitPorts::kDevicePort, error);
         if (! error.empty())
             std::cerr << "tyvo-devsim: cannot announce " << config.name << ": " << error << "\n";
     }

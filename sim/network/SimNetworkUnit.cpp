@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-#include "device/transport/CMidiDante.h"
+#include "platform/network/NetworkUnitPorts.h"
 #include "sim/unit/UnitProgrammingEngine.h"
 
 namespace sim
@@ -80,8 +80,8 @@ bool SimNetworkUnit::start (std::string& error)
         }
         return port;
     };
-    unitPort = open (CMidiDante::kDevicePort, core);
-    modulePort = unitPort != nullptr ? open (CMidiDante::kAltDevicePort, moduleCore) : nullptr;
+    unitPort = open (NetworkUnitPorts::kDevicePort, core);
+    modulePort = unitPort != nullptr ? open (NetworkUnitPorts::kAltDevicePort, moduleCore) : nullptr;
     if (modulePort == nullptr)
     {
         unitPort.reset();
@@ -148,7 +148,7 @@ void SimNetworkUnit::drain (Port& port)
         return;
     sockaddr_in to {};
     to.sin_family = AF_INET;
-    to.sin_port = htons (CMidiDante::kLocalPort);
+    to.sin_port = htons (NetworkUnitPorts::kLocalPort);
     to.sin_addr.s_addr = port.lastSender;
     static thread_local uint8_t buffer[kDatagramMax];
     for (size_t n; (n = port.unit->transmit (buffer, sizeof (buffer))) > 0;)

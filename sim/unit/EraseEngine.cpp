@@ -1,6 +1,6 @@
 #include "sim/unit/EraseEngine.h"
 
-#include "device/MillisecondClock.h"
+#include "platform/clock/MillisecondClock.h"
 
 namespace sim
 {

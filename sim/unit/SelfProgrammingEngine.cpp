@@ -1,6 +1,6 @@
 #include "sim/unit/SelfProgrammingEngine.h"
 
-#include "device/MillisecondClock.h"
+#include "platform/clock/MillisecondClock.h"
 #include "sim/unit/SimWire.h"
 
 namespace sim

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "device/MillisecondClock.h"
+#include "platform/clock/MillisecondClock.h"
 #include "sim/unit/UnitProfiles.h"
 #include "sim/unit/UnitProgrammingEngine.h"
 

@@ -5,7 +5,7 @@
 
 #include <atomic>
 
-#include "device/MillisecondClock.h"
+#include "platform/clock/MillisecondClock.h"
 
 class FakeClock final : public MillisecondClock
 {

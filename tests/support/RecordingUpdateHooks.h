@@ -13,7 +13,7 @@
 class StandInProgrammingThread final : public ProgrammingThread
 {
 public:
-    explicit StandInProgrammingThread (DeviceRecord* row) : ProgrammingThread (row, NotStarted {}) {}
+    explicit StandInProgrammingThread (DeviceRow* row) : ProgrammingThread (row, NotStarted {}) {}
     void run() override {}
 };
 
@@ -28,7 +28,7 @@ struct RecordingUpdateHooks
             okButtons.push_back (okButton);
             return answerOk;
         };
-        hooks.makeThread = [this] (DeviceRecord* row) -> std::unique_ptr<ProgrammingThread> {
+        hooks.makeThread = [this] (DeviceRow* row) -> std::unique_ptr<ProgrammingThread> {
             threadsFor.push_back (row);
             auto thread = std::make_unique<StandInProgrammingThread> (row);
             lastThread = thread.get();
@@ -55,7 +55,7 @@ struct RecordingUpdateHooks
     std::vector<juce::String> boxes; // titles, in the order shown
     std::vector<juce::String> texts;
     std::vector<juce::String> okButtons; // of the question boxes, in the order asked
-    std::vector<DeviceRecord*> threadsFor;
+    std::vector<DeviceRow*> threadsFor;
     ProgrammingThread* lastThread = nullptr; // owned by the main component
     std::vector<int> exitCodes;
 };

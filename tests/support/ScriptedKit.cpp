@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "device/MillisecondClock.h"
+#include "platform/clock/MillisecondClock.h"
 
 namespace
 {

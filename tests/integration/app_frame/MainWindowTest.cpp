@@ -12,20 +12,21 @@
 #include "device/ProcessGlobals.h"
 #include "device/programming/ProgrammingThread.h"
 #include "device/unit/CMidiDevice.h"
+#include "lookandfeel/SharedFonts.h"
 #include "support/AppLogLines.h"
 #include "support/XvfbSuite.h"
 
 struct MainComponentTestAccess
 {
     // The timer is stopped so that no status display deletes the thread while the test looks.
-    static void startProgramming (MainComponent& c, DeviceRecord* row)
+    static void startProgramming (MainComponent& c, DeviceRow* row)
     {
         c.stopTimer();
         c.programmingThread = std::make_unique<ProgrammingThread> (row);
     }
     static void endProgramming (MainComponent& c) { c.programmingThread.reset(); }
-    static DeviceRecord* addRow (MainComponent& c) { return c.rows.add (new DeviceRecord()); }
-    static void startDownload (MainComponent& c, juce::URL url, const juce::File& target, DeviceRecord* row)
+    static DeviceRow* addRow (MainComponent& c) { return c.rows.add (new DeviceRow()); }
+    static void startDownload (MainComponent& c, juce::URL url, const juce::File& target, DeviceRow* row)
     {
         c.fwDownload = true;
         c.downloadRow = row;

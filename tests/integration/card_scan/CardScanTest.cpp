@@ -18,18 +18,18 @@
 
 struct MainComponentTestAccess
 {
-    static juce::OwnedArray<DeviceRecord>& rows (MainComponent& c) { return c.rows; }
+    static juce::OwnedArray<DeviceRow>& rows (MainComponent& c) { return c.rows; }
     static CMixerAPI* mixer (MainComponent& c) { return c.pMixerAPI.get(); }
     static bool vantoTbRemoteScan (MainComponent& c) { return c.allowVantoTbRemoteScan; }
     static bool hasDeviceWithSerial (MainComponent& c, uint32_t serial) { return c.hasDeviceWithSerial (serial); }
-    static void startProgramming (MainComponent& c, DeviceRecord* row)
+    static void startProgramming (MainComponent& c, DeviceRow* row)
     {
         c.stopTimer(); // no status display may delete the thread while the test looks
         c.programmingThread = std::make_unique<ProgrammingThread> (row);
     }
     static void endProgramming (MainComponent& c) { c.programmingThread.reset(); }
     // A download in progress into the row, as far as the rescan can tell.
-    static void startDownload (MainComponent& c, DeviceRecord* row)
+    static void startDownload (MainComponent& c, DeviceRow* row)
     {
         struct Pending : juce::URL::DownloadTask
         {
@@ -74,7 +74,7 @@ protected:
         }
     }
 
-    juce::OwnedArray<DeviceRecord>& rows() { return Access::rows (*component); }
+    juce::OwnedArray<DeviceRow>& rows() { return Access::rows (*component); }
 
     juce::ScopedJuceInitialiser_GUI gui;
     TempFolder home;
@@ -135,7 +135,7 @@ TEST_F (CardScanTest, RowsCarryWhatTheDriverReports)
     {
         SCOPED_TRACE (i);
         const auto& e = expected[i];
-        const DeviceRecord& row = *rows()[i];
+        const DeviceRow& row = *rows()[i];
         EXPECT_EQ (row.kind, 0);
         EXPECT_EQ (row.mixer, Access::mixer (*component));
         EXPECT_EQ (row.adapter, e.adapter);
@@ -246,7 +246,7 @@ TEST_F (CardScanTest, RescanIsRefusedWhileAnUpdateOrADownloadRuns)
     struct Case
     {
         const char* refusal;
-        void (*begin) (MainComponent&, DeviceRecord*);
+        void (*begin) (MainComponent&, DeviceRow*);
         void (*end) (MainComponent&);
     };
     const Case cases[] = {
@@ -256,7 +256,7 @@ TEST_F (CardScanTest, RescanIsRefusedWhileAnUpdateOrADownloadRuns)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.refusal);
-        DeviceRecord* busy = rows()[0];
+        DeviceRow* busy = rows()[0];
         const CMixerAPI* mixer = Access::mixer (*component);
         busy->image.setSize (256, true);
         busy->imageData = static_cast<const uint8_t*> (busy->image.getData());
@@ -300,7 +300,7 @@ TEST_F (CardScanTest, RowsShowTheirTextsInTheirColumns)
     for (int i = 0; i < 4; ++i)
     {
         SCOPED_TRACE (i);
-        DeviceRecord& row = *rows()[i];
+        DeviceRow& row = *rows()[i];
         const int y = 56 + 32 * i;
         const struct { juce::Component* c; int x; int width; } columns[] = {
             { row.descriptionLabel.get(), 16, 250 }, { row.serialLabel.get(), 274, 96 },

@@ -32,7 +32,7 @@
 
 struct MainComponentTestAccess
 {
-    static juce::OwnedArray<DeviceRecord>& rows (MainComponent& c) { return c.rows; }
+    static juce::OwnedArray<DeviceRow>& rows (MainComponent& c) { return c.rows; }
     static juce::OwnedArray<FirmwareEntry>& firmware (MainComponent& c) { return c.firmwareList; }
     static bool busy (MainComponent& c) { return c.downloadTask != nullptr || c.downloadFinished; }
     static bool downloadFlags (MainComponent& c) { return c.catalogDownload || c.fwDownload || c.appDownload; }
@@ -112,9 +112,9 @@ protected:
         return nullptr;
     }
 
-    DeviceRecord* addRow (uint32_t serial)
+    DeviceRow* addRow (uint32_t serial)
     {
-        auto* row = new DeviceRecord();
+        auto* row = new DeviceRow();
         row->deviceId = 40;
         row->modelCode = 0x28;
         row->serial = serial;

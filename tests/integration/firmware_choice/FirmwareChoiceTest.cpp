@@ -8,6 +8,7 @@
 #include "app/catalog/DataFolder.h"
 #include "app/rows/HeldModifierKeys.h"
 #include "device/ProcessGlobals.h"
+#include "lookandfeel/SharedFonts.h"
 #include "platform/sha256/Sha256.h"
 #include "support/AppLogLines.h"
 #include "support/MainFont.h"
@@ -17,7 +18,7 @@
 
 struct MainComponentTestAccess
 {
-    static juce::OwnedArray<DeviceRecord>& rows (MainComponent& c) { return c.rows; }
+    static juce::OwnedArray<DeviceRow>& rows (MainComponent& c) { return c.rows; }
     static juce::OwnedArray<FirmwareEntry>& firmware (MainComponent& c) { return c.firmwareList; }
     static std::array<std::unique_ptr<juce::Label>, 8>& headers (MainComponent& c) { return c.headerLabels; }
     static juce::ProgressBar* appBar (MainComponent& c) { return c.appBar.get(); }
@@ -82,9 +83,9 @@ protected:
         return entry;
     }
 
-    DeviceRecord* row (uint8_t deviceId, uint8_t pcb, uint8_t fwHi, uint8_t fwLo, uint32_t date)
+    DeviceRow* row (uint8_t deviceId, uint8_t pcb, uint8_t fwHi, uint8_t fwLo, uint32_t date)
     {
-        auto* record = new DeviceRecord();
+        auto* record = new DeviceRow();
         record->deviceId = deviceId;
         record->modelCode = deviceId;
         record->pcb = pcb;
@@ -96,7 +97,7 @@ protected:
         return record;
     }
 
-    juce::OwnedArray<DeviceRecord>& rows() { return Access::rows (*component); }
+    juce::OwnedArray<DeviceRow>& rows() { return Access::rows (*component); }
 
     static void runMessageLoop() { juce::MessageManager::getInstance()->runDispatchLoopUntil (50); }
 

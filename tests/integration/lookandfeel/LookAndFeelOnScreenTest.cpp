@@ -8,9 +8,9 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-#include "device/ProcessGlobals.h"
 #include "lookandfeel/LookAndFeel_Tyvo.h"
 #include "lookandfeel/LookAndFeel_Tyvo_DocumentWindowButton.h"
+#include "lookandfeel/SharedFonts.h"
 #include "support/MainFont.h"
 #include "support/RecordingContext.h"
 #include "support/XvfbSuite.h"

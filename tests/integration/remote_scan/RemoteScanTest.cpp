@@ -21,7 +21,7 @@
 
 struct MainComponentTestAccess
 {
-    static juce::OwnedArray<DeviceRecord>& rows (MainComponent& c) { return c.rows; }
+    static juce::OwnedArray<DeviceRow>& rows (MainComponent& c) { return c.rows; }
     static juce::OwnedArray<CMidiDevice>& units (MainComponent& c) { return c.remoteUnits; }
     static TransportSet* transports (MainComponent& c) { return c.transportSet.get(); }
 };
@@ -95,7 +95,7 @@ protected:
         for (size_t i = 0; i < expected.size(); ++i)
         {
             SCOPED_TRACE (i);
-            const DeviceRecord& row = *rows[(int) i];
+            const DeviceRow& row = *rows[(int) i];
             EXPECT_EQ (row.description, expected[i].description);
             EXPECT_EQ (row.kind, expected[i].kind);
             EXPECT_EQ (row.descriptionLabel->getText(), expected[i].description);

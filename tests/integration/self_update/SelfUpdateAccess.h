@@ -20,7 +20,7 @@ struct MainComponentTestAccess
     static juce::OwnedArray<FirmwareEntry>& firmware (MainComponent& c) { return c.firmwareList; }
     static bool busy (MainComponent& c) { return c.downloadTask != nullptr || c.downloadFinished; }
     static bool appDownload (MainComponent& c) { return c.appDownload; }
-    static void begin (MainComponent& c, DeviceRecord* row) { c.beginProgramming (row); }
+    static void begin (MainComponent& c, DeviceRow* row) { c.beginProgramming (row); }
     static bool programming (MainComponent& c) { return c.programmingThread != nullptr; }
     static void tick (MainComponent& c) { c.timerCallback(); }
 };

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "integration/self_update/SelfUpdateAccess.h"
+#include "lookandfeel/SharedFonts.h"
 #include "support/AppLogLines.h"
 #include "support/Zips.h"
 

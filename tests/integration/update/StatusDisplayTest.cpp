@@ -26,21 +26,21 @@ struct Tick
 class StatusDisplayTest : public UpdateTest
 {
 protected:
-    ProgrammingThread& start (DeviceRecord* row)
+    ProgrammingThread& start (DeviceRow* row)
     {
         Access::begin (*component, row);
         return *hooks.lastThread;
     }
 
     // A unit attached to a transport of the test goes before the transport does.
-    void detachUnit (DeviceRecord* row)
+    void detachUnit (DeviceRow* row)
     {
         row->unit = nullptr;
         units.pop_back();
     }
 
     // The row after a final status: closed, and the thread gone.
-    void expectClosed (DeviceRecord* row, const char* text)
+    void expectClosed (DeviceRow* row, const char* text)
     {
         EXPECT_EQ (row->actionButton->getButtonText(), text);
         EXPECT_FALSE (row->actionButton->isEnabled());

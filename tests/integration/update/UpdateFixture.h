@@ -10,11 +10,11 @@
 #include "app/MainComponent.h"
 #include "app/catalog/DataFolder.h"
 #include "app/rows/HeldModifierKeys.h"
-#include "device/ProcessGlobals.h"
 #include "device/mixer/CMixerAPI.h"
 #include "device/programming/ProgrammingThread.h"
 #include "device/programming/TalunRegisterAccess.h"
 #include "device/unit/CMidiDevice.h"
+#include "lookandfeel/SharedFonts.h"
 #include "platform/sha256/Sha256.h"
 #include "sim/driver/SimulatedDriver.h"
 #include "support/MainFont.h"
@@ -25,12 +25,12 @@
 
 struct MainComponentTestAccess
 {
-    static juce::OwnedArray<DeviceRecord>& rows (MainComponent& c) { return c.rows; }
+    static juce::OwnedArray<DeviceRow>& rows (MainComponent& c) { return c.rows; }
     static juce::OwnedArray<FirmwareEntry>& firmware (MainComponent& c) { return c.firmwareList; }
     static ProgrammingThread* thread (MainComponent& c) { return c.programmingThread.get(); }
     static bool& appDownload (MainComponent& c) { return c.appDownload; }
     static bool pollingRemotes (MainComponent& c) { return c.pollRemoteWhileDialog; }
-    static void begin (MainComponent& c, DeviceRecord* row) { c.beginProgramming (row); }
+    static void begin (MainComponent& c, DeviceRow* row) { c.beginProgramming (row); }
     static void tick (MainComponent& c) { c.timerCallback(); }
     static void consumeStartupDownload (MainComponent& c)
     {
@@ -118,9 +118,9 @@ protected:
         return entry;
     }
 
-    DeviceRecord* addRow (uint8_t kind, uint8_t deviceId, uint8_t pcb, FirmwareEntry* entry)
+    DeviceRow* addRow (uint8_t kind, uint8_t deviceId, uint8_t pcb, FirmwareEntry* entry)
     {
-        auto* row = new DeviceRecord();
+        auto* row = new DeviceRow();
         row->kind = kind;
         row->deviceId = deviceId;
         row->modelCode = deviceId;
@@ -136,7 +136,7 @@ protected:
         return row;
     }
 
-    DeviceRecord* cardRow (uint8_t pcb, FirmwareEntry* entry)
+    DeviceRow* cardRow (uint8_t pcb, FirmwareEntry* entry)
     {
         auto* row = addRow (ROW_CARD, 0x28, pcb, entry);
         row->mixer = &mixer;
@@ -144,7 +144,7 @@ protected:
         return row;
     }
 
-    DeviceRecord* talunRow (FirmwareEntry* entry)
+    DeviceRow* talunRow (FirmwareEntry* entry)
     {
         auto* row = addRow (ROW_CARD, TALUN_DEVICE_ID, 1, entry);
         talun = std::make_unique<TalunRegisterAccess> (&mixer, 1);
@@ -156,7 +156,7 @@ protected:
 
     // A unit row whose mirror says family (register 1) and mode (register 6); no transport unless
     // the test attaches one.
-    DeviceRecord* unitRow (uint8_t kind, uint8_t deviceId, uint8_t family, uint8_t mode, uint8_t pcb, FirmwareEntry* entry)
+    DeviceRow* unitRow (uint8_t kind, uint8_t deviceId, uint8_t family, uint8_t mode, uint8_t pcb, FirmwareEntry* entry)
     {
         units.push_back (std::make_unique<CMidiDevice>());
         auto& unit = *units.back();
@@ -169,7 +169,7 @@ protected:
         return row;
     }
 
-    void click (DeviceRecord* row) { component->buttonClicked (row->actionButton.get()); }
+    void click (DeviceRow* row) { component->buttonClicked (row->actionButton.get()); }
     void tick() { Access::tick (*component); }
 
     // The log entries written since the test began (entries end with CR LF; text may hold LF).
@@ -200,7 +200,7 @@ protected:
         return ::testing::AssertionSuccess();
     }
 
-    juce::OwnedArray<DeviceRecord>& rows() { return Access::rows (*component); }
+    juce::OwnedArray<DeviceRow>& rows() { return Access::rows (*component); }
 
     juce::ScopedJuceInitialiser_GUI gui;
     TempFolder home;

@@ -264,7 +264,7 @@ TEST_F (UpdateTest, ClicksAreIgnoredDuringAnApplicationDownloadOrARunOrFromAnoth
     EXPECT_FALSE (newLog().joinIntoString ("|").contains ("User requested"));
 
     click (first);
-    ASSERT_EQ (hooks.threadsFor, std::vector<DeviceRecord*> { first });
+    ASSERT_EQ (hooks.threadsFor, std::vector<DeviceRow*> { first });
     click (second);
     click (first);
     EXPECT_EQ (hooks.boxes.size(), 1u);

@@ -34,14 +34,14 @@ protected:
     {
         scanLocalFirmwareFiles (
             where, firmwareList, rows,
-            [this] (DeviceRecord* row) { matched.push_back ({ row, firmwareList.size() }); },
+            [this] (DeviceRow* row) { matched.push_back ({ row, firmwareList.size() }); },
             [this] (const juce::String& line) { log.push_back (line.toStdString()); });
     }
 
     TempFolder folder;
     juce::OwnedArray<FirmwareEntry> firmwareList;
-    juce::OwnedArray<DeviceRecord> rows;
-    std::vector<std::pair<DeviceRecord*, int>> matched; // each row matched, with the entries listed then
+    juce::OwnedArray<DeviceRow> rows;
+    std::vector<std::pair<DeviceRow*, int>> matched; // each row matched, with the entries listed then
     std::vector<std::string> log;
 };
 } // namespace
@@ -185,8 +185,8 @@ TEST_F (LocalFirmwareScan, MatchesEveryRowInOrderAfterListing)
 {
     writeImage ("X16E1507A.bin");
     writeImage ("VCHD1500A.bin");
-    auto* first = rows.add (new DeviceRecord());
-    auto* second = rows.add (new DeviceRecord());
+    auto* first = rows.add (new DeviceRow());
+    auto* second = rows.add (new DeviceRow());
 
     scan (folder.file());
     EXPECT_THAT (matched, ElementsAre (std::pair (first, 2), std::pair (second, 2)));

@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 
-#include "device/ProcessGlobals.h"
 #include "lookandfeel/LookAndFeel_Tyvo.h"
+#include "lookandfeel/SharedFonts.h"
 #include "support/MainFont.h"
 #include "support/RecordingContext.h"
 

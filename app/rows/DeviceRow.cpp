@@ -1,8 +1,8 @@
-#include "device/DeviceRecord.h"
+#include "app/rows/DeviceRow.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-DeviceRecord::DeviceRecord() = default;
+DeviceRow::DeviceRow() = default;
 
 // Widgets go in the reverse of their declaration order, which unique_ptr members give us.
-DeviceRecord::~DeviceRecord() = default;
+DeviceRow::~DeviceRow() = default;

@@ -1,4 +1,4 @@
-#include "device/MillisecondClock.h"
+#include "platform/clock/MillisecondClock.h"
 
 #include <atomic>
 
