@@ -10,6 +10,7 @@
 #include "app/MainComponent.h"
 #include "app/catalog/DataFolder.h"
 #include "app/rows/HeldModifierKeys.h"
+#include "device/ProcessGlobals.h"
 #include "device/mixer/CMixerAPI.h"
 #include "device/programming/ProgrammingThread.h"
 #include "device/programming/TalunRegisterAccess.h"
