@@ -34,6 +34,7 @@
 #include "sim/scenario/ScenarioFile.h"
 #include "support/TempFolder.h"
 #include "support/XvfbServer.h"
+#include "support/MainComponentTestAccess.h"
 
 #include <X11/Xlib.h>
 
@@ -43,11 +44,6 @@ namespace juce
 bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
 } // namespace juce
 
-struct MainComponentTestAccess
-{
-    static juce::OwnedArray<DeviceRow>& rows (MainComponent& c) { return c.rows; }
-    static ProgrammingThread* thread (MainComponent& c) { return c.programmingThread.get(); }
-};
 
 namespace
 {

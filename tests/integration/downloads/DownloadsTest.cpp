@@ -29,16 +29,8 @@
 #include "support/TempFolder.h"
 #include "support/XvfbSuite.h"
 #include "support/Zips.h"
+#include "support/MainComponentTestAccess.h"
 
-struct MainComponentTestAccess
-{
-    static juce::OwnedArray<DeviceRow>& rows (MainComponent& c) { return c.rows; }
-    static juce::OwnedArray<FirmwareEntry>& firmware (MainComponent& c) { return c.firmwareList; }
-    static bool busy (MainComponent& c) { return c.downloadTask != nullptr || c.downloadFinished; }
-    static bool downloadFlags (MainComponent& c) { return c.catalogDownload || c.fwDownload || c.appDownload; }
-    static juce::ProgressBar& appBar (MainComponent& c) { return *c.appBar; }
-    static void tick (MainComponent& c) { c.timerCallback(); }
-};
 using Access = MainComponentTestAccess;
 
 namespace
@@ -182,7 +174,7 @@ TEST_F (DownloadsTest, CatalogOutcomesKeepTheLastGoodCatalog)
         EXPECT_LT (juce::Time::getMillisecondCounter() - started, 5000u) << "every outcome is bounded";
 
         EXPECT_FALSE (Access::downloadFlags (*component));
-        EXPECT_FALSE (Access::appBar (*component).isVisible());
+        EXPECT_FALSE (Access::appBar (*component)->isVisible());
         EXPECT_TRUE (appLogLines().contains (row.logLine));
         EXPECT_EQ (appLogLines().contains ("Download finished"), ! row.refused);
 

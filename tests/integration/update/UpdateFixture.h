@@ -23,25 +23,8 @@
 #include "support/RecordingUpdateHooks.h"
 #include "support/TempFolder.h"
 #include "support/XvfbSuite.h"
+#include "support/MainComponentTestAccess.h"
 
-struct MainComponentTestAccess
-{
-    static juce::OwnedArray<DeviceRow>& rows (MainComponent& c) { return c.rows; }
-    static juce::OwnedArray<FirmwareEntry>& firmware (MainComponent& c) { return c.firmwareList; }
-    static ProgrammingThread* thread (MainComponent& c) { return c.programmingThread.get(); }
-    static bool& appDownload (MainComponent& c) { return c.appDownload; }
-    static bool pollingRemotes (MainComponent& c) { return c.pollRemoteWhileDialog; }
-    static void begin (MainComponent& c, DeviceRow* row) { c.beginProgramming (row); }
-    static void tick (MainComponent& c) { c.timerCallback(); }
-    static void consumeStartupDownload (MainComponent& c)
-    {
-        const auto deadline = juce::Time::getMillisecondCounter() + 5000;
-        while (! c.downloadFinished && juce::Time::getMillisecondCounter() < deadline)
-            juce::Thread::sleep (5);
-        if (c.downloadFinished)
-            c.handleFinishedDownload();
-    }
-};
 using Access = MainComponentTestAccess;
 
 class UpdateTest : public XvfbSuite
