@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "TestWindows.h"
+#include "integration/app_frame/TestWindows.h"
 #include "app/CompanionApps.h"
 #include "platform/x11/X11TopLevelWindows.h"
 #include "support/FakeClock.h"

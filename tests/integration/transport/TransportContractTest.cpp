@@ -5,7 +5,7 @@
 #include <chrono>
 #include <thread>
 
-#include "TransportHarnesses.h"
+#include "integration/transport/TransportHarnesses.h"
 #include "device/sysex/SysExMessages.h"
 
 namespace

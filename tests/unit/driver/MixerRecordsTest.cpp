@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "RawDriverSocket.h"
+#include "unit/driver/RawDriverSocket.h"
 #include "device/mixer/CMixerAPI.h"
 #include "support/TempFolder.h"
 
