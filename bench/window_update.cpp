@@ -32,9 +32,9 @@
 #include "sim/driver/SimulatedDriver.h"
 #include "sim/driver/UnitScenario.h"
 #include "sim/scenario/ScenarioFile.h"
+#include "support/MainComponentTestAccess.h"
 #include "support/TempFolder.h"
 #include "support/XvfbServer.h"
-#include "support/MainComponentTestAccess.h"
 
 #include <X11/Xlib.h>
 

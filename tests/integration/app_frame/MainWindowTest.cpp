@@ -14,8 +14,9 @@
 #include "device/unit/CMidiDevice.h"
 #include "lookandfeel/SharedFonts.h"
 #include "support/AppLogLines.h"
-#include "support/XvfbSuite.h"
+#include "support/ForgivingXErrors.h"
 #include "support/MainComponentTestAccess.h"
+#include "support/XvfbSuite.h"
 
 
 struct TyvoFirmwareApplicationTestAccess
@@ -82,9 +83,7 @@ protected:
     static void SetUpTestSuite()
     {
         XvfbSuite::SetUpTestSuite();
-        // The framework installs its forgiving X error handler only inside an application; a
-        // window test has none, and Xlib's default handler would end the program.
-        XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
+        installForgivingXErrorHandler();
     }
 
     void SetUp() override

@@ -11,11 +11,11 @@
 #include "sim/driver/SimulatedDriver.h"
 #include "support/AppLogLines.h"
 #include "support/FakeClock.h"
+#include "support/MainComponentTestAccess.h"
 #include "support/NoMalformedRequests.h"
 #include "support/RecordingUpdateHooks.h"
 #include "support/TempFolder.h"
 #include "support/XvfbSuite.h"
-#include "support/MainComponentTestAccess.h"
 
 using Access = MainComponentTestAccess;
 

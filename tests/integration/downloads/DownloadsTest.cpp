@@ -25,11 +25,12 @@
 #include "support/CatalogText.h"
 #include "support/DownloadServer.h"
 #include "support/FolderSnapshot.h"
+#include "support/ForgivingXErrors.h"
+#include "support/MainComponentTestAccess.h"
 #include "support/RecordingUpdateHooks.h"
 #include "support/TempFolder.h"
 #include "support/XvfbSuite.h"
 #include "support/Zips.h"
-#include "support/MainComponentTestAccess.h"
 
 using Access = MainComponentTestAccess;
 
@@ -58,9 +59,7 @@ protected:
     static void SetUpTestSuite()
     {
         XvfbSuite::SetUpTestSuite();
-        // The framework installs its forgiving X error handler only inside a started application; a
-        // test's window has none, and Xlib's default handler would end the program.
-        XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
+        installForgivingXErrorHandler();
     }
 
     void SetUp() override

@@ -11,11 +11,11 @@
 #include "lookandfeel/SharedFonts.h"
 #include "platform/sha256/Sha256.h"
 #include "support/AppLogLines.h"
+#include "support/MainComponentTestAccess.h"
 #include "support/MainFont.h"
 #include "support/RecordingUpdateHooks.h"
 #include "support/TempFolder.h"
 #include "support/XvfbSuite.h"
-#include "support/MainComponentTestAccess.h"
 
 using Access = MainComponentTestAccess;
 

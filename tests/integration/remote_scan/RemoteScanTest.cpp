@@ -16,9 +16,9 @@
 #include "sim/midiports/SimMidiPortSet.h"
 #include "sim/unit/SimUnit.h"
 #include "sim/unit/UnitProfiles.h"
+#include "support/MainComponentTestAccess.h"
 #include "support/TempFolder.h"
 #include "support/XvfbSuite.h"
-#include "support/MainComponentTestAccess.h"
 
 using Access = MainComponentTestAccess;
 

@@ -11,11 +11,11 @@
 #include "app/download/DownloadSettings.h"
 #include "device/ProcessGlobals.h"
 #include "lookandfeel/SharedFonts.h"
+#include "support/MainComponentTestAccess.h"
 #include "support/MainFont.h"
 #include "support/RecordingUpdateHooks.h"
 #include "support/TempFolder.h"
 #include "support/XvfbServer.h"
-#include "support/MainComponentTestAccess.h"
 
 
 // Runs the message loop (and so the component's timer) until no download is left; false when one

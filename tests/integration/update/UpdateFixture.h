@@ -18,12 +18,12 @@
 #include "lookandfeel/SharedFonts.h"
 #include "platform/sha256/Sha256.h"
 #include "sim/driver/SimulatedDriver.h"
+#include "support/MainComponentTestAccess.h"
 #include "support/MainFont.h"
 #include "support/NoMalformedRequests.h"
 #include "support/RecordingUpdateHooks.h"
 #include "support/TempFolder.h"
 #include "support/XvfbSuite.h"
-#include "support/MainComponentTestAccess.h"
 
 using Access = MainComponentTestAccess;
 
