@@ -29,7 +29,7 @@ echo "== tests under the sanitizers"
 
 # The device layer's programs share state between the programming, polling and caller threads; they
 # link no window modules, so this third build compiles only them and the framework's core modules.
-tsan_programs="unit_driver unit_programming unit_sysex unit_transport unit_unit integration_card_programming
+tsan_programs="unit_driver unit_programming unit_sysex unit_transport unit_device_unit integration_card_programming
   integration_driver integration_unit integration_unit_programming"
 echo "== build the device layer's tests with ThreadSanitizer (clang)"
 CC=clang CXX=clang++ cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DTYVO_TSAN=ON -DTYVO_BUILD_BENCH=OFF >/dev/null

@@ -32,6 +32,7 @@
 #include "sim/driver/SimulatedDriver.h"
 #include "sim/driver/UnitScenario.h"
 #include "sim/scenario/ScenarioFile.h"
+#include "support/MainComponentTestAccess.h"
 #include "support/TempFolder.h"
 #include "support/XvfbServer.h"
 
@@ -43,11 +44,6 @@ namespace juce
 bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
 } // namespace juce
 
-struct MainComponentTestAccess
-{
-    static juce::OwnedArray<DeviceRow>& rows (MainComponent& c) { return c.rows; }
-    static ProgrammingThread* thread (MainComponent& c) { return c.programmingThread.get(); }
-};
 
 namespace
 {

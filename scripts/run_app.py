@@ -18,9 +18,9 @@ import sys
 import tempfile
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import firmware_catalog  # noqa: E402
-import tyvo_x  # noqa: E402
+# Run as a script: its own folder, which holds these two, is first on the import path.
+import firmware_catalog
+import tyvo_x
 
 TITLE = "TyvoFirmware 1.0.7"
 SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))

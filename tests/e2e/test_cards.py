@@ -145,6 +145,19 @@ def process_status(pid):
     return int(values["Threads"]), int(values["VmSize"])
 
 
+def settled_status(pid, timeout=10.0):
+    """process_status once the thread count has stayed the same for five reads 50 ms apart (or the
+    last read when it has not within the time-out)."""
+    deadline = time.monotonic() + timeout
+    last, same = process_status(pid), 0
+    while same < 5 and time.monotonic() < deadline:
+        time.sleep(0.05)
+        status = process_status(pid)
+        same = same + 1 if status[0] == last[0] else 0
+        last = status
+    return last
+
+
 def driver_version_request(path):
     """One connection: a GET_CONTROL of control 246, its answer, and the close."""
     record = struct.pack("<HHHHHHII", 0, 0x30, 0x33, 246, 0, 0, 4, 0)
@@ -175,13 +188,14 @@ class DevSimTest(unittest.TestCase):
                 s.close()
             for _ in range(20):
                 driver_version_request(sim.socket_path)
-            time.sleep(0.6)
-            threads_before, size_before = process_status(sim.process.pid)
+            threads_before, size_before = settled_status(sim.process.pid)
             for _ in range(400):
                 answer = driver_version_request(sim.socket_path)
                 self.assertEqual(struct.unpack_from("<I", answer, 0)[0], 1)
-            time.sleep(0.6)  # finished connections are joined within 200 ms
-            threads_after, size_after = process_status(sim.process.pid)
+            # Finished connections are joined within 200 ms.
+            self.assertTrue(wait_for(lambda: process_status(sim.process.pid)[0] <= threads_before, timeout=10),
+                            "threads left behind: %d, %d before" % (process_status(sim.process.pid)[0], threads_before))
+            threads_after, size_after = settled_status(sim.process.pid)
             self.assertLessEqual(threads_after, threads_before)
             self.assertLess(size_after - size_before, 4096, "address space grew by %d KiB" % (size_after - size_before))
             sim.check_no_malformed(self)

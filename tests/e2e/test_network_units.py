@@ -4,7 +4,6 @@ one that answers, with its VC-DANTE module, and not the silent one. Without a da
 finds nothing, says so once, and the program works on."""
 
 import os
-import time
 import unittest
 
 import private_network
@@ -53,9 +52,14 @@ class NetworkUnitsTest(PrivateAppTest):
         self.daemon = private_network.DnsSdDaemon().__enter__()
         window = self.start()
         self.assertTrue(wait_for(lambda: len(self.rows()) >= 2, timeout=30), self.run_lines())
-        time.sleep(1.0)  # the silent unit's reads run out before the scan ends
+        # The scan, rows included, runs on the message thread: a second one starts only once it has ended.
+        tyvo_x.press_keys(self.env, window, "F5")
+        self.assertTrue(wait_for(lambda: self.run_lines().count("scanForRemoteDevices") == 2, timeout=30),
+                        self.run_lines())
         run = self.run_lines()
-        self.assertEqual(self.rows(), ["addDevice [Orelle 16-DNT]", "addDevice [VC-DANTE in Orelle 16-DNT]"], run)
+        run = run[:[i for i, line in enumerate(run) if line == "scanForRemoteDevices"][1]]
+        rows = [line for line in run if line.startswith("addDevice [")]
+        self.assertEqual(rows, ["addDevice [Orelle 16-DNT]", "addDevice [VC-DANTE in Orelle 16-DNT]"], run)
         self.assertEqual(run.count(DISCOVERY), 1)
         self.assertNotIn(NOTHING_FOUND, run)
 
@@ -74,7 +78,10 @@ class NetworkUnitsTest(PrivateAppTest):
         tyvo_x.press_keys(self.env, window, "F5")
         self.assertTrue(wait_for(lambda: self.run_lines().count("scanForRemoteDevices") == 2, timeout=30),
                         self.run_lines())
-        time.sleep(1.5)  # the second discovery's browse second
+        # The browse runs on the message thread: a third scan starts only once the second has ended.
+        tyvo_x.press_keys(self.env, window, "F5")
+        self.assertTrue(wait_for(lambda: self.run_lines().count("scanForRemoteDevices") == 3, timeout=30),
+                        self.run_lines())
         run = self.run_lines()
         self.assertEqual(run.count(DISCOVERY), 1, "a later discovery logs neither line")
         self.assertEqual(run.count(NOTHING_FOUND), 1)

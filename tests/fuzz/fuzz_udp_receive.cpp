@@ -20,10 +20,10 @@
 
 #include "device/ProcessGlobals.h"
 #include "device/transport/CMidiDante.h"
-#include "tests/support/FakeClock.h"
-#include "tests/support/PrivateNetwork.h"
-#include "tests/support/ScriptedKit.h"
-#include "tests/unit/network/UdpPeer.h"
+#include "support/FakeClock.h"
+#include "support/PrivateNetwork.h"
+#include "support/ScriptedKit.h"
+#include "unit/network/UdpPeer.h"
 
 namespace
 {

@@ -1,4 +1,4 @@
-#include "tests/support/ScriptedKit.h"
+#include "support/ScriptedKit.h"
 
 #include <arpa/inet.h>
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "TestWindows.h"
 #include "app/CompanionApps.h"
+#include "integration/app_frame/TestWindows.h"
 #include "platform/x11/X11TopLevelWindows.h"
 #include "support/FakeClock.h"
 #include "support/XvfbSuite.h"

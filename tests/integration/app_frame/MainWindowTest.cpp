@@ -14,27 +14,10 @@
 #include "device/unit/CMidiDevice.h"
 #include "lookandfeel/SharedFonts.h"
 #include "support/AppLogLines.h"
+#include "support/ForgivingXErrors.h"
+#include "support/MainComponentTestAccess.h"
 #include "support/XvfbSuite.h"
 
-struct MainComponentTestAccess
-{
-    // The timer is stopped so that no status display deletes the thread while the test looks.
-    static void startProgramming (MainComponent& c, DeviceRow* row)
-    {
-        c.stopTimer();
-        c.programmingThread = std::make_unique<ProgrammingThread> (row);
-    }
-    static void endProgramming (MainComponent& c) { c.programmingThread.reset(); }
-    static DeviceRow* addRow (MainComponent& c) { return c.rows.add (new DeviceRow()); }
-    static void startDownload (MainComponent& c, juce::URL url, const juce::File& target, DeviceRow* row)
-    {
-        c.fwDownload = true;
-        c.downloadRow = row;
-        c.downloadTask = url.downloadToFile (target, juce::URL::DownloadTaskOptions().withListener (&c));
-    }
-    static bool hasTask (MainComponent& c) { return c.downloadTask != nullptr; }
-    static void addRemoteUnit (MainComponent& c, CMidiDevice* unit) { c.remoteUnits.add (unit); }
-};
 
 struct TyvoFirmwareApplicationTestAccess
 {
@@ -100,9 +83,7 @@ protected:
     static void SetUpTestSuite()
     {
         XvfbSuite::SetUpTestSuite();
-        // The framework installs its forgiving X error handler only inside an application; a
-        // window test has none, and Xlib's default handler would end the program.
-        XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
+        installForgivingXErrorHandler();
     }
 
     void SetUp() override

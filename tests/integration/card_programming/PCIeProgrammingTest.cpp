@@ -1,6 +1,6 @@
 #include <atomic>
 
-#include "CardProgrammingFixture.h"
+#include "integration/card_programming/CardProgrammingFixture.h"
 
 namespace
 {

@@ -2,7 +2,7 @@
 #include <chrono>
 #include <future>
 
-#include "CardProgrammingFixture.h"
+#include "integration/card_programming/CardProgrammingFixture.h"
 
 // Closing the application during an update: the owner asks the thread to stop and waits, and the
 // routine leaves through its failure path so that the card is not left in the middle of a run.

@@ -1,4 +1,4 @@
-#include "CardProgrammingFixture.h"
+#include "integration/card_programming/CardProgrammingFixture.h"
 
 namespace
 {

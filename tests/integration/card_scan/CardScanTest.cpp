@@ -11,38 +11,12 @@
 #include "sim/driver/SimulatedDriver.h"
 #include "support/AppLogLines.h"
 #include "support/FakeClock.h"
+#include "support/MainComponentTestAccess.h"
 #include "support/NoMalformedRequests.h"
 #include "support/RecordingUpdateHooks.h"
 #include "support/TempFolder.h"
 #include "support/XvfbSuite.h"
 
-struct MainComponentTestAccess
-{
-    static juce::OwnedArray<DeviceRow>& rows (MainComponent& c) { return c.rows; }
-    static CMixerAPI* mixer (MainComponent& c) { return c.pMixerAPI.get(); }
-    static bool vantoTbRemoteScan (MainComponent& c) { return c.allowVantoTbRemoteScan; }
-    static bool hasDeviceWithSerial (MainComponent& c, uint32_t serial) { return c.hasDeviceWithSerial (serial); }
-    static void startProgramming (MainComponent& c, DeviceRow* row)
-    {
-        c.stopTimer(); // no status display may delete the thread while the test looks
-        c.programmingThread = std::make_unique<ProgrammingThread> (row);
-    }
-    static void endProgramming (MainComponent& c) { c.programmingThread.reset(); }
-    // A download in progress into the row, as far as the rescan can tell.
-    static void startDownload (MainComponent& c, DeviceRow* row)
-    {
-        struct Pending : juce::URL::DownloadTask
-        {
-        };
-        c.downloadTask = std::make_unique<Pending>();
-        c.downloadRow = row;
-    }
-    static void endDownload (MainComponent& c)
-    {
-        c.downloadTask.reset();
-        c.downloadRow = nullptr;
-    }
-};
 using Access = MainComponentTestAccess;
 
 namespace
@@ -251,7 +225,7 @@ TEST_F (CardScanTest, RescanIsRefusedWhileAnUpdateOrADownloadRuns)
     };
     const Case cases[] = {
         { "rescanDevices: refused while a firmware update is running.", Access::startProgramming, Access::endProgramming },
-        { "rescanDevices: refused while a firmware download is running.", Access::startDownload, Access::endDownload },
+        { "rescanDevices: refused while a firmware download is running.", Access::startPendingDownload, Access::endPendingDownload },
     };
     for (const auto& c : cases)
     {

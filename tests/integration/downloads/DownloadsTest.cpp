@@ -25,20 +25,13 @@
 #include "support/CatalogText.h"
 #include "support/DownloadServer.h"
 #include "support/FolderSnapshot.h"
+#include "support/ForgivingXErrors.h"
+#include "support/MainComponentTestAccess.h"
 #include "support/RecordingUpdateHooks.h"
 #include "support/TempFolder.h"
 #include "support/XvfbSuite.h"
 #include "support/Zips.h"
 
-struct MainComponentTestAccess
-{
-    static juce::OwnedArray<DeviceRow>& rows (MainComponent& c) { return c.rows; }
-    static juce::OwnedArray<FirmwareEntry>& firmware (MainComponent& c) { return c.firmwareList; }
-    static bool busy (MainComponent& c) { return c.downloadTask != nullptr || c.downloadFinished; }
-    static bool downloadFlags (MainComponent& c) { return c.catalogDownload || c.fwDownload || c.appDownload; }
-    static juce::ProgressBar& appBar (MainComponent& c) { return *c.appBar; }
-    static void tick (MainComponent& c) { c.timerCallback(); }
-};
 using Access = MainComponentTestAccess;
 
 namespace
@@ -66,9 +59,7 @@ protected:
     static void SetUpTestSuite()
     {
         XvfbSuite::SetUpTestSuite();
-        // The framework installs its forgiving X error handler only inside a started application; a
-        // test's window has none, and Xlib's default handler would end the program.
-        XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
+        installForgivingXErrorHandler();
     }
 
     void SetUp() override
@@ -182,7 +173,7 @@ TEST_F (DownloadsTest, CatalogOutcomesKeepTheLastGoodCatalog)
         EXPECT_LT (juce::Time::getMillisecondCounter() - started, 5000u) << "every outcome is bounded";
 
         EXPECT_FALSE (Access::downloadFlags (*component));
-        EXPECT_FALSE (Access::appBar (*component).isVisible());
+        EXPECT_FALSE (Access::appBar (*component)->isVisible());
         EXPECT_TRUE (appLogLines().contains (row.logLine));
         EXPECT_EQ (appLogLines().contains ("Download finished"), ! row.refused);
 

@@ -11,30 +11,12 @@
 #include "lookandfeel/SharedFonts.h"
 #include "platform/sha256/Sha256.h"
 #include "support/AppLogLines.h"
+#include "support/MainComponentTestAccess.h"
 #include "support/MainFont.h"
 #include "support/RecordingUpdateHooks.h"
 #include "support/TempFolder.h"
 #include "support/XvfbSuite.h"
 
-struct MainComponentTestAccess
-{
-    static juce::OwnedArray<DeviceRow>& rows (MainComponent& c) { return c.rows; }
-    static juce::OwnedArray<FirmwareEntry>& firmware (MainComponent& c) { return c.firmwareList; }
-    static std::array<std::unique_ptr<juce::Label>, 8>& headers (MainComponent& c) { return c.headerLabels; }
-    static juce::ProgressBar* appBar (MainComponent& c) { return c.appBar.get(); }
-    static juce::Label* line (MainComponent& c, int n) { return n == 1 ? c.warningLine1.get() : c.warningLine2.get(); }
-    // The rows the test added stand for the first scan's.
-    static void scanned (MainComponent& c) { c.firstScanDone = true; }
-    // Waits for the catalog request made at start (to a closed port) and lets the timer's step consume it.
-    static void consumeStartupDownload (MainComponent& c)
-    {
-        const auto deadline = juce::Time::getMillisecondCounter() + 5000;
-        while (! c.downloadFinished && juce::Time::getMillisecondCounter() < deadline)
-            juce::Thread::sleep (5);
-        if (c.downloadFinished)
-            c.handleFinishedDownload();
-    }
-};
 using Access = MainComponentTestAccess;
 
 namespace

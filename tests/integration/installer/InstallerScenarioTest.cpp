@@ -381,6 +381,8 @@ TEST (InstallerScenarios, Table)
         // The installer's own file goes at once (Linux lets a running program's file go).
         EXPECT_EQ (namesIn (current), s.archiveFilesLeft ? before : std::set<std::string> {});
 
+        const auto log = linesOf (readFile (home / ".config/Tyvo/TyvoFirmwareInstall.log"));
+        ASSERT_FALSE (log.empty());
         if (s.started)
         {
             ASSERT_TRUE (markerWritten (marker));
@@ -391,12 +393,14 @@ TEST (InstallerScenarios, Table)
         }
         else
         {
-            std::this_thread::sleep_for (std::chrono::milliseconds (100));
+            // The installer has ended: a launch it did not log, or logged as failed, left no
+            // process behind that could still write the marker.
+            const auto launch = std::find (log.begin(), log.end(), "Launching TyvoFirmware.exe...");
+            EXPECT_TRUE (launch == log.end() || (launch + 1 != log.end() && (launch + 1)->rfind ("ShellExecuteEx Failed", 0) == 0))
+                << "the new version was started";
             EXPECT_FALSE (fs::exists (marker));
         }
 
-        const auto log = linesOf (readFile (home / ".config/Tyvo/TyvoFirmwareInstall.log"));
-        ASSERT_FALSE (log.empty());
         EXPECT_EQ (log.back(), "Exit code " + std::to_string (s.exitCode));
         for (const auto& line : expectedConsole)
             EXPECT_TRUE (std::find (log.begin(), log.end(), line) != log.end()) << "not logged: " << line;

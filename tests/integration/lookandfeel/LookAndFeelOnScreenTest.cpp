@@ -11,6 +11,7 @@
 #include "lookandfeel/LookAndFeel_Tyvo.h"
 #include "lookandfeel/LookAndFeel_Tyvo_DocumentWindowButton.h"
 #include "lookandfeel/SharedFonts.h"
+#include "support/ForgivingXErrors.h"
 #include "support/MainFont.h"
 #include "support/RecordingContext.h"
 #include "support/XvfbSuite.h"
@@ -23,8 +24,7 @@ protected:
     static void SetUpTestSuite()
     {
         XvfbSuite::SetUpTestSuite();
-        // Outside an application the framework installs no X error handler of its own.
-        XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
+        installForgivingXErrorHandler();
     }
 
     void SetUp() override

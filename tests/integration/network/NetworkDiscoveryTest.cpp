@@ -18,7 +18,7 @@
 #include "device/unit/CMidiDevice.h"
 #include "sim/network/DnsSdAnnouncer.h"
 #include "sim/network/SimNetworkUnit.h"
-#include "tests/support/ScopedFileLog.h"
+#include "support/ScopedFileLog.h"
 
 extern char** environ;
 

@@ -16,15 +16,10 @@
 #include "sim/midiports/SimMidiPortSet.h"
 #include "sim/unit/SimUnit.h"
 #include "sim/unit/UnitProfiles.h"
+#include "support/MainComponentTestAccess.h"
 #include "support/TempFolder.h"
 #include "support/XvfbSuite.h"
 
-struct MainComponentTestAccess
-{
-    static juce::OwnedArray<DeviceRow>& rows (MainComponent& c) { return c.rows; }
-    static juce::OwnedArray<CMidiDevice>& units (MainComponent& c) { return c.remoteUnits; }
-    static TransportSet* transports (MainComponent& c) { return c.transportSet.get(); }
-};
 using Access = MainComponentTestAccess;
 
 namespace

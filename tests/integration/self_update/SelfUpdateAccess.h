@@ -11,20 +11,12 @@
 #include "app/download/DownloadSettings.h"
 #include "device/ProcessGlobals.h"
 #include "lookandfeel/SharedFonts.h"
+#include "support/MainComponentTestAccess.h"
 #include "support/MainFont.h"
 #include "support/RecordingUpdateHooks.h"
 #include "support/TempFolder.h"
 #include "support/XvfbServer.h"
 
-struct MainComponentTestAccess
-{
-    static juce::OwnedArray<FirmwareEntry>& firmware (MainComponent& c) { return c.firmwareList; }
-    static bool busy (MainComponent& c) { return c.downloadTask != nullptr || c.downloadFinished; }
-    static bool appDownload (MainComponent& c) { return c.appDownload; }
-    static void begin (MainComponent& c, DeviceRow* row) { c.beginProgramming (row); }
-    static bool programming (MainComponent& c) { return c.programmingThread != nullptr; }
-    static void tick (MainComponent& c) { c.timerCallback(); }
-};
 
 // Runs the message loop (and so the component's timer) until no download is left; false when one
 // is still running after timeoutMs.

@@ -73,10 +73,12 @@ TEST_F (SelfUpdateDeferralTest, NoQuitWhileProgrammingTheInstallerAndQuitOnceItH
     component->installApplicationUpdate (archive);
     thread.m_nStatus = PROGRAMSTATUS_PROGRAMMING;
     Access::tick (*component);
-    juce::Thread::sleep (300); // a started installer would have written its marker by now
+    // The installer is started, and its archive deleted, in the same call that would log this: with
+    // the archive still there, no installer was started that could still write its marker.
+    EXPECT_TRUE (appLogLines().contains ("Application update [TyvoFirmware.Win.1.0.8.zip] waits for the firmware update to end."));
+    EXPECT_TRUE (archive.existsAsFile());
     EXPECT_TRUE (hooks.exitCodes.empty());
     EXPECT_FALSE (marker.exists());
-    EXPECT_TRUE (archive.existsAsFile());
     EXPECT_FALSE (appLogLines().joinIntoString ("\n").contains ("Version updated."));
 
     thread.m_nStatus = PROGRAMSTATUS_COMPLETE;

@@ -1,7 +1,7 @@
 // Every test of this program runs in a private network, where the network harness binds the
 // transport's fixed local port and its unit answers from 127.0.0.2.
 
-#include "tests/support/PrivateNetwork.h"
+#include "support/PrivateNetwork.h"
 
 namespace
 {

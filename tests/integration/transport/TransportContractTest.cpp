@@ -5,8 +5,8 @@
 #include <chrono>
 #include <thread>
 
-#include "TransportHarnesses.h"
 #include "device/sysex/SysExMessages.h"
+#include "integration/transport/TransportHarnesses.h"
 
 namespace
 {

@@ -1,4 +1,4 @@
-#include "ProgrammingRig.h"
+#include "integration/unit_programming/ProgrammingRig.h"
 
 #include <functional>
 

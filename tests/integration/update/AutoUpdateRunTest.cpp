@@ -4,7 +4,7 @@
 // Each run's log, whether anything was programmed and its exit code; then quits asked for while
 // an update programs.
 
-#include "UpdateFixture.h"
+#include "integration/update/UpdateFixture.h"
 
 #include <utility>
 

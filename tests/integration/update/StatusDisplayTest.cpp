@@ -2,7 +2,7 @@
 // own report become the row's text, progress and log; a final status closes the row, deletes the
 // thread, shows a card's box and ends an automatic update with its exit code.
 
-#include "UpdateFixture.h"
+#include "integration/update/UpdateFixture.h"
 
 #include <algorithm>
 

@@ -2,7 +2,7 @@
 // its register 34 cleared before anything else happens, whether the start goes on or is refused; an
 // Orelle in Orelle mode keeps it.
 
-#include "UpdateFixture.h"
+#include "integration/update/UpdateFixture.h"
 
 #include "sim/unit/SimUnit.h"
 #include "sim/unit/UnitProfiles.h"

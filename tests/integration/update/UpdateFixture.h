@@ -10,6 +10,7 @@
 #include "app/MainComponent.h"
 #include "app/catalog/DataFolder.h"
 #include "app/rows/HeldModifierKeys.h"
+#include "device/ProcessGlobals.h"
 #include "device/mixer/CMixerAPI.h"
 #include "device/programming/ProgrammingThread.h"
 #include "device/programming/TalunRegisterAccess.h"
@@ -17,30 +18,13 @@
 #include "lookandfeel/SharedFonts.h"
 #include "platform/sha256/Sha256.h"
 #include "sim/driver/SimulatedDriver.h"
+#include "support/MainComponentTestAccess.h"
 #include "support/MainFont.h"
 #include "support/NoMalformedRequests.h"
 #include "support/RecordingUpdateHooks.h"
 #include "support/TempFolder.h"
 #include "support/XvfbSuite.h"
 
-struct MainComponentTestAccess
-{
-    static juce::OwnedArray<DeviceRow>& rows (MainComponent& c) { return c.rows; }
-    static juce::OwnedArray<FirmwareEntry>& firmware (MainComponent& c) { return c.firmwareList; }
-    static ProgrammingThread* thread (MainComponent& c) { return c.programmingThread.get(); }
-    static bool& appDownload (MainComponent& c) { return c.appDownload; }
-    static bool pollingRemotes (MainComponent& c) { return c.pollRemoteWhileDialog; }
-    static void begin (MainComponent& c, DeviceRow* row) { c.beginProgramming (row); }
-    static void tick (MainComponent& c) { c.timerCallback(); }
-    static void consumeStartupDownload (MainComponent& c)
-    {
-        const auto deadline = juce::Time::getMillisecondCounter() + 5000;
-        while (! c.downloadFinished && juce::Time::getMillisecondCounter() < deadline)
-            juce::Thread::sleep (5);
-        if (c.downloadFinished)
-            c.handleFinishedDownload();
-    }
-};
 using Access = MainComponentTestAccess;
 
 class UpdateTest : public XvfbSuite

@@ -1,7 +1,7 @@
 // Update starts through the real main component: per family the boxes, the log and whether a
 // thread starts; the image as read once and enlarged; the clicks that must do nothing.
 
-#include "UpdateFixture.h"
+#include "integration/update/UpdateFixture.h"
 
 #include "app/rows/DeviceRowText.h"
 

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "RawDriverSocket.h"
 #include "device/mixer/CMixerAPI.h"
 #include "support/TempFolder.h"
+#include "unit/driver/RawDriverSocket.h"
 
 namespace
 {

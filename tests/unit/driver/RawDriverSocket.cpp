@@ -1,4 +1,4 @@
-#include "RawDriverSocket.h"
+#include "unit/driver/RawDriverSocket.h"
 
 #include <algorithm>
 #include <chrono>

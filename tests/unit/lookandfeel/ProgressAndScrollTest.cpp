@@ -1,4 +1,4 @@
-#include "LookAndFeelFixture.h"
+#include "unit/lookandfeel/LookAndFeelFixture.h"
 
 #include "lookandfeel/ProgressAnimation.h"
 

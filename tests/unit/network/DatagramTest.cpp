@@ -12,10 +12,10 @@
 #include "device/unit/CMidiDevice.h"
 #include "sim/network/SimNetworkUnit.h"
 #include "sim/unit/UnitProfiles.h"
-#include "tests/support/FakeClock.h"
-#include "tests/support/ScopedFileLog.h"
-#include "tests/support/ScriptedKit.h"
-#include "tests/unit/network/UdpPeer.h"
+#include "support/FakeClock.h"
+#include "support/ScopedFileLog.h"
+#include "support/ScriptedKit.h"
+#include "unit/network/UdpPeer.h"
 
 namespace
 {

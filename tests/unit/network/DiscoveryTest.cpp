@@ -6,10 +6,10 @@
 #include <sys/socket.h>
 
 #include "device/transport/CMidiDante.h"
-#include "tests/support/FakeClock.h"
-#include "tests/support/ScopedFileLog.h"
-#include "tests/support/ScriptedKit.h"
-#include "tests/unit/network/UdpPeer.h"
+#include "support/FakeClock.h"
+#include "support/ScopedFileLog.h"
+#include "support/ScriptedKit.h"
+#include "unit/network/UdpPeer.h"
 
 namespace
 {

@@ -1,7 +1,7 @@
 // Every test of this program runs in a private network: they bind the transport's fixed local port
 // and send from 127.0.0.x addresses.
 
-#include "tests/support/PrivateNetwork.h"
+#include "support/PrivateNetwork.h"
 
 namespace
 {
