@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "app/update/SelfUpdateArchive.h"
+#include "tests/fuzz/FuzzerEntryPoints.h"
 
 namespace
 {

@@ -11,6 +11,7 @@
 
 #include "device/transport/CMidiInterface.h"
 #include "device/unit/CMidiDevice.h"
+#include "tests/fuzz/FuzzerEntryPoints.h"
 
 namespace
 {

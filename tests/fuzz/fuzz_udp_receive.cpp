@@ -24,6 +24,7 @@
 #include "tests/support/PrivateNetwork.h"
 #include "tests/support/ScriptedKit.h"
 #include "tests/unit/network/UdpPeer.h"
+#include "tests/fuzz/FuzzerEntryPoints.h"
 
 namespace
 {

@@ -18,6 +18,7 @@
 
 #include "device/MillisecondClock.h"
 #include "device/transport/CMidiPort.h"
+#include "tests/fuzz/FuzzerEntryPoints.h"
 
 namespace
 {
