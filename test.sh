@@ -14,14 +14,14 @@ echo "== layers"
 ./scripts/check-layers.sh || status=1
 
 echo "== build (Debug)"
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Debug >/dev/null
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Debug -DTYVO_WERROR=ON >/dev/null
 cmake --build build -j"$jobs"
 echo "== tests"
 (cd build && ctest --output-on-failure -j"$jobs") || status=1
 
 # One clang build serves the sanitizers and the fuzzers, so the framework compiles twice, not three times.
 echo "== build with AddressSanitizer and UndefinedBehaviorSanitizer (clang, with the fuzzers)"
-CC=clang CXX=clang++ cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DTYVO_SANITIZE=ON -DTYVO_FUZZ=ON >/dev/null
+CC=clang CXX=clang++ cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DTYVO_SANITIZE=ON -DTYVO_FUZZ=ON -DTYVO_WERROR=ON >/dev/null
 cmake --build build-asan -j"$jobs"
 echo "== tests under the sanitizers"
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
@@ -32,7 +32,7 @@ echo "== tests under the sanitizers"
 tsan_programs="unit_driver unit_programming unit_sysex unit_transport unit_device_unit integration_card_programming
   integration_driver integration_unit integration_unit_programming"
 echo "== build the device layer's tests with ThreadSanitizer (clang)"
-CC=clang CXX=clang++ cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DTYVO_TSAN=ON -DTYVO_BUILD_BENCH=OFF >/dev/null
+CC=clang CXX=clang++ cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DTYVO_TSAN=ON -DTYVO_BUILD_BENCH=OFF -DTYVO_WERROR=ON >/dev/null
 cmake --build build-tsan -j"$jobs" --target $tsan_programs
 echo "== tests under ThreadSanitizer"
 (cd build-tsan && TSAN_OPTIONS=halt_on_error=1 \

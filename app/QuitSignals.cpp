@@ -14,7 +14,7 @@ constexpr std::array<int, 3> quitSignals { SIGTERM, SIGHUP, SIGINT };
 
 std::atomic<int> signalWriteEnd { -1 };
 
-extern "C" void onQuitSignal (int signalNumber)
+void onQuitSignal (int signalNumber)
 {
     // Only async-signal-safe calls here. A full pipe already holds a pending request.
     const auto savedErrno = errno;

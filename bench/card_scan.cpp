@@ -8,7 +8,7 @@
 
 #include "device/mixer/CMixerAPI.h"
 #include "sim/driver/SimulatedDriver.h"
-#include "tests/support/TempFolder.h"
+#include "support/TempFolder.h"
 
 namespace
 {

@@ -15,7 +15,7 @@
 #include "device/mixer/CMixerAPI.h"
 #include "device/mixer/MixerRequests.h"
 #include "sim/driver/SimulatedDriver.h"
-#include "tests/support/TempFolder.h"
+#include "support/TempFolder.h"
 
 namespace
 {

@@ -8,7 +8,7 @@
 
 #include "bench/PcieRoutineRun.h"
 #include "sim/driver/SimulatedDriver.h"
-#include "tests/support/TempFolder.h"
+#include "support/TempFolder.h"
 
 namespace
 {

@@ -6,8 +6,8 @@
 #include "device/unit/CMidiDevice.h"
 #include "sim/unit/SimWire.h"
 #include "sim/unit/UnitProfiles.h"
-#include "tests/support/FakeUnitTransport.h"
-#include "tests/support/RegisterEngineProbe.h"
+#include "support/FakeUnitTransport.h"
+#include "support/RegisterEngineProbe.h"
 
 namespace
 {

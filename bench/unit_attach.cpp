@@ -16,7 +16,7 @@
 #include "sim/driver/SimulatedDriver.h"
 #include "sim/unit/SimUnit.h"
 #include "sim/unit/UnitProfiles.h"
-#include "tests/support/TempFolder.h"
+#include "support/TempFolder.h"
 
 namespace
 {

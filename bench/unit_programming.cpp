@@ -25,8 +25,8 @@
 #include "sim/driver/SimulatedDriver.h"
 #include "sim/network/SimNetworkUnit.h"
 #include "sim/unit/UnitProgrammingEngine.h"
-#include "tests/support/FakeUnitTransport.h"
-#include "tests/support/TempFolder.h"
+#include "support/FakeUnitTransport.h"
+#include "support/TempFolder.h"
 
 namespace
 {

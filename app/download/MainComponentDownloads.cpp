@@ -29,8 +29,9 @@ juce::String failureReason (int status, Failure failure, int boundMs)
     {
         case Failure::overTime: return "not complete within " + juce::String ((boundMs + 999) / 1000) + " s";
         case Failure::notWritten: return "the file could not be written";
-        default: return "transfer broken off";
+        case Failure::none: case Failure::noConnection: case Failure::brokenOff: break;
     }
+    return "transfer broken off";
 }
 
 // The total bound of the kind of download that runs, told by its flag.

@@ -97,7 +97,7 @@ void SimUnit::handle (const std::vector<uint8_t>& raw, Port port)
             if (programmer != nullptr)
                 programmer->block (*this, m.data, port);
             break;
-        default:
+        case WireMessage::Kind::Reply: case WireMessage::Kind::Malformed: case WireMessage::Kind::Unknown:
             break;
     }
 }
@@ -136,7 +136,7 @@ void SimUnit::queueReply (uint16_t first, const std::vector<uint8_t>& values, bo
             case UnitFaults::Malform::MissingByte:
                 reply.erase (reply.end() - 2);
                 break;
-            default:
+            case UnitFaults::Malform::None:
                 break;
         }
     }

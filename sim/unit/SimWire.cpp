@@ -103,7 +103,7 @@ std::string WireMessage::describe() const
         case Kind::Unknown:
             std::snprintf (text, sizeof (text), "unknown %u", command);
             break;
-        default:
+        case Kind::Malformed:
             std::snprintf (text, sizeof (text), "malformed");
             break;
     }

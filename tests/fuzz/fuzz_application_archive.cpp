@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "app/update/SelfUpdateArchive.h"
+#include "fuzz/FuzzerEntryPoints.h"
 
 namespace
 {

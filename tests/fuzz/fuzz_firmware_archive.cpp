@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "app/download/FirmwareArchive.h"
+#include "fuzz/FuzzerEntryPoints.h"
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {

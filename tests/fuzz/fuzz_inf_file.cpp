@@ -13,6 +13,7 @@
 #include "platform/setup/InfFile.h"
 #include "platform/setup/SetupApi.h"
 #include "platform/setup/WindowsPaths.h"
+#include "fuzz/FuzzerEntryPoints.h"
 
 namespace
 {

@@ -15,6 +15,7 @@
 
 #include "platform/setup/LastError.h"
 #include "platform/setup/Registry.h"
+#include "fuzz/FuzzerEntryPoints.h"
 
 namespace
 {

@@ -11,6 +11,7 @@
 
 #include "device/transport/CMidiInterface.h"
 #include "device/unit/CMidiDevice.h"
+#include "fuzz/FuzzerEntryPoints.h"
 
 namespace
 {

@@ -20,6 +20,7 @@
 
 #include "device/ProcessGlobals.h"
 #include "device/transport/CMidiDante.h"
+#include "fuzz/FuzzerEntryPoints.h"
 #include "support/FakeClock.h"
 #include "support/PrivateNetwork.h"
 #include "support/ScriptedKit.h"

@@ -18,6 +18,7 @@
 
 #include "platform/clock/MillisecondClock.h"
 #include "device/transport/CMidiPort.h"
+#include "fuzz/FuzzerEntryPoints.h"
 
 namespace
 {

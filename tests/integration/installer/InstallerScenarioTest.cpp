@@ -262,7 +262,7 @@ const std::set<std::string> kArchiveFiles { "TyvoFirmware.inf", "TyvoFirmware.ca
 } // namespace
 
 // Waits, within a bound, for the started stub to write its marker.
-bool markerWritten (const fs::path& marker)
+static bool markerWritten (const fs::path& marker)
 {
     for (int i = 0; i < 250 && ! fs::exists (marker); ++i)
         std::this_thread::sleep_for (std::chrono::milliseconds (20));

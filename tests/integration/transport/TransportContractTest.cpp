@@ -67,7 +67,15 @@ protected:
 };
 
 using Harnesses = ::testing::Types<FakeHarness, DriverHarness, UsbHarness, NetworkHarness>;
+// The macro's optional name generator left out is a GNU extension to variadic macros.
+#if defined(__clang__)
+ #pragma clang diagnostic push
+ #pragma clang diagnostic ignored "-Wgnu-zero-variadic-macro-arguments"
+#endif
 TYPED_TEST_SUITE (TransportContract, Harnesses);
+#if defined(__clang__)
+ #pragma clang diagnostic pop
+#endif
 
 TYPED_TEST (TransportContract, OneConnectionClosedUntilStarted)
 {
