@@ -10,7 +10,7 @@
 
 #include "app/MainComponent.h"
 #include "app/update/UpdateHooks.h"
-#include "device/MillisecondClock.h"
+#include "platform/clock/MillisecondClock.h"
 #include "device/ProcessGlobals.h"
 #include "device/sysex/UnitRegisters.h"
 #include "device/unit/CMidiDevice.h"

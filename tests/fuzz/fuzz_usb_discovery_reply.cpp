@@ -16,7 +16,7 @@
 #include <memory>
 #include <vector>
 
-#include "device/MillisecondClock.h"
+#include "platform/clock/MillisecondClock.h"
 #include "device/transport/CMidiPort.h"
 
 namespace

@@ -10,6 +10,7 @@
 #include "app/MainComponent.h"
 #include "app/download/DownloadSettings.h"
 #include "device/ProcessGlobals.h"
+#include "lookandfeel/SharedFonts.h"
 #include "support/MainFont.h"
 #include "support/RecordingUpdateHooks.h"
 #include "support/TempFolder.h"

@@ -20,7 +20,7 @@ protected:
         SelfUpdateFixture::SetUp();
         if (HasFatalFailure())
             return;
-        row = new DeviceRecord();
+        row = new DeviceRow();
         row->kind = ROW_CARD;
         row->deviceId = 0x28;
         row->description = "card";
@@ -34,7 +34,7 @@ protected:
         return *hooks.lastThread;
     }
 
-    DeviceRecord* row = nullptr; // owned by the component
+    DeviceRow* row = nullptr; // owned by the component
 };
 
 TEST_F (SelfUpdateDeferralTest, NoOfferWhileProgrammingTheOfferOnceItHasEnded)

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "app/download/DownloadSettings.h"
+#include "device/ProcessGlobals.h"
 #include "sim/driver/DriverScenario.h"
 #include "support/CatalogText.h"
 #include "support/DownloadServer.h"
