@@ -32,8 +32,8 @@ DEMO_SCENARIO = os.path.join(SOURCE_DIR, "sim", "scenarios", "run-demo.scenario"
 DEMO_IMAGES = [
     (40, 6, 6, 2, "X16E0606B", 70001),  # the DX16e, on 6.5
     (97, 2, 4, 1, "TALU0204A", 33333),  # the Talun, on 2.3
-    (20, 6, 8, 3, "VCTB0608C", 40000),  # the Vanto's Thunderbolt host card, on 6.7
-    (49, 6, 0, 4, "VANT0600D", 5000),   # the Vanto behind the host card's MIDI port, on 5.0
+    (20, 6, 8, 3, "VCTB0608C", 40000),  # the Orelle 8's Thunderbolt host card, on 6.7
+    (39, 28, 0, 2, "OL8028B", 5000),    # the Orelle 8 behind the host card's MIDI port, on 27
     (19, 6, 1, 1, "VCMA0601A", 6000),   # its VC-MADI module, on 6.0
 ]
 

@@ -58,6 +58,24 @@ uint32_t selfProgrammingLimitMs (uint32_t imageSize)
 }
 
 void logLine (const juce::String& line) { logIfOpen (line); }
+
+// A device that programs itself and goes on answering but never reports done must not hold the row
+// for ever: true once its programming has run past the limit, counted from the first look at it.
+bool selfProgrammingOverdue (ProgrammingThread& thread, uint32_t imageSize, uint8_t state, uint8_t error,
+                             const char* who)
+{
+    const uint32_t now = tyvoMillis();
+    if (! thread.m_bSelfProgrammingSeen)
+    {
+        thread.m_bSelfProgrammingSeen = true;
+        thread.m_nSelfProgrammingSince = now;
+    }
+    const uint32_t limit = selfProgrammingLimitMs (imageSize);
+    if (state == PROG_MODE_DONE || error != 0 || now - thread.m_nSelfProgrammingSince <= limit)
+        return false;
+    logLine (juce::String (who) + " did not finish programming within " + juce::String (limit) + " ms.");
+    return true;
+}
 } // namespace
 
 void MainComponent::closeRun (DeviceRow* row, const juce::String& buttonText)
@@ -135,19 +153,8 @@ void MainComponent::UpdateOLStatus (DeviceRow* row)
             progress = unit.m_aRegisters[sysex::kRegProgramProgress];
             error = unit.m_aRegisters[sysex::kRegProgramError];
 
-            // One that goes on answering but never reports done must not hold the row for ever.
-            const uint32_t now = tyvoMillis();
-            if (! thread.m_bSelfProgrammingSeen)
-            {
-                thread.m_bSelfProgrammingSeen = true;
-                thread.m_nSelfProgrammingSince = now;
-            }
-            const uint32_t limit = selfProgrammingLimitMs (row->imageSize);
-            if (state != PROG_MODE_DONE && error == 0 && now - thread.m_nSelfProgrammingSince > limit)
-            {
-                logLine ("UpdateOLStatus: the unit did not finish programming within " + juce::String (limit) + " ms.");
+            if (selfProgrammingOverdue (thread, row->imageSize, state, error, "UpdateOLStatus: the unit"))
                 error = kRunFailed;
-            }
             break;
         }
 
@@ -160,6 +167,9 @@ void MainComponent::UpdateTalunStatus (DeviceRow* row)
 {
     uint8_t state = 0, progress = 0, error = 0;
     programmingThread->TalunGetProgrammingStatus (state, progress, error);
+    if (programmingThread->m_nStatus.load() == PROGRAMSTATUS_PROGRAMMING
+        && selfProgrammingOverdue (*programmingThread, row->imageSize, state, error, "UpdateTalunStatus: the card"))
+        error = kRunFailed;
     showRemoteStage (row, state, progress, error, "UpdateTalunStatus: Error Updating Firmware.");
 }
 

@@ -18,8 +18,6 @@
 
 namespace
 {
-// The unit's register that is cleared before its programming starts.
-constexpr uint16_t kRegClearedBeforeProgramming = 34;
 // An Orelle reached through a Thunderbolt card's MIDI port takes an update from this firmware on.
 constexpr uint8_t kOrelleThunderboltFirmware = 27;
 // Quenda firmware that only takes an update from a memory card: 1.14 to 1.18, and 1.27.
@@ -118,10 +116,7 @@ void MainComponent::startRemoteUpdate (DeviceRow* row)
     const bool vantoOrQuenda = unit.IsVanto() || unit.IsQuendaMode();
 
     if (vantoOrQuenda)
-    {
-        unit.m_aRegisters[kRegClearedBeforeProgramming] = 0;
-        unit.WriteRegister (kRegClearedBeforeProgramming, 0);
-    }
+        unit.SetRegister (sysex::kRegQuendaCleared, 0);
     unit.SetState (CSysExRegisters::STATE_PROGRAMMING);
 
     auto refuse = [this, row] (const juce::String& title, const juce::String& text) { reportFailure (row, title, text, {}); };

@@ -75,8 +75,7 @@ int32_t ProgrammingThread::OLProgramSteps()
     CMidiDevice& unit = *row.unit;
     if (row.deviceId == modules::kVmDig)
     {
-        unit.m_aRegisters[sysex::kRegVmDigSelect] = kVmDigSelected;
-        unit.WriteRegister (sysex::kRegVmDigSelect, kVmDigSelected);
+        unit.SetRegister (sysex::kRegVmDigSelect, kVmDigSelected);
         unit.SetModuleRoute (false);
     }
     else

@@ -67,6 +67,13 @@ bool CSysExRegisters::ReadRegistersNoWait (uint16_t first, uint16_t last)
     return SendRead (first, last);
 }
 
+bool CSysExRegisters::SetRegister (uint16_t reg, uint8_t value)
+{
+    if (reg < kRegisterCount)
+        m_aRegisters[reg] = value;
+    return WriteRegister (reg, value);
+}
+
 bool CSysExRegisters::WriteRegister (uint16_t reg, uint8_t value)
 {
     if (reg < 256 || ! m_bLongAddressing)
@@ -306,7 +313,7 @@ void CSysExRegisters::StoreValues (uint16_t first, const uint8_t* values, int n)
         }
         if (reg >= (uint32_t) kRegisterCount)
             return;
-        // 0xA5 in register 27 is never kept: the mirror holds 0 there instead.
-        m_aRegisters[reg] = (reg == 27 && values[i] == 0xA5) ? 0 : values[i];
+        // 0xA5 in that register is never kept: the mirror holds 0 there instead.
+        m_aRegisters[reg] = (reg == sysex::kRegVantoCleared && values[i] == 0xA5) ? 0 : values[i];
     }
 }

@@ -60,6 +60,9 @@ public:
     bool ReadRegistersFresh (uint16_t first, uint16_t last);
     bool ReadRegistersNoWait (uint16_t first, uint16_t last);
     bool WriteRegister (uint16_t reg, uint8_t value);
+    // Sets the mirror's byte, then writes it to the unit: the mirror holds what was last sent
+    // whether or not the write went out.
+    bool SetRegister (uint16_t reg, uint8_t value);
     bool SendCommand (uint8_t command);
     bool SendShortMessage (uint8_t command, uint8_t address, uint8_t data, uint8_t page);
     bool WaitForResponse();

@@ -37,13 +37,11 @@ CMidiDevice::~CMidiDevice()
 {
     if (IsVanto())
     {
-        m_aRegisters[27] = 0;
-        WriteRegister (27, 0);
+        SetRegister (sysex::kRegVantoCleared, 0);
     }
     if (IsQuendaMode() && m_pTransport != nullptr)
     {
-        m_aRegisters[34] = 0;
-        WriteRegister (34, 0);
+        SetRegister (sysex::kRegQuendaCleared, 0);
     }
     if (m_pTransport != nullptr)
         m_pTransport->Close (m_nConnection);
@@ -68,8 +66,7 @@ bool CMidiDevice::Attach (CMidiInterface* transport, uint16_t connection)
 
     if (IsVanto())
     {
-        m_aRegisters[27] = 0;
-        WriteRegister (27, 0);
+        SetRegister (sysex::kRegVantoCleared, 0);
         ReadRegisters (32, 127);
         if (FirmwareMajor() >= 6 || m_aRegisters[11] >= 0x40)
         {
@@ -84,8 +81,7 @@ bool CMidiDevice::Attach (CMidiInterface* transport, uint16_t connection)
     if (IsQuendaMode())
     {
         m_bLongAddressing = true;
-        m_aRegisters[34] = 0;
-        WriteRegister (34, 0);
+        SetRegister (sysex::kRegQuendaCleared, 0);
         SetState (STATE_IDLE);
         ReadAllRegisters();
         if (m_pTransport->GetType() == TRANSPORT_DRIVER_MIDI)
@@ -196,11 +192,8 @@ void CMidiDevice::SetModuleRoute (bool on)
         }
         RestoreOwnPort();
     }
-    if (on)
-        m_aRegisters[sysex::kRegControl] |= kControlModuleRoute;
-    else
-        m_aRegisters[sysex::kRegControl] &= (uint8_t) ~kControlModuleRoute;
-    WriteRegister (sysex::kRegControl, m_aRegisters[sysex::kRegControl]);
+    const uint8_t control = m_aRegisters[sysex::kRegControl];
+    SetRegister (sysex::kRegControl, on ? (uint8_t) (control | kControlModuleRoute) : (uint8_t) (control & ~kControlModuleRoute));
 }
 
 void CMidiDevice::RestoreOwnPort()
@@ -257,10 +250,7 @@ void CMidiDevice::SetImageSize (uint32_t size)
         return;
     for (int i = 0; i < 4; ++i)
     {
-        const uint8_t byte = (uint8_t) (size >> (8 * i));
-        const auto reg = (uint16_t) (sysex::kRegImageSize + i);
-        m_aRegisters[reg] = byte;
-        WriteRegister (reg, byte);
+        SetRegister ((uint16_t) (sysex::kRegImageSize + i), (uint8_t) (size >> (8 * i)));
     }
 }
 

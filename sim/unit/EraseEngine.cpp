@@ -6,7 +6,6 @@ namespace sim
 {
 namespace
 {
-constexpr uint16_t kReadBackRegister = 128;
 constexpr uint8_t kErased = 0xFF;
 } // namespace
 
@@ -128,7 +127,7 @@ void EraseEngine::readBack (SimUnit& unit, ProgramTarget target)
         unit.sendValues (kRegStatus, { (uint8_t) (unit.registerValue (kRegStatus) | f.reportedFlags) });
         delay = f.readBackDelayMs;
     }
-    unit.sendValues (kReadBackRegister, data, delay);
+    unit.sendValues (kRegReadBack, data, delay);
 }
 
 void EraseEngine::tick (SimUnit& unit)

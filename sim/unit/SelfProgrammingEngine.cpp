@@ -7,10 +7,6 @@ namespace sim
 {
 namespace
 {
-constexpr int kRegBlockCheck = 52;
-constexpr int kRegState = 56;
-constexpr int kRegError = 57;
-constexpr int kRegProgress = 58;
 constexpr uint8_t kTransferError = 0x04;
 
 constexpr uint8_t kStateDownloading = 1;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/clock/MillisecondClock.h"
+#include "sim/unit/UnitRegisterMap.h"
 #include "sim/unit/UnitProfiles.h"
 #include "sim/unit/UnitProgrammingEngine.h"
 

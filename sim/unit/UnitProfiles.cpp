@@ -77,6 +77,7 @@ bool profileNamed (const std::string& name, UnitProfile& out)
         { "orelle16", orelle16 (16) },
         { "orelle16-ext", orelle16 (17) },
         { "orelle8", orelle8 (16) },
+        { "orelle8-fw27", orelle8 (27) },
         { "orelle8-quenda", orelleInQuendaMode (family::Orelle8) },
         { "orelle16-quenda", orelleInQuendaMode (family::Orelle16) },
         { "vanto-pcb3-fw5", vanto (3, 5) },

@@ -63,7 +63,7 @@ UnitProfile quenda (uint8_t moduleCode = 0x14, bool vmDigInSlot4 = false);
 UnitProfile withModule (UnitProfile unit, uint8_t moduleCode, uint8_t firmwareMajor, uint8_t firmwareMinor, uint8_t pcb);
 
 // Profiles by name, for scenario files: "orelle16", "orelle16-ext", "orelle8", "orelle8-quenda",
-// "orelle16-quenda", "vanto-pcb3-fw5", "vanto-pcb4-fw5", "vanto-pcb3-fw6", "vanto-pcb3-fw7",
+// "orelle16-quenda", "orelle8-fw27", "vanto-pcb3-fw5", "vanto-pcb4-fw5", "vanto-pcb3-fw6", "vanto-pcb3-fw7",
 // "quenda", "quenda-vmdig", "quenda-usb". False for an unknown name.
 bool profileNamed (const std::string& name, UnitProfile& out);
 

@@ -8,15 +8,6 @@ namespace sim
 {
 namespace
 {
-constexpr int kRegModuleSelect = 5;
-constexpr uint8_t kModuleSelectBit = 0x10;
-constexpr int kRegFamily = 1;
-constexpr int kRegMode = 6;
-constexpr int kRegModule = 16;
-constexpr int kRegSlot4 = 25;
-constexpr uint8_t kVmDigSelected = 5;
-constexpr uint8_t kVmDigInSlot = 2;
-
 bool isOrelle (uint8_t familyCode) { return familyCode == family::Orelle16 || familyCode == family::Orelle8; }
 
 bool quendaMode (SimUnit& unit)

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "sim/unit/SimUnit.h"
+#include "sim/unit/UnitRegisterMap.h"
 
 namespace sim
 {
@@ -94,19 +95,8 @@ private:
     bool blockArmed = false; // 12 and 4 came; a block is next
 };
 
-// Registers and sizes the engines share.
-constexpr int kRegStatus = 9;
-constexpr int kRegImageSize = 48; // 48-51, least significant first
-constexpr int kRegVmDigSelect = 53;
+// The size of a block the engines take.
 constexpr size_t kBlock = 128;
-
-// Bits of register 9 as the unit uses them.
-namespace flags
-{
-constexpr uint8_t Busy = 0x01;
-constexpr uint8_t Status = 0x3F;
-constexpr uint8_t Bank = 0x80;
-} // namespace flags
 
 // Replaces register 9's status bits, keeping the bank bit; the host is not told.
 inline void setStatusBits (SimUnit& unit, uint8_t status)

@@ -12,14 +12,13 @@ from frame_support import BUILD_DIR, PrivateAppTest, answer_box, tyvo_x
 import run_app
 
 CONFIRMATION = "Firmware Update Confirmation"
-PROM_WARNING = "PROM Select Warning"
 # Per row of the demo scenario: the image's stem, the boxes its update shows, the line that ends it and
 # the file the simulator records the image in (a unit's padded to whole messages).
 ROWS = [("X16E0606B", [CONFIRMATION], "Complete", "image-1-pcie-adapter0.bin"),
         ("TALU0204A", [CONFIRMATION], "Firmware Update Complete.", "image-2-talun-adapter1.bin"),
         ("VCTB0608C", [CONFIRMATION], "Complete", "image-3-pcie-adapter2.bin"),
-        ("VANT0600D", [PROM_WARNING, CONFIRMATION], "Firmware Update Complete.", "unit-image-adapter2-unit-2.bin"),
-        ("VCMA0601A", [CONFIRMATION], "Firmware Update Complete.", "unit-image-adapter2-module-0.bin")]
+        ("OL8028B", [CONFIRMATION], "Firmware Update Complete.", "unit-image-adapter2-unit-1.bin"),
+        ("VCMA0601A", [CONFIRMATION], "Firmware Update Complete.", "unit-image-adapter2-module-1.bin")]
 
 
 class RunDemoTest(PrivateAppTest):
@@ -45,7 +44,7 @@ class RunDemoTest(PrivateAppTest):
         self.assertTrue(self.wait_for_line("Download of [TyvoFirmware.xml] failed (no connection)."), self.run_lines())
         for stem, _, _, _ in ROWS:
             self.assertTrue(self.wait_for_line("Updating [%s.bin]" % stem), self.run_lines())
-        self.assertTrue(self.wait_for_line("addDevice [VC-MADI in Unknown! [3113]]"), self.run_lines())
+        self.assertTrue(self.wait_for_line("addDevice [VC-MADI in Orelle 8-MADI]"), self.run_lines())
         time.sleep(0.5)
         tyvo_x.screenshot(self.env, os.path.join(BUILD_DIR, "e2e-run-demo-rows.png"))
 

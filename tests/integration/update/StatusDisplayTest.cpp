@@ -250,6 +250,32 @@ TEST_F (StatusDisplayTest, TalunSelfProgrammingIsReadFromTheCardAndAFailedReadIs
     driver.clearFaults();
 }
 
+// A Talun card that goes on answering but never reports done is held to the same limit as a unit.
+TEST_F (StatusDisplayTest, TalunSelfProgrammingThatNeverEndsFailsAtTheLimit)
+{
+    FakeClock clock;
+    auto* row = talunRow (image (TALUN_DEVICE_ID, 1));
+    row->imageSize = 3000;
+    start (row).m_nStatus = PROGRAMSTATUS_PROGRAMMING;
+    driver.setTalunByte (1, 56, 4);
+    driver.setTalunByte (1, 58, 60);
+    driver.setTalunByte (1, 57, 0);
+
+    tick(); // starts the limit
+    const uint32_t limit = ProgrammingThread::SelfProgrammingLimitMs (row->imageSize);
+    clock.advance (limit - 1000); // a second's margin: reading the card's registers takes clock time
+    tick();
+    ASSERT_NE (Access::thread (*component), nullptr);
+    EXPECT_EQ (row->actionButton->getButtonText(), "Programming...");
+    clock.advance (2000);
+    tick();
+    expectClosed (row, "Error");
+    EXPECT_TRUE (inOrder (newLog(), { "Programming...",
+                                      "UpdateTalunStatus: the card did not finish programming within "
+                                          + juce::String (limit) + " ms.",
+                                      "UpdateTalunStatus: Error Updating Firmware.", "Firmware Update Failed." }));
+}
+
 TEST_F (StatusDisplayTest, SelfProgrammingUnitIsPolledByTheDisplayAndASilentOneEndsTheRun)
 {
     FakeClock clock;
