@@ -22,14 +22,11 @@ juce::String systemBanner()
     using juce::SystemStats;
     juce::String text;
     text << "Operating system: " << SystemStats::getOperatingSystemName()
-         << "\nIs 64-bit: " << (SystemStats::isOperatingSystem64Bit() ? "Yes" : "No")
-         << "\nCPU vendor: " << SystemStats::getCpuVendor()
+         << "\nIs 64-bit: " << (SystemStats::isOperatingSystem64Bit() ? "Yes" : "No") << "\nCPU vendor: " << SystemStats::getCpuVendor()
          << "\nCPU speed: " << SystemStats::getCpuSpeedInMegahertz() << "MHz"
          << "\nMemory size: " << SystemStats::getMemorySizeInMegabytes() << "MB"
-         << "\nCurrent executable file: "
-         << juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName()
-         << "\nUser Language: " << SystemStats::getUserLanguage()
-         << "\nUser Region: " << SystemStats::getUserRegion()
+         << "\nCurrent executable file: " << juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName()
+         << "\nUser Language: " << SystemStats::getUserLanguage() << "\nUser Region: " << SystemStats::getUserRegion()
          << "\nDisplay Language: " << SystemStats::getDisplayLanguage() << "\n";
     return text;
 }

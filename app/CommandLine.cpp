@@ -50,8 +50,8 @@ bool packSerialNumber (const juce::String& text, uint32_t& packed)
     const auto second = text.substring (4, 6);
     const auto unit = text.substring (6, 10);
 
-    if (! allOf (model, "0123456789abcdefABCDEF") || ! allOf (first, "0123456789")
-        || ! allOf (second, "0123456789") || ! allOf (unit, "0123456789"))
+    if (! allOf (model, "0123456789abcdefABCDEF") || ! allOf (first, "0123456789") || ! allOf (second, "0123456789") ||
+        ! allOf (unit, "0123456789"))
         return false;
 
     const auto firstValue = (uint32_t) first.getIntValue();
@@ -61,8 +61,8 @@ bool packSerialNumber (const juce::String& text, uint32_t& packed)
     if (firstValue > 63 || secondValue > 63 || unitValue > 0xfff)
         return false;
 
-    packed = ::packSerialNumber (PackedSerialFields { (uint8_t) model.getHexValue32(), (uint8_t) firstValue,
-                                                      (uint8_t) secondValue, (uint16_t) unitValue });
+    packed = ::packSerialNumber (
+        PackedSerialFields{ (uint8_t) model.getHexValue32(), (uint8_t) firstValue, (uint8_t) secondValue, (uint16_t) unitValue });
     return true;
 }
 
@@ -101,8 +101,8 @@ void applyCommandLine (const CommandLineSwitches& switches)
     g_nSerialNumber = switches.serialNumber;
 
     if (switches.serialRejected)
-        pendingNotes.add ("Serial number [" + switches.serialText
-                          + "] ignored: SN= takes two hexadecimal digits and eight decimal digits.");
+        pendingNotes.add ("Serial number [" + switches.serialText +
+                          "] ignored: SN= takes two hexadecimal digits and eight decimal digits.");
 }
 
 juce::StringArray takeCommandLineNotes()

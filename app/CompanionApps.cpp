@@ -37,8 +37,7 @@ void CloseWindowsByTitlePrefix (const char* prefix)
     while (! pending.empty() && tyvoMillis() - start < (uint32_t) closeWaitMs)
     {
         tyvoSleep (closePollMs);
-        pending.erase (std::remove_if (pending.begin(), pending.end(),
-                                       [&windows] (unsigned long id) { return ! windows.exists (id); }),
+        pending.erase (std::remove_if (pending.begin(), pending.end(), [&windows] (unsigned long id) { return ! windows.exists (id); }),
                        pending.end());
     }
 }

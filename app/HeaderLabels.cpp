@@ -28,8 +28,8 @@ const Header headers[] = {
 
 constexpr int kLabelHeight = 24;
 
-std::unique_ptr<juce::Label> makeFixedLabel (const juce::String& text, const juce::Font* font,
-                                             juce::Justification justification, juce::Rectangle<int> bounds)
+std::unique_ptr<juce::Label> makeFixedLabel (const juce::String& text, const juce::Font* font, juce::Justification justification,
+                                             juce::Rectangle<int> bounds)
 {
     auto label = std::make_unique<juce::Label> (juce::String(), text);
     if (font != nullptr)

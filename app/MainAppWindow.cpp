@@ -22,8 +22,8 @@ juce::Typeface::Ptr& hebrewTypeface()
 {
     static juce::Typeface::Ptr typeface;
     if (typeface == nullptr)
-        typeface = juce::Typeface::createSystemTypefaceFor (BinaryData::NotoSansHebrewBold_ttf,
-                                                            (size_t) BinaryData::NotoSansHebrewBold_ttfSize);
+        typeface =
+            juce::Typeface::createSystemTypefaceFor (BinaryData::NotoSansHebrewBold_ttf, (size_t) BinaryData::NotoSansHebrewBold_ttfSize);
     return typeface;
 }
 
@@ -35,9 +35,8 @@ std::unique_ptr<juce::Font> makeSharedFont (const juce::Typeface::Ptr& typeface)
 }
 } // namespace
 
-MainAppWindow::MainAppWindow (const juce::String& name)
-    : juce::DocumentWindow (name, juce::Colour (0xff3f3f3f),
-                            juce::DocumentWindow::minimiseButton | juce::DocumentWindow::closeButton, true)
+MainAppWindow::MainAppWindow (const juce::String& name) :
+    juce::DocumentWindow (name, juce::Colour (0xff3f3f3f), juce::DocumentWindow::minimiseButton | juce::DocumentWindow::closeButton, true)
 {
     juce::Desktop::getInstance().setDefaultLookAndFeel (&lookAndFeel);
 
@@ -101,7 +100,10 @@ void MainAppWindow::closeButtonPressed()
     mainComponent->requestQuit (false);
 }
 
-juce::ApplicationCommandTarget* MainAppWindow::getNextCommandTarget() { return nullptr; }
+juce::ApplicationCommandTarget* MainAppWindow::getNextCommandTarget()
+{
+    return nullptr;
+}
 
 void MainAppWindow::getAllCommands (juce::Array<juce::CommandID>& commands)
 {

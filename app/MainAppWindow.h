@@ -21,7 +21,10 @@ public:
 
     void closeButtonPressed() override;
 
-    MainComponent* getMainComponent() const { return mainComponent.get(); }
+    MainComponent* getMainComponent() const
+    {
+        return mainComponent.get();
+    }
 
     juce::ApplicationCommandTarget* getNextCommandTarget() override;
     void getAllCommands (juce::Array<juce::CommandID>& commands) override;

@@ -64,7 +64,10 @@ juce::File MainComponent::createXmlFolder()
     return juce::File (createXmlFolderPath());
 }
 
-void MainComponent::paint (juce::Graphics& g) { g.fillAll (juce::Colour (0xff2a2a2a)); }
+void MainComponent::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colour (0xff2a2a2a));
+}
 
 void MainComponent::resized() {}
 

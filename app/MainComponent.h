@@ -45,8 +45,14 @@ public:
     void buttonStateChanged (juce::Button*) override {}
 
     // What the window needs to decide whether it may close.
-    bool hasDownloadTask() const { return downloadTask != nullptr; }
-    bool hasProgrammingThread() const { return programmingThread != nullptr; }
+    bool hasDownloadTask() const
+    {
+        return downloadTask != nullptr;
+    }
+    bool hasProgrammingThread() const
+    {
+        return programmingThread != nullptr;
+    }
     // A request to end the program from outside the update (a quit signal, the window's close
     // button, the "Exit" command). Refused while an update is programmed, with one box at a time
     // (none in an "AUTOUPDATE" run); a refused request with carryOutAfterUpdate is carried out once
@@ -114,7 +120,10 @@ private:
     // "AUTOUPDATE": the automatic start waits for the first scan and the start-up catalog's outcome;
     // every way the run ends logs its line and quits with its exit code, once.
     void catalogOutcomeMatched();
-    bool autoUpdateMayStart() const { return firstScanDone && catalogOutcomeKnown; }
+    bool autoUpdateMayStart() const
+    {
+        return firstScanDone && catalogOutcomeKnown;
+    }
     void startAutoUpdateWhenReady();
     void endAutoUpdateRun (int exitCode, const juce::String& line);
     void refuseOldDriver();
@@ -134,7 +143,7 @@ private:
     bool firstScanDone = false;
     bool catalogOutcomeKnown = false; // the start-up catalog (downloaded, last good copy or none) is matched
     bool autoUpdateEnded = false;
-    bool quitAfterUpdate = false;     // a quit signal was refused while an update ran
+    bool quitAfterUpdate = false; // a quit signal was refused while an update ran
     bool quitRefusalShown = false;
     // What the status display last showed of the running update; reset when a run starts.
     static constexpr uint8_t kNothingShown = 255;
@@ -144,14 +153,14 @@ private:
     juce::String appFileName;
     bool fwDownload = false;
     bool catalogDownload = false;
-    std::atomic<bool> downloadFinished { false }; // written by the download thread
+    std::atomic<bool> downloadFinished{ false }; // written by the download thread
     std::unique_ptr<juce::URL::DownloadTask> downloadTask;
     DeviceRow* downloadRow = nullptr;
     juce::OwnedArray<CMidiDevice> remoteUnits;
     std::unique_ptr<TransportSet> transportSet;
     std::array<std::unique_ptr<juce::Label>, 8> headerLabels;
     // The download thread's progress, shown by the bars only from the timer on the main thread.
-    std::atomic<double> downloadProgress { 0.0 };
+    std::atomic<double> downloadProgress{ 0.0 };
     FirmwareEntry* downloadEntry = nullptr; // the image requested, whatever the row shows meanwhile
     juce::String deferredOfferVersion;      // a newer version to offer once the way is clear
     juce::File deferredAppArchive;          // an application archive to install once the way is clear

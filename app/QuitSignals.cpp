@@ -10,9 +10,9 @@
 
 namespace
 {
-constexpr std::array<int, 3> quitSignals { SIGTERM, SIGHUP, SIGINT };
+constexpr std::array<int, 3> quitSignals{ SIGTERM, SIGHUP, SIGINT };
 
-std::atomic<int> signalWriteEnd { -1 };
+std::atomic<int> signalWriteEnd{ -1 };
 
 void onQuitSignal (int signalNumber)
 {
@@ -37,7 +37,9 @@ QuitSignals::QuitSignals (std::function<void (int)> handler) : onSignal (std::mo
     signalWriteEnd = fds[1];
     juce::LinuxEventLoop::registerFdCallback (readEnd, [this] (int fd) { readPending (fd); });
 
-    struct sigaction action {};
+    struct sigaction action
+    {
+    };
     action.sa_handler = onQuitSignal;
     sigemptyset (&action.sa_mask);
     action.sa_flags = SA_RESTART;
@@ -64,9 +66,9 @@ juce::String QuitSignals::signalName (int signalNumber)
     switch (signalNumber)
     {
         case SIGTERM: return "SIGTERM";
-        case SIGHUP:  return "SIGHUP";
-        case SIGINT:  return "SIGINT";
-        default:      return "signal " + juce::String (signalNumber);
+        case SIGHUP: return "SIGHUP";
+        case SIGINT: return "SIGINT";
+        default: return "signal " + juce::String (signalNumber);
     }
 }
 

@@ -29,6 +29,6 @@ private:
 
     std::function<void (int)> onSignal;
     int readEnd = -1;
-    std::array<struct sigaction, 3> previous {};
+    std::array<struct sigaction, 3> previous{};
     bool installed = false;
 };

@@ -14,11 +14,20 @@
 TyvoFirmwareApplication::TyvoFirmwareApplication() = default;
 TyvoFirmwareApplication::~TyvoFirmwareApplication() = default;
 
-const juce::String TyvoFirmwareApplication::getApplicationName() { return AppInfo::name; }
-const juce::String TyvoFirmwareApplication::getApplicationVersion() { return AppInfo::version; }
+const juce::String TyvoFirmwareApplication::getApplicationName()
+{
+    return AppInfo::name;
+}
+const juce::String TyvoFirmwareApplication::getApplicationVersion()
+{
+    return AppInfo::version;
+}
 // The framework's own lock is one file in /var/tmp for the whole machine, shared by every user and
 // every test; ours is per user session (see initialise).
-bool TyvoFirmwareApplication::moreThanOneInstanceAllowed() { return true; }
+bool TyvoFirmwareApplication::moreThanOneInstanceAllowed()
+{
+    return true;
+}
 
 juce::File TyvoFirmwareApplication::instanceLockFile()
 {
@@ -43,13 +52,15 @@ void TyvoFirmwareApplication::initialise (const juce::String& commandLine)
     }
 
     // Stopping the program from outside takes the same way as its close button.
-    quitSignals = std::make_unique<QuitSignals> ([this] (int signalNumber) {
-        logIfOpen ("Quit requested by " + QuitSignals::signalName (signalNumber));
-        if (auto* component = mainComponent())
-            component->requestQuit (true);
-        else
-            quit();
-    });
+    quitSignals = std::make_unique<QuitSignals> (
+        [this] (int signalNumber)
+        {
+            logIfOpen ("Quit requested by " + QuitSignals::signalName (signalNumber));
+            if (auto* component = mainComponent())
+                component->requestQuit (true);
+            else
+                quit();
+        });
 
     applyCommandLine (parseCommandLine (commandLine));
     CloseCompanionApps();
@@ -86,4 +97,7 @@ MainComponent* TyvoFirmwareApplication::mainComponent() const
 }
 
 void TyvoFirmwareApplication::memoryWarningReceived() {}
-bool TyvoFirmwareApplication::backButtonPressed() { return false; }
+bool TyvoFirmwareApplication::backButtonPressed()
+{
+    return false;
+}

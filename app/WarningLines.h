@@ -6,8 +6,8 @@
 
 struct WarningLines
 {
-    juce::String line1; // turn the device off after programming
-    juce::String line2; // close the other applications first
+    juce::String line1;  // turn the device off after programming
+    juce::String line2;  // close the other applications first
     bool hebrew = false; // needs the Hebrew font
 };
 

@@ -33,8 +33,8 @@ struct SimulatedCards
     }
 
     TempFolder folder;
-    ScopedEnv driverDir { "TYVO_DRIVER_DIR", folder.path };
-    sim::SimulatedDriver driver { folder.path };
+    ScopedEnv driverDir{ "TYVO_DRIVER_DIR", folder.path };
+    sim::SimulatedDriver driver{ folder.path };
 };
 
 SimulatedCards& cards()
@@ -72,7 +72,7 @@ void BM_CardScanRequests (benchmark::State& state)
             char name[80];
             mixer.GetAdapterName (a, name);
             mixer.GetAdapterDeviceId (a);
-            for (uint16_t control : std::initializer_list<uint16_t> { 244, 242, 243, 241, 218 })
+            for (uint16_t control : std::initializer_list<uint16_t>{ 244, 242, 243, 241, 218 })
                 mixer.GetControl (a, control, 0, &value);
             requests += 7;
         }

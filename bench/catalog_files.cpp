@@ -25,8 +25,7 @@ const CatalogLog noLog = [] (const juce::String&) {};
 // The files every benchmark reads, made once and removed at exit.
 struct Fixture
 {
-    juce::File root = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                          .getNonexistentChildFile ("tyvo-bench-catalog", "", false);
+    juce::File root = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("tyvo-bench-catalog", "", false);
     juce::File catalog = root.getChildFile ("TyvoFirmware.xml");
     juce::File images = root.getChildFile ("images");
 
@@ -50,11 +49,15 @@ struct Fixture
         {
             random.fillBitsRandomly (content.getData(), content.getSize());
             // Numbers 0100 to 0299: versions 1.0 to 2.99, one key each.
-            images.getChildFile ("VCHD" + juce::String (100 + i).paddedLeft ('0', 4) + "A.bin").replaceWithData (content.getData(), content.getSize());
+            images.getChildFile ("VCHD" + juce::String (100 + i).paddedLeft ('0', 4) + "A.bin")
+                .replaceWithData (content.getData(), content.getSize());
         }
     }
 
-    ~Fixture() { root.deleteRecursively(); }
+    ~Fixture()
+    {
+        root.deleteRecursively();
+    }
 };
 
 const Fixture& fixture()
@@ -69,7 +72,8 @@ void ParseCatalog5000 (benchmark::State& state)
     for (auto _ : state)
     {
         juce::OwnedArray<FirmwareEntry> firmwareList;
-        parseCatalog (files.catalog, firmwareList, [] (const juce::String&) {}, noLog);
+        parseCatalog (
+            files.catalog, firmwareList, [] (const juce::String&) {}, noLog);
         if (firmwareList.size() != catalogImages)
             state.SkipWithError ("the catalog did not give every image");
     }
@@ -106,7 +110,8 @@ void ScanDataFolder200x1MiB (benchmark::State& state)
     for (auto _ : state)
     {
         juce::OwnedArray<FirmwareEntry> firmwareList;
-        scanLocalFirmwareFiles (files.images, firmwareList, {}, [] (DeviceRecord*) {}, noLog);
+        scanLocalFirmwareFiles (
+            files.images, firmwareList, {}, [] (DeviceRecord*) {}, noLog);
         if (firmwareList.size() != folderImages)
             state.SkipWithError ("the scan did not list every image");
     }

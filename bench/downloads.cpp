@@ -67,8 +67,8 @@ BENCHMARK (ProgramDownload16MiB)->Unit (benchmark::kMillisecond)->Iterations (5)
 void CurlSameFile (benchmark::State& state)
 {
     auto& files = fixture();
-    const auto command = "curl -s -f -o " + (files.target / "curl.zip").getFullPathName().quoted ('\'') + " "
-                         + (files.server.baseUrl() + "archive.zip").quoted ('\'');
+    const auto command = "curl -s -f -o " + (files.target / "curl.zip").getFullPathName().quoted ('\'') + " " +
+                         (files.server.baseUrl() + "archive.zip").quoted ('\'');
     for (auto _ : state)
         if (std::system (command.toRawUTF8()) != 0)
             state.SkipWithError ("curl failed");

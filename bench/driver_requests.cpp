@@ -30,8 +30,8 @@ struct SimulatedCard
     }
 
     TempFolder folder;
-    ScopedEnv driverDir { "TYVO_DRIVER_DIR", folder.path };
-    sim::SimulatedDriver driver { folder.path };
+    ScopedEnv driverDir{ "TYVO_DRIVER_DIR", folder.path };
+    sim::SimulatedDriver driver{ folder.path };
 };
 
 SimulatedCard& card()
@@ -84,7 +84,7 @@ void roundTrips (benchmark::State& state, uint32_t code, const void* record, uin
 {
     card();
     const std::string path = card().folder.path + "/TDMixer0";
-    sockaddr_un address {};
+    sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::strncpy (address.sun_path, path.c_str(), sizeof address.sun_path - 1);
     const int fd = ::socket (AF_UNIX, SOCK_STREAM, 0);
@@ -101,8 +101,8 @@ void roundTrips (benchmark::State& state, uint32_t code, const void* record, uin
     std::vector<uint8_t> answer (8 + size);
     for (auto _ : state)
     {
-        if (::send (fd, request.data(), request.size(), MSG_NOSIGNAL) != (ssize_t) request.size()
-            || ::recv (fd, answer.data(), answer.size(), MSG_WAITALL) != (ssize_t) answer.size())
+        if (::send (fd, request.data(), request.size(), MSG_NOSIGNAL) != (ssize_t) request.size() ||
+            ::recv (fd, answer.data(), answer.size(), MSG_WAITALL) != (ssize_t) answer.size())
         {
             state.SkipWithError ("the exchange broke off");
             break;
@@ -114,7 +114,7 @@ void roundTrips (benchmark::State& state, uint32_t code, const void* record, uin
 
 void BM_ControlRoundTrip (benchmark::State& state)
 {
-    MixerControlRequest r {};
+    MixerControlRequest r{};
     r.wAdapter = 0;
     r.wConst30 = 0x30;
     r.wConst33 = 0x33;

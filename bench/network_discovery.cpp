@@ -51,7 +51,8 @@ struct AnnouncedUnits
             config.profile = sim::withModule (config.profile, sim::module::Dante, 4, 5, 1);
             auto unit = std::make_unique<sim::SimNetworkUnit> (config);
             auto* counter = requests.emplace_back (std::make_unique<Requests>()).get();
-            unit->onRecord = [counter] (const std::string& line) {
+            unit->onRecord = [counter] (const std::string& line)
+            {
                 std::lock_guard<std::mutex> g (counter->lock);
                 ++counter->datagrams;
                 counter->distinct.insert (line);

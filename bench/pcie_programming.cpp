@@ -32,8 +32,8 @@ struct InstantCard
     }
 
     TempFolder folder;
-    ScopedEnv driverDir { "TYVO_DRIVER_DIR", folder.path };
-    sim::SimulatedDriver driver { folder.path };
+    ScopedEnv driverDir{ "TYVO_DRIVER_DIR", folder.path };
+    sim::SimulatedDriver driver{ folder.path };
     CMixerAPI mixer;
     bool ready = false;
 };
@@ -72,8 +72,7 @@ void PcieProgrammingRun (benchmark::State& state)
 
     state.SetBytesProcessed (state.iterations() * (int64_t) image.size());
     state.counters["requests_per_run"] = benchmark::Counter ((double) requests, benchmark::Counter::kAvgIterations);
-    state.counters["time_per_request"] =
-        benchmark::Counter ((double) requests, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["time_per_request"] = benchmark::Counter ((double) requests, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK (PcieProgrammingRun)->Arg (4 * 1024 * 1024)->Unit (benchmark::kMillisecond)->UseRealTime();
 

@@ -32,8 +32,8 @@ struct SimulatedVanto
     }
 
     TempFolder folder;
-    ScopedEnv driverDir { "TYVO_DRIVER_DIR", folder.path };
-    sim::SimulatedDriver driver { folder.path };
+    ScopedEnv driverDir{ "TYVO_DRIVER_DIR", folder.path };
+    sim::SimulatedDriver driver{ folder.path };
 };
 
 SimulatedVanto& vanto()
@@ -98,8 +98,9 @@ void BM_RoundTripFloor (benchmark::State& state)
         mixer.MIDIWrite (0, message, (uint32_t) sysex::buildShort (message, sysex::kCommandWrite, 27, 0, 0));
         for (const auto& r : reads)
         {
-            const int n = r.first < 256 ? sysex::buildShort (message, sysex::kCommandRead, (uint8_t) r.first, (uint8_t) (r.last - r.first), 0)
-                                        : sysex::buildLongRead (message, r.first, (uint16_t) (r.last - r.first));
+            const int n = r.first < 256
+                              ? sysex::buildShort (message, sysex::kCommandRead, (uint8_t) r.first, (uint8_t) (r.last - r.first), 0)
+                              : sysex::buildLongRead (message, r.first, (uint16_t) (r.last - r.first));
             mixer.MIDIWrite (0, message, (uint32_t) n);
             uint32_t got = 0;
             mixer.MIDIRead (0, reply.data(), (uint32_t) reply.size(), &got);

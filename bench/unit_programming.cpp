@@ -39,15 +39,42 @@ class CountingTransport final : public CMidiInterface
 {
 public:
     explicit CountingTransport (CMidiInterface& t) : inner (t) {}
-    void SetNameFilter (const char* text) override { inner.SetNameFilter (text); }
-    void AddExclusion (const char* name) override { inner.AddExclusion (name); }
-    uint16_t GetNumberOfConnections() override { return inner.GetNumberOfConnections(); }
-    bool GetName (uint16_t c, char* b, int n) override { return inner.GetName (c, b, n); }
-    uint8_t GetType() override { return inner.GetType(); }
-    bool SetAltPort (uint16_t c, bool on) override { return inner.SetAltPort (c, on); }
-    bool IsOpen (uint16_t c) override { return inner.IsOpen (c); }
-    bool Start (uint16_t c) override { return inner.Start (c); }
-    bool Close (uint16_t c) override { return inner.Close (c); }
+    void SetNameFilter (const char* text) override
+    {
+        inner.SetNameFilter (text);
+    }
+    void AddExclusion (const char* name) override
+    {
+        inner.AddExclusion (name);
+    }
+    uint16_t GetNumberOfConnections() override
+    {
+        return inner.GetNumberOfConnections();
+    }
+    bool GetName (uint16_t c, char* b, int n) override
+    {
+        return inner.GetName (c, b, n);
+    }
+    uint8_t GetType() override
+    {
+        return inner.GetType();
+    }
+    bool SetAltPort (uint16_t c, bool on) override
+    {
+        return inner.SetAltPort (c, on);
+    }
+    bool IsOpen (uint16_t c) override
+    {
+        return inner.IsOpen (c);
+    }
+    bool Start (uint16_t c) override
+    {
+        return inner.Start (c);
+    }
+    bool Close (uint16_t c) override
+    {
+        return inner.Close (c);
+    }
     bool Write (uint16_t c, const uint8_t* d, int n) override
     {
         out += (uint64_t) n;
@@ -142,7 +169,7 @@ struct NetworkUnits
             auto unit = std::make_unique<sim::SimNetworkUnit> (config);
             unit->unit()->programming()->setFaults (noDelays());
             if (! unit->start (error) || ! announcer.announce (name, host, CMidiDante::kDevicePort, error))
-                return std::unique_ptr<sim::SimNetworkUnit> {};
+                return std::unique_ptr<sim::SimNetworkUnit>{};
             return unit;
         };
         // Connections come in name order: the Orelle is 0, the Vanto 1.
@@ -163,15 +190,42 @@ public:
     ConnectionOf (CMidiInterface& t, uint16_t c) : inner (t), connection (c) {}
     void SetNameFilter (const char*) override {}
     void AddExclusion (const char*) override {}
-    uint16_t GetNumberOfConnections() override { return 1; }
-    bool GetName (uint16_t, char* b, int n) override { return inner.GetName (connection, b, n); }
-    uint8_t GetType() override { return inner.GetType(); }
-    bool SetAltPort (uint16_t, bool on) override { return inner.SetAltPort (connection, on); }
-    bool IsOpen (uint16_t) override { return inner.IsOpen (connection); }
-    bool Start (uint16_t) override { return inner.Start (connection); }
-    bool Close (uint16_t) override { return inner.Close (connection); }
-    bool Write (uint16_t, const uint8_t* d, int n) override { return inner.Write (connection, d, n); }
-    bool Read (uint16_t, uint8_t* b, int m, int* got) override { return inner.Read (connection, b, m, got); }
+    uint16_t GetNumberOfConnections() override
+    {
+        return 1;
+    }
+    bool GetName (uint16_t, char* b, int n) override
+    {
+        return inner.GetName (connection, b, n);
+    }
+    uint8_t GetType() override
+    {
+        return inner.GetType();
+    }
+    bool SetAltPort (uint16_t, bool on) override
+    {
+        return inner.SetAltPort (connection, on);
+    }
+    bool IsOpen (uint16_t) override
+    {
+        return inner.IsOpen (connection);
+    }
+    bool Start (uint16_t) override
+    {
+        return inner.Start (connection);
+    }
+    bool Close (uint16_t) override
+    {
+        return inner.Close (connection);
+    }
+    bool Write (uint16_t, const uint8_t* d, int n) override
+    {
+        return inner.Write (connection, d, n);
+    }
+    bool Read (uint16_t, uint8_t* b, int m, int* got) override
+    {
+        return inner.Read (connection, b, m, got);
+    }
 
 private:
     CMidiInterface& inner;
@@ -210,8 +264,8 @@ void DriverMidi (benchmark::State& state, const sim::UnitProfile& profile, uint8
     auto simUnit = std::make_shared<sim::SimUnit> (profile);
     simUnit->programming()->setFaults (noDelays());
     TempFolder folder;
-    ScopedEnv driverEnv { "TYVO_DRIVER_DIR", folder.path };
-    sim::SimulatedDriver driver { folder.path };
+    ScopedEnv driverEnv{ "TYVO_DRIVER_DIR", folder.path };
+    sim::SimulatedDriver driver{ folder.path };
     sim::SimAdapterConfig card;
     card.deviceId = 0x3114;
     driver.setAdapter (0, card);
@@ -221,12 +275,30 @@ void DriverMidi (benchmark::State& state, const sim::UnitProfile& profile, uint8
     programOnce (state, transport, deviceId, eraseModel);
 }
 
-void UdpEraseModel (benchmark::State& s) { Udp (s, 0, ORELLE16_DEVICE_ID, true); }
-void UdpSelfProgramming (benchmark::State& s) { Udp (s, 1, 49, false); }
-void DriverMidiEraseModel (benchmark::State& s) { DriverMidi (s, sim::orelle16(), ORELLE16_DEVICE_ID, true); }
-void DriverMidiSelfProgramming (benchmark::State& s) { DriverMidi (s, sim::vanto (4, 7), 49, false); }
-void FakeEraseModel (benchmark::State& s) { Fake (s, sim::orelle16(), ORELLE16_DEVICE_ID, true); }
-void FakeSelfProgramming (benchmark::State& s) { Fake (s, sim::vanto (4, 7), 49, false); }
+void UdpEraseModel (benchmark::State& s)
+{
+    Udp (s, 0, ORELLE16_DEVICE_ID, true);
+}
+void UdpSelfProgramming (benchmark::State& s)
+{
+    Udp (s, 1, 49, false);
+}
+void DriverMidiEraseModel (benchmark::State& s)
+{
+    DriverMidi (s, sim::orelle16(), ORELLE16_DEVICE_ID, true);
+}
+void DriverMidiSelfProgramming (benchmark::State& s)
+{
+    DriverMidi (s, sim::vanto (4, 7), 49, false);
+}
+void FakeEraseModel (benchmark::State& s)
+{
+    Fake (s, sim::orelle16(), ORELLE16_DEVICE_ID, true);
+}
+void FakeSelfProgramming (benchmark::State& s)
+{
+    Fake (s, sim::vanto (4, 7), 49, false);
+}
 } // namespace
 
 BENCHMARK (UdpEraseModel)->Unit (benchmark::kMillisecond)->Iterations (1)->UseRealTime();

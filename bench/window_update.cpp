@@ -70,18 +70,18 @@ pcie-timeline erase-ms=0 step-ms=0 verify-ms=0
 
 // Images in the data folder, found by their names, so that the rows offer an update.
 const char* const kSmallImages[] = { "TALU0204A.bin", "X29E0606B.bin", "VANT0600D.bin", "VCMA0700A.bin",
-                                     "QBT00400A.bin", "OLF018B.bin", "VCHD0400A.bin" };
+                                     "QBT00400A.bin", "OLF018B.bin",   "VCHD0400A.bin" };
 
 double processCpuSeconds()
 {
-    timespec t {};
+    timespec t{};
     clock_gettime (CLOCK_PROCESS_CPUTIME_ID, &t);
     return (double) t.tv_sec + (double) t.tv_nsec * 1e-9;
 }
 
 double loadAverage()
 {
-    double load[1] {};
+    double load[1]{};
     return getloadavg (load, 1) == 1 ? load[0] : -1.0;
 }
 
@@ -156,8 +156,14 @@ private:
 class DisplayOnlyThread final : public ProgrammingThread
 {
 public:
-    explicit DisplayOnlyThread (DeviceRow* row) : ProgrammingThread (row, NotStarted {}) { startThread(); }
-    ~DisplayOnlyThread() override { stopThread (2000); }
+    explicit DisplayOnlyThread (DeviceRow* row) : ProgrammingThread (row, NotStarted{})
+    {
+        startThread();
+    }
+    ~DisplayOnlyThread() override
+    {
+        stopThread (2000);
+    }
 
     void run() override
     {
@@ -212,7 +218,8 @@ struct World
         UpdateHooks answered;
         answered.warning = [] (const juce::String&, const juce::String&) {};
         answered.confirm = [] (const juce::String&, const juce::String&, const juce::String&) { return true; };
-        answered.makeThread = [this] (DeviceRow* row) -> std::unique_ptr<ProgrammingThread> {
+        answered.makeThread = [this] (DeviceRow* row) -> std::unique_ptr<ProgrammingThread>
+        {
             if (displayOnly)
                 return std::make_unique<DisplayOnlyThread> (row);
             return std::make_unique<ProgrammingThread> (row);
@@ -228,8 +235,14 @@ struct World
         driver.stop();
     }
 
-    MainComponent& component() { return *window->getMainComponent(); }
-    juce::OwnedArray<DeviceRow>& rows() { return MainComponentTestAccess::rows (component()); }
+    MainComponent& component()
+    {
+        return *window->getMainComponent();
+    }
+    juce::OwnedArray<DeviceRow>& rows()
+    {
+        return MainComponentTestAccess::rows (component());
+    }
 
     // The window, once its scan has listed every row and the DX16e row offers its update.
     DeviceRow* openWindow()
@@ -237,8 +250,7 @@ struct World
         if (window == nullptr)
         {
             window = std::make_unique<MainAppWindow> ("TyvoFirmware 1.0.7");
-            pumpUntil ([this] { return dx16eRow() != nullptr && dx16eRow()->actionButton->getButtonText() == "Update"; },
-                       30000);
+            pumpUntil ([this] { return dx16eRow() != nullptr && dx16eRow()->actionButton->getButtonText() == "Update"; }, 30000);
             pump (1000); // the start-up work settles
         }
         return dx16eRow();
@@ -268,11 +280,11 @@ struct World
     }
 
     TempFolder home;
-    ScopedEnv homeEnv { "HOME", home.path };
-    ScopedEnv dataEnv { "XDG_DATA_HOME", std::nullopt };
+    ScopedEnv homeEnv{ "HOME", home.path };
+    ScopedEnv dataEnv{ "XDG_DATA_HOME", std::nullopt };
     TempFolder driverFolder;
-    ScopedEnv driverEnv { "TYVO_DRIVER_DIR", driverFolder.path };
-    sim::SimulatedDriver driver { driverFolder.path, 0 };
+    ScopedEnv driverEnv{ "TYVO_DRIVER_DIR", driverFolder.path };
+    sim::SimulatedDriver driver{ driverFolder.path, 0 };
     std::vector<std::shared_ptr<sim::SimUnit>> units;
     bool ready = false;
     bool displayOnly = false;
@@ -312,10 +324,12 @@ void WindowWhileDisplayRuns (benchmark::State& state)
     world->displayOnly = true;
     for (auto _ : state)
     {
-        const bool ended = world->runUpdate (*row, [] {
-            figures.displayRunning = cpuPercentWhilePumping (kIdleMs);
-            MainComponentTestAccess::thread (world->component())->m_nStatus = PROGRAMSTATUS_COMPLETE;
-        });
+        const bool ended = world->runUpdate (*row,
+                                             []
+                                             {
+                                                 figures.displayRunning = cpuPercentWhilePumping (kIdleMs);
+                                                 MainComponentTestAccess::thread (world->component())->m_nStatus = PROGRAMSTATUS_COMPLETE;
+                                             });
         if (! ended)
             state.SkipWithError ("the display did not end the run");
     }
@@ -389,10 +403,8 @@ void printSummary()
                  "whole PCIe update of 4 MiB from the row's button", figures.windowUpdateMs, figures.routineMs,
                  figures.windowUpdateMs - figures.routineMs);
     std::printf ("%-52s %12.2f %% %12.2f %%  (a bare JUCE window, empty 16 ms timer)\n",
-                 ("idle CPU over 10 s, " + std::to_string (figures.rows) + " rows").c_str(), figures.rowsIdle,
-                 figures.bareIdle);
-    std::printf ("%-52s %12.2f %% %12.2f %%\n", "CPU over 10 s while an update's display runs", figures.displayRunning,
-                 figures.bareIdle);
+                 ("idle CPU over 10 s, " + std::to_string (figures.rows) + " rows").c_str(), figures.rowsIdle, figures.bareIdle);
+    std::printf ("%-52s %12.2f %% %12.2f %%\n", "CPU over 10 s while an update's display runs", figures.displayRunning, figures.bareIdle);
     std::printf ("load average: %.2f before, %.2f after\n", figures.loadBefore, loadAverage());
 }
 } // namespace

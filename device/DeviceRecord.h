@@ -62,13 +62,22 @@ struct DeviceRecord
     const uint8_t* imageData = nullptr;
     uint32_t imageSize = 0;
     // Written by a card's programming thread while the status display reads them.
-    std::atomic<uint8_t> pcieState { 0 };
-    std::atomic<uint8_t> pcieProgress { 0 };
+    std::atomic<uint8_t> pcieState{ 0 };
+    std::atomic<uint8_t> pcieProgress{ 0 };
     bool autoUpdate = false;
 };
 
 // Cards go through driver control requests; every other row is reached by register messages.
-inline bool isCardRow (const DeviceRecord& row) { return row.kind == ROW_CARD; }
+inline bool isCardRow (const DeviceRecord& row)
+{
+    return row.kind == ROW_CARD;
+}
 // A unit or module on a transport the program knows.
-inline bool isUnitRow (const DeviceRecord& row) { return row.kind >= ROW_DRIVER_MIDI_UNIT && row.kind <= ROW_NETWORK_UNIT; }
-inline bool isTalunRow (const DeviceRecord& row) { return isCardRow (row) && row.deviceId == TALUN_DEVICE_ID; }
+inline bool isUnitRow (const DeviceRecord& row)
+{
+    return row.kind >= ROW_DRIVER_MIDI_UNIT && row.kind <= ROW_NETWORK_UNIT;
+}
+inline bool isTalunRow (const DeviceRecord& row)
+{
+    return isCardRow (row) && row.deviceId == TALUN_DEVICE_ID;
+}

@@ -2,8 +2,8 @@
 
 uint32_t packSerialNumber (const PackedSerialFields& f)
 {
-    return (uint32_t) f.modelCode << 24 | (uint32_t) (f.fieldA & 0x0F) << 20 | (uint32_t) (f.fieldA & 0x30) << 14
-           | (uint32_t) (f.fieldB & 0x3F) << 12 | (uint32_t) (f.unitNumber & 0xFFF);
+    return (uint32_t) f.modelCode << 24 | (uint32_t) (f.fieldA & 0x0F) << 20 | (uint32_t) (f.fieldA & 0x30) << 14 |
+           (uint32_t) (f.fieldB & 0x3F) << 12 | (uint32_t) (f.unitNumber & 0xFFF);
 }
 
 PackedSerialFields unpackSerialNumber (uint32_t serial)

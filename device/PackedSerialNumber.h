@@ -14,7 +14,10 @@
 constexpr uint32_t NO_SERIAL_NUMBER = 0xFFFFFFFF;
 
 // 0 (never set) and NO_SERIAL_NUMBER are not serial numbers: two devices with either are not duplicates.
-constexpr bool isSerialNumber (uint32_t serial) { return serial != 0 && serial != NO_SERIAL_NUMBER; }
+constexpr bool isSerialNumber (uint32_t serial)
+{
+    return serial != 0 && serial != NO_SERIAL_NUMBER;
+}
 
 struct PackedSerialFields
 {

@@ -15,7 +15,10 @@ extern bool g_bAutoUpdate;
 extern uint32_t g_nSerialNumber; // a PackedSerialNumber; 0 = none given
 
 // The PROM a scanned row programs: PROM2 (1), or with "PROM1" PROM1 (0), with both switches both (2).
-inline uint8_t promChoiceFromSwitches() { return g_bPROM1 ? (g_bPROM2 ? 2 : 0) : 1; }
+inline uint8_t promChoiceFromSwitches()
+{
+    return g_bPROM1 ? (g_bPROM2 ? 2 : 0) : 1;
+}
 
 extern std::unique_ptr<juce::FileLogger> g_pFileLogger;
 

@@ -32,7 +32,8 @@ UINT InstallQueueCallback (PVOID context, UINT notification, UINT_PTR param1, UI
         case SPFILENOTIFY_BACKUPERROR:
         {
             const auto* paths = reinterpret_cast<const FILEPATHS_A*> (param1);
-            record (install, notification, paths != nullptr ? text (paths->Target) : std::string(), paths != nullptr ? paths->Win32Error : 0);
+            record (install, notification, paths != nullptr ? text (paths->Target) : std::string(),
+                    paths != nullptr ? paths->Win32Error : 0);
             return FILEOP_ABORT;
         }
 
@@ -52,7 +53,6 @@ UINT InstallQueueCallback (PVOID context, UINT notification, UINT_PTR param1, UI
             return FILEOP_ABORT;
         }
 
-        default:
-            return FILEOP_DOIT;
+        default: return FILEOP_DOIT;
     }
 }

@@ -14,7 +14,7 @@ struct InstallQueueContext
 {
     static constexpr int kMaxSourceRetries = 3;
 
-    std::chrono::milliseconds sourceRetryPause { 200 };
+    std::chrono::milliseconds sourceRetryPause{ 200 };
     int sourceRetries = 0;
 
     UINT failedNotification = 0; // 0: nothing failed

@@ -31,7 +31,9 @@ bool sameBytes (const std::string& a, const std::string& b)
 InstalledState checkInstalledApplication (const char* installedFile, const char* shippedFile)
 {
     const auto installed = localPathFor (installedFile), shipped = localPathFor (shippedFile);
-    struct stat info {};
+    struct stat info
+    {
+    };
     if (! installed || ::stat (installed->c_str(), &info) != 0 || ! S_ISREG (info.st_mode))
         return InstalledState::missing;
     if ((info.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) == 0 || ::access (installed->c_str(), X_OK) != 0)

@@ -22,7 +22,8 @@ InstallerReport::InstallerReport()
         return;
     log = logFile();
     juce::FileLogger::trimFileSize (log, 128 * 1024);
-    toLog (("\nTyvoFirmware Installer 1.00 Build 1, started " + juce::Time::getCurrentTime().toString (true, true, true, true)).toRawUTF8());
+    toLog (
+        ("\nTyvoFirmware Installer 1.00 Build 1, started " + juce::Time::getCurrentTime().toString (true, true, true, true)).toRawUTF8());
 }
 
 InstallerReport::~InstallerReport() = default;

@@ -113,9 +113,18 @@ public:
     ScopedInf (const ScopedInf&) = delete;
     ScopedInf& operator= (const ScopedInf&) = delete;
 
-    bool isOpen() const { return handle != INVALID_HANDLE_VALUE; }
-    HINF get() const { return handle; }
-    UINT syntaxErrorLine() const { return errorLine; }
+    bool isOpen() const
+    {
+        return handle != INVALID_HANDLE_VALUE;
+    }
+    HINF get() const
+    {
+        return handle;
+    }
+    UINT syntaxErrorLine() const
+    {
+        return errorLine;
+    }
 
 private:
     UINT errorLine = 0;
@@ -129,8 +138,8 @@ public:
     int run()
     {
         report.line ("Installing TyvoFirmware.exe...\n");
-        for (auto phase : { &Installer::readFolders, &Installer::buildPaths, &Installer::undoInterruptedInstall,
-                            &Installer::installFromInf, &Installer::checkInstalled, &Installer::launch })
+        for (auto phase : { &Installer::readFolders, &Installer::buildPaths, &Installer::undoInterruptedInstall, &Installer::installFromInf,
+                            &Installer::checkInstalled, &Installer::launch })
             if (const auto ending = (this->*phase)())
                 return report.finish (*ending);
         tidyArchiveFolder();
@@ -237,17 +246,8 @@ private:
         }
 
         InstallQueueContext queue;
-        const BOOL installed = SetupInstallFromInfSectionA (nullptr,
-                                                            file.get(),
-                                                            "DefaultInstall",
-                                                            SPINST_ALL,
-                                                            HKEY_CURRENT_USER,
-                                                            nullptr,
-                                                            SP_COPY_SOURCE_ABSOLUTE,
-                                                            InstallQueueCallback,
-                                                            &queue,
-                                                            nullptr,
-                                                            nullptr);
+        const BOOL installed = SetupInstallFromInfSectionA (nullptr, file.get(), "DefaultInstall", SPINST_ALL, HKEY_CURRENT_USER, nullptr,
+                                                            SP_COPY_SOURCE_ABSOLUTE, InstallQueueCallback, &queue, nullptr, nullptr);
         if (installed)
             return {};
 
@@ -276,7 +276,7 @@ private:
     Ending launch()
     {
         report.line ("Launching TyvoFirmware.exe...\n");
-        SHELLEXECUTEINFOA start {};
+        SHELLEXECUTEINFOA start{};
         start.cbSize = sizeof (start);
         start.lpFile = installedApplication;
         start.lpDirectory = installFolder;

@@ -46,20 +46,18 @@ LookAndFeel_Tyvo::~LookAndFeel_Tyvo() = default;
 
 LookAndFeel_Tyvo::ColourScheme LookAndFeel_Tyvo::getDarkColourScheme()
 {
-    return { 0xff323e44, 0xff162933, 0xff323e44, 0xff8e989b, 0xffffffff,
-             0xff42a2c8, 0xffffffff, 0xff181f22, 0xffffffff };
+    return { 0xff323e44, 0xff162933, 0xff323e44, 0xff8e989b, 0xffffffff, 0xff42a2c8, 0xffffffff, 0xff181f22, 0xffffffff };
 }
 
 LookAndFeel_Tyvo::ColourScheme LookAndFeel_Tyvo::getGreyColourScheme()
 {
-    return { 0xff505050, 0xff424242, 0xff606060, 0xffa6a6a6, 0xffffffff,
-             0xff21ba90, 0xff000000, 0xffffffff, 0xffffffff };
+    return { 0xff505050, 0xff424242, 0xff606060, 0xffa6a6a6, 0xffffffff, 0xff21ba90, 0xff000000, 0xffffffff, 0xffffffff };
 }
 
 //==============================================================================
-void LookAndFeel_Tyvo::drawScrollbar (juce::Graphics& g, juce::ScrollBar& scrollbar, int x, int y, int width,
-                                      int height, bool isScrollbarVertical, int thumbStartPosition, int thumbSize,
-                                      bool isMouseOver, bool /*isMouseDown*/)
+void LookAndFeel_Tyvo::drawScrollbar (juce::Graphics& g, juce::ScrollBar& scrollbar, int x, int y, int width, int height,
+                                      bool isScrollbarVertical, int thumbStartPosition, int thumbSize, bool isMouseOver,
+                                      bool /*isMouseDown*/)
 {
     const auto thumb = isScrollbarVertical ? juce::Rectangle<int> (x, thumbStartPosition, width, thumbSize)
                                            : juce::Rectangle<int> (thumbStartPosition, y, thumbSize, height);
@@ -70,7 +68,10 @@ void LookAndFeel_Tyvo::drawScrollbar (juce::Graphics& g, juce::ScrollBar& scroll
 }
 
 //==============================================================================
-juce::Font LookAndFeel_Tyvo::getTextButtonFont (juce::TextButton&, int) { return mainFont(); }
+juce::Font LookAndFeel_Tyvo::getTextButtonFont (juce::TextButton&, int)
+{
+    return mainFont();
+}
 
 void LookAndFeel_Tyvo::drawButtonBackground (juce::Graphics& g, juce::Button& button, const juce::Colour& backgroundColour,
                                              bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown)
@@ -95,9 +96,8 @@ void LookAndFeel_Tyvo::drawButtonBackground (juce::Graphics& g, juce::Button& bu
     if (flatOnLeft || flatOnRight)
     {
         juce::Path outline;
-        outline.addRoundedRectangle (bounds.getX(), bounds.getY(), bounds.getWidth(), bounds.getHeight(),
-                                     textButtonCornerSize, textButtonCornerSize, ! flatOnLeft, ! flatOnRight,
-                                     ! flatOnLeft, ! flatOnRight);
+        outline.addRoundedRectangle (bounds.getX(), bounds.getY(), bounds.getWidth(), bounds.getHeight(), textButtonCornerSize,
+                                     textButtonCornerSize, ! flatOnLeft, ! flatOnRight, ! flatOnLeft, ! flatOnRight);
         g.fillPath (outline);
         g.setColour (button.findColour (juce::ComboBox::outlineColourId));
         g.strokePath (outline, juce::PathStrokeType (1.0f));
@@ -110,14 +110,14 @@ void LookAndFeel_Tyvo::drawButtonBackground (juce::Graphics& g, juce::Button& bu
     }
 }
 
-void LookAndFeel_Tyvo::drawToggleButton (juce::Graphics& g, juce::ToggleButton& button,
-                                         bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown)
+void LookAndFeel_Tyvo::drawToggleButton (juce::Graphics& g, juce::ToggleButton& button, bool shouldDrawButtonAsHighlighted,
+                                         bool shouldDrawButtonAsDown)
 {
     const auto fontSize = juce::jmin (15.0f, (float) button.getHeight() * 0.75f);
     const auto tickWidth = fontSize * 1.1f;
 
-    drawTickBox (g, button, 4.0f, ((float) button.getHeight() - tickWidth) * 0.5f, tickWidth, tickWidth,
-                 button.getToggleState(), button.isEnabled(), shouldDrawButtonAsHighlighted, shouldDrawButtonAsDown);
+    drawTickBox (g, button, 4.0f, ((float) button.getHeight() - tickWidth) * 0.5f, tickWidth, tickWidth, button.getToggleState(),
+                 button.isEnabled(), shouldDrawButtonAsHighlighted, shouldDrawButtonAsDown);
 
     g.setColour (button.findColour (juce::ToggleButton::textColourId));
     g.setFont (mainFont());
@@ -130,17 +130,18 @@ void LookAndFeel_Tyvo::drawToggleButton (juce::Graphics& g, juce::ToggleButton& 
                       juce::Justification::centredLeft, 10);
 }
 
-juce::Font LookAndFeel_Tyvo::getPopupMenuFont() { return mainFont(); }
+juce::Font LookAndFeel_Tyvo::getPopupMenuFont()
+{
+    return mainFont();
+}
 
 //==============================================================================
-void LookAndFeel_Tyvo::drawLinearSlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPos,
-                                         float minSliderPos, float maxSliderPos, juce::Slider::SliderStyle style,
-                                         juce::Slider& slider)
+void LookAndFeel_Tyvo::drawLinearSlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPos, float minSliderPos,
+                                         float maxSliderPos, juce::Slider::SliderStyle style, juce::Slider& slider)
 {
     if (! slider.isBar())
     {
-        juce::LookAndFeel_V4::drawLinearSlider (g, x, y, width, height, sliderPos, minSliderPos, maxSliderPos, style,
-                                                slider);
+        juce::LookAndFeel_V4::drawLinearSlider (g, x, y, width, height, sliderPos, minSliderPos, maxSliderPos, style, slider);
         return;
     }
 
@@ -148,8 +149,7 @@ void LookAndFeel_Tyvo::drawLinearSlider (juce::Graphics& g, int x, int y, int wi
     g.setColour (slider.findColour (juce::Slider::trackColourId));
     g.fillRect (slider.isHorizontal()
                     ? juce::Rectangle<float> ((float) x, (float) y + 0.5f, sliderPos - (float) x, (float) height - 1.0f)
-                    : juce::Rectangle<float> ((float) x + 0.5f, sliderPos, (float) width - 1.0f,
-                                              (float) y + ((float) height - sliderPos)));
+                    : juce::Rectangle<float> ((float) x + 0.5f, sliderPos, (float) width - 1.0f, (float) y + ((float) height - sliderPos)));
 }
 
 //==============================================================================
@@ -174,16 +174,14 @@ juce::Button* LookAndFeel_Tyvo::createDocumentWindowButton (int buttonType)
     {
         shape.addLineSegment ({ 0.5f, 0.0f, 0.5f, 1.0f }, windowButtonGlyphThickness);
         shape.addLineSegment ({ 0.0f, 0.5f, 1.0f, 0.5f }, windowButtonGlyphThickness);
-        return new LookAndFeel_Tyvo_DocumentWindowButton ("maximise", windowButtonGlyphColour, shape,
-                                                          fullScreenShape());
+        return new LookAndFeel_Tyvo_DocumentWindowButton ("maximise", windowButtonGlyphColour, shape, fullScreenShape());
     }
 
     return nullptr;
 }
 
-void LookAndFeel_Tyvo::positionDocumentWindowButtons (juce::DocumentWindow&, int titleBarX, int titleBarY,
-                                                      int titleBarW, int titleBarH, juce::Button* minimiseButton,
-                                                      juce::Button* maximiseButton, juce::Button* closeButton,
+void LookAndFeel_Tyvo::positionDocumentWindowButtons (juce::DocumentWindow&, int titleBarX, int titleBarY, int titleBarW, int titleBarH,
+                                                      juce::Button* minimiseButton, juce::Button* maximiseButton, juce::Button* closeButton,
                                                       bool positionTitleBarButtonsOnLeft)
 {
     // Square buttons that stay inside the title bar when it starts below the window's top border.
@@ -205,9 +203,8 @@ void LookAndFeel_Tyvo::positionDocumentWindowButtons (juce::DocumentWindow&, int
     }
 }
 
-void LookAndFeel_Tyvo::drawDocumentWindowTitleBar (juce::DocumentWindow& window, juce::Graphics& g, int w, int h,
-                                                   int titleSpaceX, int titleSpaceW, const juce::Image* icon,
-                                                   bool drawTitleTextOnLeft)
+void LookAndFeel_Tyvo::drawDocumentWindowTitleBar (juce::DocumentWindow& window, juce::Graphics& g, int w, int h, int titleSpaceX,
+                                                   int titleSpaceW, const juce::Image* icon, bool drawTitleTextOnLeft)
 {
     if (w * h == 0)
         return;
@@ -244,8 +241,7 @@ void LookAndFeel_Tyvo::drawDocumentWindowTitleBar (juce::DocumentWindow& window,
         textW -= iconW;
     }
 
-    if (window.isColourSpecified (juce::DocumentWindow::textColourId)
-        || isColourSpecified (juce::DocumentWindow::textColourId))
+    if (window.isColourSpecified (juce::DocumentWindow::textColourId) || isColourSpecified (juce::DocumentWindow::textColourId))
         g.setColour (window.findColour (juce::DocumentWindow::textColourId));
     else
         g.setColour (getCurrentColourScheme().getUIColour (UIColour::defaultText));
@@ -254,7 +250,10 @@ void LookAndFeel_Tyvo::drawDocumentWindowTitleBar (juce::DocumentWindow& window,
 }
 
 //==============================================================================
-juce::Font LookAndFeel_Tyvo::getTabButtonFont (juce::TabBarButton&, float) { return mainFont(); }
+juce::Font LookAndFeel_Tyvo::getTabButtonFont (juce::TabBarButton&, float)
+{
+    return mainFont();
+}
 
 void LookAndFeel_Tyvo::drawTabButton (juce::TabBarButton& button, juce::Graphics& g, bool isMouseOver, bool isMouseDown)
 {
@@ -272,14 +271,25 @@ void LookAndFeel_Tyvo::drawTabButton (juce::TabBarButton& button, juce::Graphics
 
         switch (o)
         {
-            case juce::TabbedButtonBar::TabsAtBottom: p1 = area.getBottomLeft(); p2 = area.getTopLeft(); break;
-            case juce::TabbedButtonBar::TabsAtTop:    p1 = area.getTopLeft(); p2 = area.getBottomLeft(); break;
-            case juce::TabbedButtonBar::TabsAtRight:  p1 = area.getTopRight(); p2 = area.getTopLeft(); break;
-            case juce::TabbedButtonBar::TabsAtLeft:   p1 = area.getTopLeft(); p2 = area.getTopRight(); break;
+            case juce::TabbedButtonBar::TabsAtBottom:
+                p1 = area.getBottomLeft();
+                p2 = area.getTopLeft();
+                break;
+            case juce::TabbedButtonBar::TabsAtTop:
+                p1 = area.getTopLeft();
+                p2 = area.getBottomLeft();
+                break;
+            case juce::TabbedButtonBar::TabsAtRight:
+                p1 = area.getTopRight();
+                p2 = area.getTopLeft();
+                break;
+            case juce::TabbedButtonBar::TabsAtLeft:
+                p1 = area.getTopLeft();
+                p2 = area.getTopRight();
+                break;
         }
 
-        g.setGradientFill (juce::ColourGradient (bkg.brighter (0.1f), p1.toFloat(), bkg.brighter (0.05f), p2.toFloat(),
-                                                 false));
+        g.setGradientFill (juce::ColourGradient (bkg.brighter (0.1f), p1.toFloat(), bkg.brighter (0.05f), p2.toFloat(), false));
     }
 
     g.fillRect (area);
@@ -287,18 +297,21 @@ void LookAndFeel_Tyvo::drawTabButton (juce::TabBarButton& button, juce::Graphics
     g.setColour (button.findColour (juce::TabbedButtonBar::tabOutlineColourId));
 
     auto r = area;
-    if (o != juce::TabbedButtonBar::TabsAtBottom) g.fillRect (r.removeFromTop (1));
-    if (o != juce::TabbedButtonBar::TabsAtTop)    g.fillRect (r.removeFromBottom (1));
-    if (o != juce::TabbedButtonBar::TabsAtRight)  g.fillRect (r.removeFromLeft (1));
-    if (o != juce::TabbedButtonBar::TabsAtLeft)   g.fillRect (r.removeFromRight (1));
+    if (o != juce::TabbedButtonBar::TabsAtBottom)
+        g.fillRect (r.removeFromTop (1));
+    if (o != juce::TabbedButtonBar::TabsAtTop)
+        g.fillRect (r.removeFromBottom (1));
+    if (o != juce::TabbedButtonBar::TabsAtRight)
+        g.fillRect (r.removeFromLeft (1));
+    if (o != juce::TabbedButtonBar::TabsAtLeft)
+        g.fillRect (r.removeFromRight (1));
 
     const auto alpha = button.isEnabled() ? ((isMouseOver || isMouseDown) ? 1.0f : 0.8f) : 0.3f;
     auto textColour = bkg.contrasting().withMultipliedAlpha (alpha);
 
     if (auto* bar = button.findParentComponentOfClass<juce::TabbedButtonBar>())
     {
-        const auto id = button.isFrontTab() ? juce::TabbedButtonBar::frontTextColourId
-                                            : juce::TabbedButtonBar::tabTextColourId;
+        const auto id = button.isFrontTab() ? juce::TabbedButtonBar::frontTextColourId : juce::TabbedButtonBar::tabTextColourId;
 
         if (bar->isColourSpecified (id))
             textColour = bar->findColour (id);
@@ -334,9 +347,7 @@ void LookAndFeel_Tyvo::drawTabButton (juce::TabBarButton& button, juce::Graphics
             t = t.rotated (juce::MathConstants<float>::halfPi).translated (textArea.getRight(), textArea.getY());
             break;
         case juce::TabbedButtonBar::TabsAtTop:
-        case juce::TabbedButtonBar::TabsAtBottom:
-            t = t.translated (textArea.getX(), textArea.getY());
-            break;
+        case juce::TabbedButtonBar::TabsAtBottom: t = t.translated (textArea.getX(), textArea.getY()); break;
     }
 
     g.addTransform (t);
@@ -398,13 +409,12 @@ void LookAndFeel_Tyvo::drawGroupComponentOutline (juce::Graphics& g, int width, 
 
     g.setColour (group.findColour (juce::GroupComponent::textColourId).withMultipliedAlpha (alpha));
     g.setFont (f);
-    g.drawText (text, juce::roundToInt (x + textX), 0, juce::roundToInt (textW), (int) textBoxHeight,
-                juce::Justification::centred, true);
+    g.drawText (text, juce::roundToInt (x + textX), 0, juce::roundToInt (textW), (int) textBoxHeight, juce::Justification::centred, true);
 }
 
 //==============================================================================
-void LookAndFeel_Tyvo::drawProgressBar (juce::Graphics& g, juce::ProgressBar& progressBar, int width, int height,
-                                        double progress, const juce::String& textToShow)
+void LookAndFeel_Tyvo::drawProgressBar (juce::Graphics& g, juce::ProgressBar& progressBar, int width, int height, double progress,
+                                        const juce::String& textToShow)
 {
     // The form follows the shape alone: a square bar spins.
     if (width == height)
@@ -413,8 +423,8 @@ void LookAndFeel_Tyvo::drawProgressBar (juce::Graphics& g, juce::ProgressBar& pr
         drawLinearProgressBar (g, progressBar, width, height, progress, textToShow);
 }
 
-void LookAndFeel_Tyvo::drawLinearProgressBar (juce::Graphics& g, juce::ProgressBar& progressBar, int width, int height,
-                                              double progress, const juce::String& textToShow)
+void LookAndFeel_Tyvo::drawLinearProgressBar (juce::Graphics& g, juce::ProgressBar& progressBar, int width, int height, double progress,
+                                              const juce::String& textToShow)
 {
     const auto background = progressBar.findColour (juce::ProgressBar::backgroundColourId);
     const auto foreground = progressBar.findColour (juce::ProgressBar::foregroundColourId);
@@ -441,8 +451,8 @@ void LookAndFeel_Tyvo::drawLinearProgressBar (juce::Graphics& g, juce::ProgressB
 
         juce::Path stripes;
         for (auto x = (float) -position; x < (float) (width + stripe); x += (float) stripe)
-            stripes.addQuadrilateral (x, 0.0f, x + (float) stripe * 0.5f, 0.0f, x, (float) height,
-                                      x - (float) stripe * 0.5f, (float) height);
+            stripes.addQuadrilateral (x, 0.0f, x + (float) stripe * 0.5f, 0.0f, x, (float) height, x - (float) stripe * 0.5f,
+                                      (float) height);
 
         juce::Image fill (juce::Image::ARGB, width, height, true);
         {
@@ -463,8 +473,7 @@ void LookAndFeel_Tyvo::drawLinearProgressBar (juce::Graphics& g, juce::ProgressB
     }
 }
 
-void LookAndFeel_Tyvo::drawCircularProgressBar (juce::Graphics& g, juce::ProgressBar& progressBar,
-                                                const juce::String& textToShow)
+void LookAndFeel_Tyvo::drawCircularProgressBar (juce::Graphics& g, juce::ProgressBar& progressBar, const juce::String& textToShow)
 {
     const auto background = progressBar.findColour (juce::ProgressBar::backgroundColourId);
     const auto foreground = progressBar.findColour (juce::ProgressBar::foregroundColourId);
@@ -481,8 +490,7 @@ void LookAndFeel_Tyvo::drawCircularProgressBar (juce::Graphics& g, juce::Progres
     g.strokePath (ring, juce::PathStrokeType (progressRingThickness));
 
     juce::Path moving;
-    moving.addCentredArc (cx, cy, rx, ry, 0.0f, juce::degreesToRadians (arc.startDegrees),
-                          juce::degreesToRadians (arc.endDegrees), true);
+    moving.addCentredArc (cx, cy, rx, ry, 0.0f, juce::degreesToRadians (arc.startDegrees), juce::degreesToRadians (arc.endDegrees), true);
     moving.applyTransform (juce::AffineTransform::rotation (arc.rotationRadians, cx, cy));
     g.setColour (foreground);
     g.strokePath (moving, juce::PathStrokeType (progressRingThickness));

@@ -24,14 +24,13 @@ juce::Colour backgroundFor (juce::Component& button)
 } // namespace
 
 LookAndFeel_Tyvo_DocumentWindowButton::LookAndFeel_Tyvo_DocumentWindowButton (const juce::String& name, juce::Colour c,
-                                                                              const juce::Path& normal,
-                                                                              const juce::Path& toggled)
-    : juce::Button (name), colour (c), normalShape (normal), toggledShape (toggled)
+                                                                              const juce::Path& normal, const juce::Path& toggled) :
+    juce::Button (name),
+    colour (c), normalShape (normal), toggledShape (toggled)
 {
 }
 
-void LookAndFeel_Tyvo_DocumentWindowButton::paintButton (juce::Graphics& g, bool shouldDrawButtonAsHighlighted,
-                                                         bool shouldDrawButtonAsDown)
+void LookAndFeel_Tyvo_DocumentWindowButton::paintButton (juce::Graphics& g, bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown)
 {
     g.fillAll (backgroundFor (*this));
 

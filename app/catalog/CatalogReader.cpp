@@ -27,7 +27,7 @@ bool decodeSha256 (const char* text, std::array<uint8_t, 32>& digest)
     if (std::strlen (text) != 64)
         return false;
 
-    std::array<uint8_t, 32> decoded {};
+    std::array<uint8_t, 32> decoded{};
     for (auto& byte : decoded)
     {
         const int high = hexValue (*text++);
@@ -45,15 +45,15 @@ bool decodeSha256 (const char* text, std::array<uint8_t, 32>& digest)
 // leading "~" that a shell would read as a home folder. Whatever the writer writes passes.
 bool isPlainFileName (const juce::String& name, const juce::String& extension)
 {
-    return name.length() > extension.length() && name.endsWithIgnoreCase (extension)
-           && ! name.containsChar (juce::File::getSeparatorChar()) && ! name.startsWithChar ('~');
+    return name.length() > extension.length() && name.endsWithIgnoreCase (extension) &&
+           ! name.containsChar (juce::File::getSeparatorChar()) && ! name.startsWithChar ('~');
 }
 
 struct CatalogElement
 {
     uint8_t deviceId = 0, fwRevHi = 0, fwRevLo = 0, pcbRev = 0;
     juce::String filename, date, url;
-    std::array<uint8_t, 32> expectedSha256 {};
+    std::array<uint8_t, 32> expectedSha256{};
     bool sha256Valid = false;
 };
 
@@ -80,10 +80,10 @@ bool readByteAttribute (const char* const* attributes, const char* name, uint8_t
 
 bool readElement (const char* const* attributes, CatalogElement& read, juce::String& problem)
 {
-    if (! readByteAttribute (attributes, "DeviceID", read.deviceId, problem)
-        || ! readByteAttribute (attributes, "FWRevHI", read.fwRevHi, problem)
-        || ! readByteAttribute (attributes, "FWRevLO", read.fwRevLo, problem)
-        || ! readByteAttribute (attributes, "PCBRev", read.pcbRev, problem))
+    if (! readByteAttribute (attributes, "DeviceID", read.deviceId, problem) ||
+        ! readByteAttribute (attributes, "FWRevHI", read.fwRevHi, problem) ||
+        ! readByteAttribute (attributes, "FWRevLO", read.fwRevLo, problem) ||
+        ! readByteAttribute (attributes, "PCBRev", read.pcbRev, problem))
         return false;
 
     read.filename = attributeText (attributes, "Filename");
@@ -137,7 +137,10 @@ public:
 
     // A sign-in or error page can be well-formed XML too; only what names an image or the
     // application's version is taken for a catalog.
-    bool isCatalog() const { return ! images.empty() || applicationVersionValue (version).has_value(); }
+    bool isCatalog() const
+    {
+        return ! images.empty() || applicationVersionValue (version).has_value();
+    }
 
     juce::String version;
     std::vector<CatalogElement> images;
@@ -162,9 +165,9 @@ void logSummary (const CatalogLog& log, int count, const juce::String& oneLine, 
 bool parseCatalog (const juce::File& catalog, juce::OwnedArray<FirmwareEntry>& firmwareList,
                    const ApplicationVersionCheck& checkApplicationVersion, const CatalogLog& log)
 {
-    const auto refuse = [&] (const juce::String& why) {
-        log ("Catalog [" + catalog.getFullPathName() + "] could not be read (" + why
-             + "); the firmware list is unchanged.");
+    const auto refuse = [&] (const juce::String& why)
+    {
+        log ("Catalog [" + catalog.getFullPathName() + "] could not be read (" + why + "); the firmware list is unchanged.");
         return false;
     };
 
@@ -214,12 +217,10 @@ bool parseCatalog (const juce::File& catalog, juce::OwnedArray<FirmwareEntry>& f
     }
 
     logSummary (log, contents.skipped, "parseCatalog: skipped " + contents.firstSkipped + ".",
-                "parseCatalog: skipped " + juce::String (contents.skipped) + " elements; the first, "
-                    + contents.firstSkipped + ".");
+                "parseCatalog: skipped " + juce::String (contents.skipped) + " elements; the first, " + contents.firstSkipped + ".");
     logSummary (log, badDigests,
-                "parseCatalog: SHA256 of [" + firstBadDigest
-                    + "] is not 64 hexadecimal digits; the image will fail its check.",
-                "parseCatalog: SHA256 of [" + firstBadDigest + "] and " + juce::String (badDigests - 1)
-                    + " other images is not 64 hexadecimal digits; these images will fail their check.");
+                "parseCatalog: SHA256 of [" + firstBadDigest + "] is not 64 hexadecimal digits; the image will fail its check.",
+                "parseCatalog: SHA256 of [" + firstBadDigest + "] and " + juce::String (badDigests - 1) +
+                    " other images is not 64 hexadecimal digits; these images will fail their check.");
     return true;
 }

@@ -18,7 +18,10 @@ constexpr unsigned long long amplificationThreshold = 1 << 20;
 
 struct ParserDeleter
 {
-    void operator() (XML_Parser parser) const { XML_ParserFree (parser); }
+    void operator() (XML_Parser parser) const
+    {
+        XML_ParserFree (parser);
+    }
 };
 
 class CatalogXmlReader
@@ -26,7 +29,9 @@ class CatalogXmlReader
 public:
     CatalogXmlReader (CatalogXmlHandler& out, int depthLimit)
         // The bytes are UTF-8 whatever the document declares.
-        : parser (XML_ParserCreate ("UTF-8")), handler (out), maxDepth (depthLimit)
+        :
+        parser (XML_ParserCreate ("UTF-8")),
+        handler (out), maxDepth (depthLimit)
     {
     }
 
@@ -68,9 +73,15 @@ public:
 private:
     static constexpr int chunkBytes = 1 << 16;
 
-    static CatalogXmlReader& self (void* userData) { return *static_cast<CatalogXmlReader*> (userData); }
+    static CatalogXmlReader& self (void* userData)
+    {
+        return *static_cast<CatalogXmlReader*> (userData);
+    }
 
-    juce::String lineText() const { return " at line " + juce::String (XML_GetCurrentLineNumber (parser.get())); }
+    juce::String lineText() const
+    {
+        return " at line " + juce::String (XML_GetCurrentLineNumber (parser.get()));
+    }
 
     // Handlers may still be called after a stop; the first problem is the one kept.
     void fail (const juce::String& what)
@@ -93,11 +104,13 @@ private:
             reader.fail (refused);
     }
 
-    static void XMLCALL onEnd (void* userData, const XML_Char*) { --self (userData).depth; }
+    static void XMLCALL onEnd (void* userData, const XML_Char*)
+    {
+        --self (userData).depth;
+    }
 
     // Declarations could add entities or default attribute values; a catalog needs neither.
-    static void XMLCALL onDocumentType (void* userData, const XML_Char*, const XML_Char*, const XML_Char*,
-                                        int hasInternalSubset)
+    static void XMLCALL onDocumentType (void* userData, const XML_Char*, const XML_Char*, const XML_Char*, int hasInternalSubset)
     {
         if (hasInternalSubset != 0)
             self (userData).fail ("document type with declarations");

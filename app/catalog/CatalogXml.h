@@ -46,5 +46,4 @@ struct CatalogXmlDocument
 };
 
 // The root and its children as copies, for a look at a whole document.
-bool readCatalogXml (const char* bytes, size_t size, CatalogXmlDocument& document, juce::String& problem,
-                     int maxDepth = 64);
+bool readCatalogXml (const char* bytes, size_t size, CatalogXmlDocument& document, juce::String& problem, int maxDepth = 64);

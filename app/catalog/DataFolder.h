@@ -8,4 +8,7 @@
 // found. Built afresh on each call.
 juce::String dataFolderPath();
 
-inline juce::File dataFolder() { return juce::File (dataFolderPath()); }
+inline juce::File dataFolder()
+{
+    return juce::File (dataFolderPath());
+}

@@ -19,6 +19,6 @@ struct FirmwareEntry
     juce::String date; // "%b %d, %Y"
     juce::String url;
     bool downloaded = false;
-    std::array<uint8_t, 32> expectedSha256 {};
-    std::array<uint8_t, 32> computedSha256 {};
+    std::array<uint8_t, 32> expectedSha256{};
+    std::array<uint8_t, 32> computedSha256{};
 };

@@ -6,9 +6,9 @@ namespace
 {
 enum class NumberRule
 {
-    plain,        // N(k)
-    hundreds,     // 100 x N(k): the digits after the tag are the major number
-    majorMinor    // 100 x N(k) + N(k + 2)
+    plain,     // N(k)
+    hundreds,  // 100 x N(k): the digits after the tag are the major number
+    majorMinor // 100 x N(k) + N(k + 2)
 };
 
 struct NameRule
@@ -21,13 +21,11 @@ struct NameRule
 };
 
 constexpr NameRule nameRules[] = {
-    { "OLF0", 38, NumberRule::hundreds, 3, 6 },   { "OL80", 39, NumberRule::hundreds, 3, 6 },
-    { "X16E", 40, NumberRule::plain, 4, 8 },      { "RXX0", 51, NumberRule::plain, 4, 8 },
-    { "VANT", 49, NumberRule::plain, 4, 8 },      { "VMDI", 2, NumberRule::plain, 5, 9 },
-    { "VCB3", 22, NumberRule::plain, 4, 8 },      { "VCDN", 21, NumberRule::plain, 5, 9 },
-    { "VCHD", 24, NumberRule::plain, 4, 8 },      { "VCMA", 19, NumberRule::plain, 4, 8 },
-    { "VCTB", 20, NumberRule::plain, 4, 8 },      { "VCUS", 50, NumberRule::majorMinor, 5, -1 },
-    { "TALU", 97, NumberRule::plain, 4, 8 },      { "QBT0", 96, NumberRule::plain, 4, 8 },
+    { "OLF0", 38, NumberRule::hundreds, 3, 6 }, { "OL80", 39, NumberRule::hundreds, 3, 6 }, { "X16E", 40, NumberRule::plain, 4, 8 },
+    { "RXX0", 51, NumberRule::plain, 4, 8 },    { "VANT", 49, NumberRule::plain, 4, 8 },    { "VMDI", 2, NumberRule::plain, 5, 9 },
+    { "VCB3", 22, NumberRule::plain, 4, 8 },    { "VCDN", 21, NumberRule::plain, 5, 9 },    { "VCHD", 24, NumberRule::plain, 4, 8 },
+    { "VCMA", 19, NumberRule::plain, 4, 8 },    { "VCTB", 20, NumberRule::plain, 4, 8 },    { "VCUS", 50, NumberRule::majorMinor, 5, -1 },
+    { "TALU", 97, NumberRule::plain, 4, 8 },    { "QBT0", 96, NumberRule::plain, 4, 8 },
 };
 
 juce::juce_wchar charAt (const juce::String& name, int position)
@@ -48,8 +46,7 @@ uint8_t pcbAt (const juce::String& name, int position)
 }
 } // namespace
 
-bool parseFirmwareFileName (const juce::String& name, uint8_t& deviceId, uint16_t& firmwareNumber,
-                            uint8_t& pcbRev)
+bool parseFirmwareFileName (const juce::String& name, uint8_t& deviceId, uint16_t& firmwareNumber, uint8_t& pcbRev)
 {
     if (name.length() < 4)
         return false;

@@ -22,7 +22,7 @@ void forEachFirmwareImage (const juce::File& folder, const std::function<void (c
 
 std::array<uint8_t, 32> sha256OfFile (const juce::File& file)
 {
-    return readFileSha256 (file).value_or (std::array<uint8_t, 32> {});
+    return readFileSha256 (file).value_or (std::array<uint8_t, 32>{});
 }
 
 juce::String firmwareDateText (juce::Time time)

@@ -15,11 +15,11 @@ using CatalogLog = std::function<void (const juce::String&)>;
 
 // The first entry with exactly this key, or nullptr. All four numbers must be equal: an image for
 // another PCB revision is another image, however compatible it may be with a device.
-FirmwareEntry* findFirmwareEntry (const juce::OwnedArray<FirmwareEntry>& firmwareList, uint8_t deviceId,
-                                  uint8_t fwRevHi, uint8_t fwRevLo, uint8_t pcbRev);
+FirmwareEntry* findFirmwareEntry (const juce::OwnedArray<FirmwareEntry>& firmwareList, uint8_t deviceId, uint8_t fwRevHi, uint8_t fwRevLo,
+                                  uint8_t pcbRev);
 
-bool hasFirmwareEntry (const juce::OwnedArray<FirmwareEntry>& firmwareList, uint8_t deviceId,
-                       uint8_t fwRevHi, uint8_t fwRevLo, uint8_t pcbRev);
+bool hasFirmwareEntry (const juce::OwnedArray<FirmwareEntry>& firmwareList, uint8_t deviceId, uint8_t fwRevHi, uint8_t fwRevLo,
+                       uint8_t pcbRev);
 
 // The entries of a list by their key, for code that looks up many images at once: the same answer
 // as findFirmwareEntry without a walk of the list for each. Entries added to the list afterwards

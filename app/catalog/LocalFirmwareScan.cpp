@@ -15,8 +15,8 @@ bool isEarlierUnpackLeftover (const juce::File& file)
     const auto digits = stem.substring (at + 5);
     uint8_t deviceId = 0, pcbRev = 0;
     uint16_t number = 0;
-    return at > 0 && digits.isNotEmpty() && digits.containsOnly ("0123456789abcdef")
-           && parseFirmwareFileName (stem.substring (0, at), deviceId, number, pcbRev);
+    return at > 0 && digits.isNotEmpty() && digits.containsOnly ("0123456789abcdef") &&
+           parseFirmwareFileName (stem.substring (0, at), deviceId, number, pcbRev);
 }
 
 // Whatever an unpacking cut off by a crash left: never listed, never programmed.
@@ -32,30 +32,32 @@ void removeLeftovers (const juce::File& dataFolder, const CatalogLog& log)
 } // namespace
 
 void scanLocalFirmwareFiles (const juce::File& dataFolder, juce::OwnedArray<FirmwareEntry>& firmwareList,
-                             const juce::OwnedArray<DeviceRow>& rows,
-                             const std::function<void (DeviceRow*)>& matchFirmwareToDevice, const CatalogLog& log)
+                             const juce::OwnedArray<DeviceRow>& rows, const std::function<void (DeviceRow*)>& matchFirmwareToDevice,
+                             const CatalogLog& log)
 {
     removeLeftovers (dataFolder, log);
 
-    forEachFirmwareImage (dataFolder, [&] (const FirmwareImageFile& image) {
-        if (hasFirmwareEntry (firmwareList, image.deviceId, image.fwRevHi, image.fwRevLo, image.pcbRev))
-            return;
+    forEachFirmwareImage (dataFolder,
+                          [&] (const FirmwareImageFile& image)
+                          {
+                              if (hasFirmwareEntry (firmwareList, image.deviceId, image.fwRevHi, image.fwRevLo, image.pcbRev))
+                                  return;
 
-        auto entry = std::make_unique<FirmwareEntry>();
-        entry->deviceId = image.deviceId;
-        entry->fwRevHi = image.fwRevHi;
-        entry->fwRevLo = image.fwRevLo;
-        entry->pcbRev = image.pcbRev;
-        entry->downloaded = true;
-        entry->filename = image.file.getFileName();
-        entry->date = fileDateText (image.file);
-        entry->url = image.stem + ".bin";
-        entry->computedSha256 = sha256OfFile (image.file);
-        entry->expectedSha256 = entry->computedSha256;
+                              auto entry = std::make_unique<FirmwareEntry>();
+                              entry->deviceId = image.deviceId;
+                              entry->fwRevHi = image.fwRevHi;
+                              entry->fwRevLo = image.fwRevLo;
+                              entry->pcbRev = image.pcbRev;
+                              entry->downloaded = true;
+                              entry->filename = image.file.getFileName();
+                              entry->date = fileDateText (image.file);
+                              entry->url = image.stem + ".bin";
+                              entry->computedSha256 = sha256OfFile (image.file);
+                              entry->expectedSha256 = entry->computedSha256;
 
-        log ("Found [" + entry->filename + "]");
-        firmwareList.add (entry.release());
-    });
+                              log ("Found [" + entry->filename + "]");
+                              firmwareList.add (entry.release());
+                          });
 
     for (auto* row : rows)
         matchFirmwareToDevice (row);

@@ -13,5 +13,5 @@
 // Adds an entry, marked downloaded, for each image whose key is not listed yet, then matches every
 // row, first row first, so that the rows see the new images.
 void scanLocalFirmwareFiles (const juce::File& dataFolder, juce::OwnedArray<FirmwareEntry>& firmwareList,
-                             const juce::OwnedArray<DeviceRow>& rows,
-                             const std::function<void (DeviceRow*)>& matchFirmwareToDevice, const CatalogLog& log);
+                             const juce::OwnedArray<DeviceRow>& rows, const std::function<void (DeviceRow*)>& matchFirmwareToDevice,
+                             const CatalogLog& log);

@@ -21,8 +21,7 @@ void logToFile (const juce::String& line)
 bool MainComponent::parseCatalog (const juce::File& catalogFile)
 {
     return ::parseCatalog (
-        catalogFile, firmwareList, [this] (const juce::String& version) { checkApplicationVersion (version); },
-        logToFile);
+        catalogFile, firmwareList, [this] (const juce::String& version) { checkApplicationVersion (version); }, logToFile);
 }
 
 void MainComponent::writeCatalogXml (const juce::File& outputFile)

@@ -10,8 +10,14 @@
 
 namespace
 {
-uint16_t little16 (const uint8_t* p) { return (uint16_t) (p[0] | (p[1] << 8)); }
-uint32_t little32 (const uint8_t* p) { return (uint32_t) p[0] | ((uint32_t) p[1] << 8) | ((uint32_t) p[2] << 16) | ((uint32_t) p[3] << 24); }
+uint16_t little16 (const uint8_t* p)
+{
+    return (uint16_t) (p[0] | (p[1] << 8));
+}
+uint32_t little32 (const uint8_t* p)
+{
+    return (uint32_t) p[0] | ((uint32_t) p[1] << 8) | ((uint32_t) p[2] << 16) | ((uint32_t) p[3] << 24);
+}
 
 constexpr uint32_t kEndOfDirectory = 0x06054b50;
 constexpr uint32_t kDirectoryEntry = 0x02014b50;
@@ -193,8 +199,8 @@ OpenedArchive openArchive (std::unique_ptr<juce::InputStream> bytes)
     for (int i = 0; i < zip->getNumEntries(); ++i)
     {
         const auto* entry = zip->getEntry (i);
-        if (entry->filename != juce::String::fromUTF8 (static_cast<const char*> (names[(size_t) i].getData()),
-                                                      (int) names[(size_t) i].getSize()))
+        if (entry->filename !=
+            juce::String::fromUTF8 (static_cast<const char*> (names[(size_t) i].getData()), (int) names[(size_t) i].getSize()))
         {
             opened.problem = "its directory does not read the same twice";
             opened.entries.clear();
@@ -223,11 +229,9 @@ juce::String archiveProblem (const std::vector<ArchiveEntry>& entries, const juc
         declared += entry.size;
     }
     if (declared > kMaxUnpackedBytes)
-        return "its entries declare " + juce::String (declared) + " bytes, more than the " + juce::String (kMaxUnpackedBytes)
-               + " allowed";
+        return "its entries declare " + juce::String (declared) + " bytes, more than the " + juce::String (kMaxUnpackedBytes) + " allowed";
     if (declared > freeBytes)
-        return "its entries declare " + juce::String (declared) + " bytes, more than the " + juce::String (freeBytes)
-               + " free";
+        return "its entries declare " + juce::String (declared) + " bytes, more than the " + juce::String (freeBytes) + " free";
     return {};
 }
 
@@ -251,7 +255,9 @@ juce::File resolvedInside (const juce::File& folder, const juce::String& relativ
         if (part == "." || part == "..")
             return {};
         path += "/" + part;
-        struct stat info {};
+        struct stat info
+        {
+        };
         if (existing && ::lstat (path.toRawUTF8(), &info) != 0)
             existing = false; // nothing below a missing part exists either
         if (existing)
@@ -271,8 +277,8 @@ juce::File unpackTemporary (const juce::File& folder)
 {
     for (;;)
     {
-        const auto candidate = folder.getChildFile (
-            kUnpackPrefix + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
+        const auto candidate =
+            folder.getChildFile (kUnpackPrefix + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
         if (! candidate.exists() && ! candidate.isSymbolicLink())
             return candidate;
     }

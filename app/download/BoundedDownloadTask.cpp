@@ -13,18 +13,30 @@ constexpr int longestWaitMs = 250;
 
 struct EasyDeleter
 {
-    void operator() (CURL* easy) const { curl_easy_cleanup (easy); }
+    void operator() (CURL* easy) const
+    {
+        curl_easy_cleanup (easy);
+    }
 };
 struct MultiDeleter
 {
-    void operator() (CURLM* multi) const { curl_multi_cleanup (multi); }
+    void operator() (CURLM* multi) const
+    {
+        curl_multi_cleanup (multi);
+    }
 };
 struct HeaderListDeleter
 {
-    void operator() (curl_slist* list) const { curl_slist_free_all (list); }
+    void operator() (curl_slist* list) const
+    {
+        curl_slist_free_all (list);
+    }
 };
 
-juce::uint32 now() { return juce::Time::getMillisecondCounter(); }
+juce::uint32 now()
+{
+    return juce::Time::getMillisecondCounter();
+}
 } // namespace
 
 std::unique_ptr<juce::URL::DownloadTask> BoundedDownloadTask::start (const juce::URL& url, const juce::File& target,
@@ -40,19 +52,13 @@ std::unique_ptr<juce::URL::DownloadTask> BoundedDownloadTask::start (const juce:
     auto file = target.createOutputStream();
     if (file == nullptr || file->failedToOpen())
         return nullptr;
-    return std::unique_ptr<juce::URL::DownloadTask> (
-        new BoundedDownloadTask (url, std::move (file), extraHeaders, listener, bounds));
+    return std::unique_ptr<juce::URL::DownloadTask> (new BoundedDownloadTask (url, std::move (file), extraHeaders, listener, bounds));
 }
 
 BoundedDownloadTask::BoundedDownloadTask (const juce::URL& urlToUse, std::unique_ptr<juce::FileOutputStream> file,
-                                          const juce::String& headers, juce::URL::DownloadTaskListener* listenerToUse,
-                                          Bounds boundsToUse)
-    : juce::Thread ("DownloadTask thread"),
-      url (urlToUse),
-      extraHeaders (headers),
-      listener (listenerToUse),
-      bounds (boundsToUse),
-      fileStream (std::move (file))
+                                          const juce::String& headers, juce::URL::DownloadTaskListener* listenerToUse, Bounds boundsToUse) :
+    juce::Thread ("DownloadTask thread"),
+    url (urlToUse), extraHeaders (headers), listener (listenerToUse), bounds (boundsToUse), fileStream (std::move (file))
 {
     targetLocation = fileStream->getFile();
     httpCode = 0;
@@ -81,18 +87,15 @@ void BoundedDownloadTask::run()
     const auto address = url.toString (true);
     auto* e = easy.get();
     easyHandle = e;
-    const bool ready = e != nullptr && curl_easy_setopt (e, CURLOPT_URL, address.toRawUTF8()) == CURLE_OK
-                       && curl_easy_setopt (e, CURLOPT_NOSIGNAL, 1L) == CURLE_OK
-                       && curl_easy_setopt (e, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK
-                       && curl_easy_setopt (e, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK
-                       && curl_easy_setopt (e, CURLOPT_MAXREDIRS, maxRedirects) == CURLE_OK
-                       && curl_easy_setopt (e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") == CURLE_OK
-                       && curl_easy_setopt (e, CURLOPT_HTTPHEADER, headerList.get()) == CURLE_OK
-                       && curl_easy_setopt (e, CURLOPT_BUFFERSIZE, receiveBufferBytes) == CURLE_OK
-                       && curl_easy_setopt (e, CURLOPT_WRITEFUNCTION, onBody) == CURLE_OK
-                       && curl_easy_setopt (e, CURLOPT_WRITEDATA, this) == CURLE_OK
-                       && curl_easy_setopt (e, CURLOPT_HEADERFUNCTION, onHeader) == CURLE_OK
-                       && curl_easy_setopt (e, CURLOPT_HEADERDATA, this) == CURLE_OK;
+    const bool ready =
+        e != nullptr && curl_easy_setopt (e, CURLOPT_URL, address.toRawUTF8()) == CURLE_OK &&
+        curl_easy_setopt (e, CURLOPT_NOSIGNAL, 1L) == CURLE_OK && curl_easy_setopt (e, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
+        curl_easy_setopt (e, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK && curl_easy_setopt (e, CURLOPT_MAXREDIRS, maxRedirects) == CURLE_OK &&
+        curl_easy_setopt (e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") == CURLE_OK &&
+        curl_easy_setopt (e, CURLOPT_HTTPHEADER, headerList.get()) == CURLE_OK &&
+        curl_easy_setopt (e, CURLOPT_BUFFERSIZE, receiveBufferBytes) == CURLE_OK &&
+        curl_easy_setopt (e, CURLOPT_WRITEFUNCTION, onBody) == CURLE_OK && curl_easy_setopt (e, CURLOPT_WRITEDATA, this) == CURLE_OK &&
+        curl_easy_setopt (e, CURLOPT_HEADERFUNCTION, onHeader) == CURLE_OK && curl_easy_setopt (e, CURLOPT_HEADERDATA, this) == CURLE_OK;
 
     failed = ready ? transfer() : Failure::noConnection;
     if (failed == Failure::none)

@@ -32,18 +32,20 @@ public:
     };
 
     // Empties or creates the target and starts; nullptr when the target cannot be written.
-    static std::unique_ptr<juce::URL::DownloadTask> start (const juce::URL& url, const juce::File& target,
-                                                           const juce::String& extraHeaders,
+    static std::unique_ptr<juce::URL::DownloadTask> start (const juce::URL& url, const juce::File& target, const juce::String& extraHeaders,
                                                            juce::URL::DownloadTaskListener* listener, Bounds bounds);
 
     ~BoundedDownloadTask() override;
 
     // Why a finished task failed; none for a complete download, whatever its status.
-    Failure failure() const { return failed; }
+    Failure failure() const
+    {
+        return failed;
+    }
 
 private:
-    BoundedDownloadTask (const juce::URL& url, std::unique_ptr<juce::FileOutputStream> file,
-                         const juce::String& extraHeaders, juce::URL::DownloadTaskListener* listener, Bounds bounds);
+    BoundedDownloadTask (const juce::URL& url, std::unique_ptr<juce::FileOutputStream> file, const juce::String& extraHeaders,
+                         juce::URL::DownloadTaskListener* listener, Bounds bounds);
 
     void run() override;
     Failure transfer();

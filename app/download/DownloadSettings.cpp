@@ -9,7 +9,7 @@ namespace
 {
 DownloadSettings& settings()
 {
-    static DownloadSettings current { TYVO_DOWNLOAD_BASE_URL, 15000 };
+    static DownloadSettings current{ TYVO_DOWNLOAD_BASE_URL, 15000 };
     return current;
 }
 } // namespace

@@ -31,8 +31,7 @@ bool extractZipEntry (juce::ZipFile& archive, int index, const juce::File& targe
     return false;
 }
 
-bool extractFirmwareImage (const OpenedArchive& archive, const juce::String& imageName, const juce::File& folder,
-                           const ArchiveLog& log)
+bool extractFirmwareImage (const OpenedArchive& archive, const juce::String& imageName, const juce::File& folder, const ArchiveLog& log)
 {
     if (! isBareFileName (imageName))
         return false;

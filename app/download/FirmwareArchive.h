@@ -21,5 +21,4 @@ bool isBareFileName (const juce::String& name);
 bool extractZipEntry (juce::ZipFile& archive, int index, const juce::File& target);
 
 // False when the archive is refused, holds no such entry or it could not be read and written whole.
-bool extractFirmwareImage (const OpenedArchive& archive, const juce::String& imageName, const juce::File& folder,
-                           const ArchiveLog& log);
+bool extractFirmwareImage (const OpenedArchive& archive, const juce::String& imageName, const juce::File& folder, const ArchiveLog& log);

@@ -29,7 +29,9 @@ juce::String failureReason (int status, Failure failure, int boundMs)
     {
         case Failure::overTime: return "not complete within " + juce::String ((boundMs + 999) / 1000) + " s";
         case Failure::notWritten: return "the file could not be written";
-        case Failure::none: case Failure::noConnection: case Failure::brokenOff: break;
+        case Failure::none:
+        case Failure::noConnection:
+        case Failure::brokenOff: break;
     }
     return "transfer broken off";
 }
@@ -38,8 +40,7 @@ juce::String failureReason (int status, Failure failure, int boundMs)
 int totalBoundMs (bool catalogDownload, bool appDownload)
 {
     const auto& settings = downloadSettings();
-    return catalogDownload ? settings.catalogTotalMs
-                           : (appDownload ? settings.applicationTotalMs : settings.firmwareTotalMs);
+    return catalogDownload ? settings.catalogTotalMs : (appDownload ? settings.applicationTotalMs : settings.firmwareTotalMs);
 }
 } // namespace
 
@@ -61,8 +62,7 @@ void MainComponent::requestCatalogDownload()
     const auto folder = dataFolder();
     folder.createDirectory();
     const auto files = catalogFiles (folder);
-    const juce::URL url (downloadSettings().baseUrl + kCatalogFileName + "?OS='"
-                         + juce::SystemStats::getOperatingSystemName() + "'");
+    const juce::URL url (downloadSettings().baseUrl + kCatalogFileName + "?OS='" + juce::SystemStats::getOperatingSystemName() + "'");
 
     catalogDownload = true;
     appProgress = 0.0;
@@ -179,8 +179,8 @@ void MainComponent::handleFinishedDownload()
     if (complete)
         logLine ("Download of [" + shownName + "] completed successfully.");
     else
-        logLine ("Download of [" + shownName + "] failed (" + failureReason (status, failure, totalBoundMs (catalogDownload, appDownload))
-                 + ").");
+        logLine ("Download of [" + shownName + "] failed (" + failureReason (status, failure, totalBoundMs (catalogDownload, appDownload)) +
+                 ").");
 
     if (catalogDownload)
     {

@@ -29,7 +29,8 @@ void MainComponent::addDevice (DeviceRow* row)
     rows.add (row);
     g_pFileLogger->logMessage ("addDevice [" + row->description + "]");
 
-    const auto place = [this] (juce::Component& c, int advance, bool visible) {
+    const auto place = [this] (juce::Component& c, int advance, bool visible)
+    {
         c.setTopLeftPosition (nextRowX, nextRowY);
         if (visible)
             addAndMakeVisible (c);

@@ -13,8 +13,7 @@ bool isPcbCompatible (uint8_t deviceId, uint8_t devicePcb, uint8_t imagePcb)
     switch (deviceId)
     {
         case ORELLE16_DEVICE_ID:
-        case ORELLE8_DEVICE_ID:
-            return imagePcb == devicePcb;
+        case ORELLE8_DEVICE_ID: return imagePcb == devicePcb;
 
         case kR48R24:
             // Boards 1 and 2 share images; 3 started a new line; 0 has none.
@@ -26,11 +25,9 @@ bool isPcbCompatible (uint8_t deviceId, uint8_t devicePcb, uint8_t imagePcb)
                 return imagePcb <= 2;
             return false;
 
-        case kVanto:
-            return devicePcb >= 4 ? imagePcb >= 4 : imagePcb <= 3;
+        case kVanto: return devicePcb >= 4 ? imagePcb >= 4 : imagePcb <= 3;
 
-        default:
-            return imagePcb >= devicePcb;
+        default: return imagePcb >= devicePcb;
     }
 }
 

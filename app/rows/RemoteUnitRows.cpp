@@ -26,8 +26,7 @@ uint8_t rowKind (const CMidiDevice& unit)
     return (type == TRANSPORT_DRIVER_MIDI || type == TRANSPORT_USB_MIDI || type == TRANSPORT_NETWORK) ? type : (uint8_t) ROW_OTHER_UNIT;
 }
 
-std::unique_ptr<DeviceRow> moduleRow (const DeviceRow& unitRow, const CMidiDevice& unit, uint8_t deviceId,
-                                         const juce::String& name)
+std::unique_ptr<DeviceRow> moduleRow (const DeviceRow& unitRow, const CMidiDevice& unit, uint8_t deviceId, const juce::String& name)
 {
     auto row = std::make_unique<DeviceRow>();
     row->kind = unitRow.kind;

@@ -11,7 +11,7 @@ juce::String deviceFirmwareDateText (uint32_t firmwareDate, bool& invalid)
     if (invalid)
         return "Unknown";
 
-    std::tm day {};
+    std::tm day{};
     day.tm_year = static_cast<int> (100 + year);
     day.tm_mon = static_cast<int> ((firmwareDate >> 8) & 0xF) - 1;
     day.tm_mday = static_cast<int> (firmwareDate & 0x1F);

@@ -20,11 +20,11 @@ bool isUpToDate (uint8_t fwHi, uint8_t fwLo, const juce::String& deviceDateText,
 struct UpdateButtonInputs
 {
     bool upToDate = false;
-    bool imagePresent = false;     // the chosen entry is marked downloaded
-    bool autoUpdate = false;       // "AUTOUPDATE" still waits for its row
-    bool serialGiven = false;      // "SN=" was given
+    bool imagePresent = false; // the chosen entry is marked downloaded
+    bool autoUpdate = false;   // "AUTOUPDATE" still waits for its row
+    bool serialGiven = false;  // "SN=" was given
     bool shiftCtrlAltHeld = false;
-    bool downloadRunning = false;  // the row's own firmware download has not ended
+    bool downloadRunning = false; // the row's own firmware download has not ended
 };
 
 struct UpdateButtonState

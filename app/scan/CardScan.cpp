@@ -99,8 +99,8 @@ void MainComponent::scanForPCIExpressDevices()
             continue;
 
         const juce::String description = id < 0x100 ? juce::String (name)
-                                                     : juce::String (a + 1) + ": " + CMixerAPI::ModelNameForDeviceId (id & 0xFF)
-                                                           + " in " + CMixerAPI::ModelNameForDeviceId (id);
+                                                    : juce::String (a + 1) + ": " + CMixerAPI::ModelNameForDeviceId (id & 0xFF) + " in " +
+                                                          CMixerAPI::ModelNameForDeviceId (id);
 
         const uint32_t serial = readControl (mixer, a, MIXER_CONTROL_SERIAL_NUMBER);
         const uint32_t firmware = readControl (mixer, a, MIXER_CONTROL_FIRMWARE_VERSION);

@@ -17,22 +17,19 @@ bool cardRowIdentity (uint16_t id, uint8_t& deviceId, uint8_t& modelCode)
 {
     switch (id)
     {
-        case 0x28: case 0x29: case 0x30:
-            deviceId = 40, modelCode = (uint8_t) id;
-            return true;
-        case 0x33: case 0x34:
-            deviceId = 51, modelCode = (uint8_t) id;
-            return true;
-        case 0x61:
-            deviceId = TALUN_DEVICE_ID, modelCode = TALUN_DEVICE_ID;
-            return true;
-        case 0x14: case 0x2614: case 0x2714: case 0x3114: case 0x6014:
-            deviceId = 20, modelCode = 20;
-            return true;
-        case 0x3116: case 0x6016:
-            deviceId = 22, modelCode = 22;
-            return true;
-        default:
-            return false;
+        case 0x28:
+        case 0x29:
+        case 0x30: deviceId = 40, modelCode = (uint8_t) id; return true;
+        case 0x33:
+        case 0x34: deviceId = 51, modelCode = (uint8_t) id; return true;
+        case 0x61: deviceId = TALUN_DEVICE_ID, modelCode = TALUN_DEVICE_ID; return true;
+        case 0x14:
+        case 0x2614:
+        case 0x2714:
+        case 0x3114:
+        case 0x6014: deviceId = 20, modelCode = 20; return true;
+        case 0x3116:
+        case 0x6016: deviceId = 22, modelCode = 22; return true;
+        default: return false;
     }
 }

@@ -9,13 +9,13 @@ namespace
 {
 void syncWithServer()
 {
-   #if JUCE_LINUX
+#if JUCE_LINUX
     if (auto* system = juce::XWindowSystem::getInstanceWithoutCreating())
     {
         const juce::XWindowSystemUtilities::ScopedXLock lock;
         juce::X11Symbols::getInstance()->xSync (system->getDisplay(), False);
     }
-   #endif
+#endif
 }
 } // namespace
 
@@ -26,10 +26,10 @@ void paintPendingNow (juce::Component& component)
         return;
 
     syncWithServer();
-   #if JUCE_LINUX
+#if JUCE_LINUX
     if (auto* system = juce::XWindowSystem::getInstanceWithoutCreating())
         system->processPendingPaintsForWindow ((::Window) peer->getNativeHandle());
-   #endif
+#endif
     peer->performAnyPendingRepaintsNow();
     syncWithServer();
 }

@@ -16,7 +16,10 @@ namespace
 {
 const char* const kAutoUpdateFailed = "AUTOUPDATE: Firmware update failed, closing application.";
 
-void logLine (const juce::String& line) { logIfOpen (line); }
+void logLine (const juce::String& line)
+{
+    logIfOpen (line);
+}
 } // namespace
 
 void MainComponent::catalogOutcomeMatched()

@@ -16,8 +16,8 @@ bool loadVerifiedImage (DeviceRecord& row, FirmwareEntry& entry, const juce::Fil
 
     juce::MemoryBlock bytes;
     // Images are small; one bigger than 32 bits could not be handed to the routines anyway.
-    if (! file.existsAsFile() || file.getSize() > (juce::int64) UINT32_MAX || ! file.loadFileAsData (bytes)
-        || (juce::int64) bytes.getSize() != file.getSize())
+    if (! file.existsAsFile() || file.getSize() > (juce::int64) UINT32_MAX || ! file.loadFileAsData (bytes) ||
+        (juce::int64) bytes.getSize() != file.getSize())
         return false;
 
     entry.computedSha256 = sha256Of (bytes.getData(), bytes.getSize());

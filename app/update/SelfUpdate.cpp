@@ -12,7 +12,10 @@
 
 namespace
 {
-void logLine (const juce::String& line) { logIfOpen (line); }
+void logLine (const juce::String& line)
+{
+    logIfOpen (line);
+}
 } // namespace
 
 void MainComponent::checkApplicationVersion (const juce::String& announcedVersion)

@@ -22,9 +22,9 @@ bool unpackInto (juce::ZipFile& archive, const juce::File& folder)
                 return false;
             continue;
         }
-        if (! target.getParentDirectory().createDirectory() || resolvedInside (folder, entry->filename) != target
-            || ! extractZipEntry (archive, i, target)
-            || ::chmod (target.getFullPathName().toRawUTF8(), (mode_t) unpackedFileMode (entry->externalFileAttributes)) != 0)
+        if (! target.getParentDirectory().createDirectory() || resolvedInside (folder, entry->filename) != target ||
+            ! extractZipEntry (archive, i, target) ||
+            ::chmod (target.getFullPathName().toRawUTF8(), (mode_t) unpackedFileMode (entry->externalFileAttributes)) != 0)
             return false;
     }
     return true;
@@ -36,16 +36,14 @@ bool moveInto (const juce::File& unpacked, const juce::File& folder)
     for (const auto& item : unpacked.findChildFiles (juce::File::findFilesAndDirectories, false))
     {
         const auto target = resolvedInside (folder, item.getFileName());
-        if (target == juce::File()
-            || std::rename (item.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
+        if (target == juce::File() || std::rename (item.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
             return false;
     }
     return true;
 }
 } // namespace
 
-juce::String applicationArchiveProblem (const std::vector<ArchiveEntry>& entries, const juce::File& folder,
-                                        juce::int64 freeBytes)
+juce::String applicationArchiveProblem (const std::vector<ArchiveEntry>& entries, const juce::File& folder, juce::int64 freeBytes)
 {
     if (entries.empty())
         return "it has no entries";

@@ -18,8 +18,7 @@ inline constexpr const char* kInstallerEntryName = "TyvoFirmwareInstall.exe";
 
 // Empty when the entries may be unpacked into folder, with freeBytes free, and the first started;
 // otherwise why not.
-juce::String applicationArchiveProblem (const std::vector<ArchiveEntry>& entries, const juce::File& folder,
-                                        juce::int64 freeBytes);
+juce::String applicationArchiveProblem (const std::vector<ArchiveEntry>& entries, const juce::File& folder, juce::int64 freeBytes);
 
 // The mode of an unpacked file: the recorded permission bits without set-id and sticky bits, or
 // 0644 when the archive recorded no Unix file mode.

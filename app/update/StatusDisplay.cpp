@@ -57,12 +57,14 @@ uint32_t selfProgrammingLimitMs (uint32_t imageSize)
     return selfProgrammingLimitSetting.value_or (ProgrammingThread::SelfProgrammingLimitMs (imageSize));
 }
 
-void logLine (const juce::String& line) { logIfOpen (line); }
+void logLine (const juce::String& line)
+{
+    logIfOpen (line);
+}
 
 // A device that programs itself and goes on answering but never reports done must not hold the row
 // for ever: true once its programming has run past the limit, counted from the first look at it.
-bool selfProgrammingOverdue (ProgrammingThread& thread, uint32_t imageSize, uint8_t state, uint8_t error,
-                             const char* who)
+bool selfProgrammingOverdue (ProgrammingThread& thread, uint32_t imageSize, uint8_t state, uint8_t error, const char* who)
 {
     const uint32_t now = tyvoMillis();
     if (! thread.m_bSelfProgrammingSeen)
@@ -131,10 +133,19 @@ void MainComponent::UpdateOLStatus (DeviceRow* row)
     uint8_t state = 0, progress = 0, error = 0;
     switch (thread.m_nStatus.load())
     {
-        case PROGRAMSTATUS_ERASING:     state = 3; progress = thread.m_nProgress; break;
-        case PROGRAMSTATUS_DOWNLOADING: state = 1; progress = thread.m_nProgress; break;
-        case PROGRAMSTATUS_VERIFYING:   state = 5; progress = thread.m_nProgress; break;
-        case PROGRAMSTATUS_COMPLETE:    state = PROG_MODE_DONE; break;
+        case PROGRAMSTATUS_ERASING:
+            state = 3;
+            progress = thread.m_nProgress;
+            break;
+        case PROGRAMSTATUS_DOWNLOADING:
+            state = 1;
+            progress = thread.m_nProgress;
+            break;
+        case PROGRAMSTATUS_VERIFYING:
+            state = 5;
+            progress = thread.m_nProgress;
+            break;
+        case PROGRAMSTATUS_COMPLETE: state = PROG_MODE_DONE; break;
         case PROGRAMSTATUS_ERROR_TIMEOUT:
         case PROGRAMSTATUS_ERROR_FAILURE: error = kRunFailed; break;
 
@@ -167,8 +178,8 @@ void MainComponent::UpdateTalunStatus (DeviceRow* row)
 {
     uint8_t state = 0, progress = 0, error = 0;
     programmingThread->TalunGetProgrammingStatus (state, progress, error);
-    if (programmingThread->m_nStatus.load() == PROGRAMSTATUS_PROGRAMMING
-        && selfProgrammingOverdue (*programmingThread, row->imageSize, state, error, "UpdateTalunStatus: the card"))
+    if (programmingThread->m_nStatus.load() == PROGRAMSTATUS_PROGRAMMING &&
+        selfProgrammingOverdue (*programmingThread, row->imageSize, state, error, "UpdateTalunStatus: the card"))
         error = kRunFailed;
     showRemoteStage (row, state, progress, error, "UpdateTalunStatus: Error Updating Firmware.");
 }
@@ -205,17 +216,17 @@ void MainComponent::UpdatePCIeStatus (DeviceRow* row)
         case PROGRAMSTATUS_ERROR_RESTART:
             closeRun (row, "Restart");
             reportFailure (row, "EEPROM Programming Failure",
-                         "The selected audio adapter has either already been programmed or cannot be programmed at this "
-                         "time.\n\nPlease power off the audio adapter after firmware programming to complete the "
-                         "programming process.",
-                         {});
+                           "The selected audio adapter has either already been programmed or cannot be programmed at this "
+                           "time.\n\nPlease power off the audio adapter after firmware programming to complete the "
+                           "programming process.",
+                           {});
             break;
 
         case PROGRAMSTATUS_ERROR_TIMEOUT:
             closeRun (row, "Timeout");
             reportFailure (row, "Timeout", "Updating the Firmware FAILED!",
-                         "Timeout programming firmware! Last state: [" + juce::String (cardStageText (lastShownState))
-                             + "] Last progress: [" + juce::String (lastShownProgress) + "]");
+                           "Timeout programming firmware! Last state: [" + juce::String (cardStageText (lastShownState)) +
+                               "] Last progress: [" + juce::String (lastShownProgress) + "]");
             break;
 
         case PROGRAMSTATUS_ERROR_FAILURE:
@@ -227,8 +238,7 @@ void MainComponent::UpdatePCIeStatus (DeviceRow* row)
     }
 }
 
-void MainComponent::reportFailure (DeviceRow* row, const juce::String& title, const juce::String& text,
-                                   const juce::String& logText)
+void MainComponent::reportFailure (DeviceRow* row, const juce::String& title, const juce::String& text, const juce::String& logText)
 {
     logLine (logText.isEmpty() ? text : logText);
     // Nobody is there to close a box in an automatic update: it ends, and says it failed.

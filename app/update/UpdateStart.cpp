@@ -21,20 +21,26 @@ namespace
 // An Orelle reached through a Thunderbolt card's MIDI port takes an update from this firmware on.
 constexpr uint8_t kOrelleThunderboltFirmware = 27;
 // Quenda firmware that only takes an update from a memory card: 1.14 to 1.18, and 1.27.
-bool quendaNeedsMemoryCard (uint16_t firmware) { return (firmware >= 0x10E && firmware <= 0x112) || firmware == 0x11B; }
+bool quendaNeedsMemoryCard (uint16_t firmware)
+{
+    return (firmware >= 0x10E && firmware <= 0x112) || firmware == 0x11B;
+}
 
-void logLine (const juce::String& line) { logIfOpen (line); }
+void logLine (const juce::String& line)
+{
+    logIfOpen (line);
+}
 
 juce::String pcbErrorText (const DeviceRecord& row)
 {
-    return juce::String ("The selected firmware will not work on the ") + getProductName (row.modelCode)
-           + " with PCB Revision " + juce::String (row.pcb);
+    return juce::String ("The selected firmware will not work on the ") + getProductName (row.modelCode) + " with PCB Revision " +
+           juce::String (row.pcb);
 }
 
 juce::String confirmationText (const char* modelName, const FirmwareEntry& entry)
 {
-    return juce::String ("About to program '") + modelName + "' with Firmware Version " + juce::String (entry.fwRevHi)
-           + "." + juce::String (entry.fwRevLo) + "\n";
+    return juce::String ("About to program '") + modelName + "' with Firmware Version " + juce::String (entry.fwRevHi) + "." +
+           juce::String (entry.fwRevLo) + "\n";
 }
 
 // Shift+Ctrl+Alt forces PROM1, and the row keeps it for later starts.
@@ -96,9 +102,9 @@ void MainComponent::startPCIeUpdate (DeviceRow* row)
     if (! prom2Selected && ! row->autoUpdate)
     {
         logLine (juce::String::formatted ("MISTAT [%08lx]\n", (unsigned long) mistat));
-        const auto text = juce::String ("The PROM select jumper on your ") + modelName + " is set to PROM1.\n\n"
-                          + "This program only updates PROM2.  The PROM select jumper must MANUALLY be moved to "
-                            "PROM2 before the new firmware will become active!";
+        const auto text = juce::String ("The PROM select jumper on your ") + modelName + " is set to PROM1.\n\n" +
+                          "This program only updates PROM2.  The PROM select jumper must MANUALLY be moved to "
+                          "PROM2 before the new firmware will become active!";
         showUpdateWarning ("PROM Select Warning", text);
         logLine (text);
     }
@@ -124,8 +130,8 @@ void MainComponent::startRemoteUpdate (DeviceRow* row)
     if (entry.pcbRev < row->pcb)
         return refuse ("PCB Revision Error", pcbErrorText (*row));
 
-    if ((row->deviceId == ORELLE16_DEVICE_ID || row->deviceId == ORELLE8_DEVICE_ID) && row->kind == ROW_DRIVER_MIDI_UNIT
-        && row->fwHi < kOrelleThunderboltFirmware)
+    if ((row->deviceId == ORELLE16_DEVICE_ID || row->deviceId == ORELLE8_DEVICE_ID) && row->kind == ROW_DRIVER_MIDI_UNIT &&
+        row->fwHi < kOrelleThunderboltFirmware)
         return refuse ("Firmware Revision Error",
                        "The Orelle must have Firmware 27 or higher to be updated over Thunderbolt.\n\n"
                        "Disconnect the Thunderbolt cable from the Orelle and update using the Orelle's MIDI port instead.");
@@ -139,10 +145,9 @@ void MainComponent::startRemoteUpdate (DeviceRow* row)
 
     if (vantoOrQuenda && row->promSelect != 1)
     {
-        const auto text = juce::String ("The PROM select switches on your ") + getProductName (row->modelCode)
-                          + " are set to PROM1.\n\n"
-                          + "This program only updates PROM2.  The PROM select switches must MANUALLY be changed to "
-                            "PROM2 before the new firmware will become active!";
+        const auto text = juce::String ("The PROM select switches on your ") + getProductName (row->modelCode) + " are set to PROM1.\n\n" +
+                          "This program only updates PROM2.  The PROM select switches must MANUALLY be changed to "
+                          "PROM2 before the new firmware will become active!";
         logLine (text);
         showUpdateWarning ("PROM Select Warning", text);
     }

@@ -19,18 +19,16 @@ struct ModelName
 };
 
 constexpr ModelName kModelNames[] = {
-    { 0x0014, "Tyvo VC-TB" },    { 0x0016, "Tyvo VC-TB3" },   { 0x0020, "TyvoDUO-A" },
-    { 0x0021, "TyvoDUO-B" },     { 0x0022, "TyvoDUO-C" },     { 0x0023, "Tyvo S24" },
-    { 0x0024, "Tyvo DX16" },     { 0x0025, "Tyvo DX16-SRC" }, { 0x0028, "Tyvo DX16e" },
-    { 0x0029, "Tyvo DX16e-SRC" }, { 0x0030, "Tyvo DX16e-50" }, { 0x0033, "Tyvo R48" },
-    { 0x0034, "Tyvo R24" },      { 0x0061, "Tyvo Talun" },    { 0x2614, "Orelle 16" },
-    { 0x2714, "Orelle 8" },      { 0x3114, "Vanto-TB" },      { 0x3116, "Vanto-TB3" },
-    { 0x6014, "Quenda-TB" },     { 0x6016, "Quenda-TB3" },
+    { 0x0014, "Tyvo VC-TB" }, { 0x0016, "Tyvo VC-TB3" },    { 0x0020, "TyvoDUO-A" },     { 0x0021, "TyvoDUO-B" },
+    { 0x0022, "TyvoDUO-C" },  { 0x0023, "Tyvo S24" },       { 0x0024, "Tyvo DX16" },     { 0x0025, "Tyvo DX16-SRC" },
+    { 0x0028, "Tyvo DX16e" }, { 0x0029, "Tyvo DX16e-SRC" }, { 0x0030, "Tyvo DX16e-50" }, { 0x0033, "Tyvo R48" },
+    { 0x0034, "Tyvo R24" },   { 0x0061, "Tyvo Talun" },     { 0x2614, "Orelle 16" },     { 0x2714, "Orelle 8" },
+    { 0x3114, "Vanto-TB" },   { 0x3116, "Vanto-TB3" },      { 0x6014, "Quenda-TB" },     { 0x6016, "Quenda-TB3" },
 };
 
 MixerControlRequest controlRequest (uint16_t adapter, uint16_t control, uint16_t channel)
 {
-    MixerControlRequest r {};
+    MixerControlRequest r{};
     r.wAdapter = adapter;
     r.wConst30 = 0x0030;
     r.wConst33 = 0x0033;
@@ -63,8 +61,7 @@ uint16_t CMixerAPI::Open()
     {
         wchar_t name[32];
         std::swprintf (name, 32, L"\\\\.\\TDMixer%d", n);
-        HANDLE h = CreateFileW (name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                OPEN_EXISTING, 0, nullptr);
+        HANDLE h = CreateFileW (name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
         if (h != INVALID_HANDLE_VALUE)
         {
             m_hMixer = h;
@@ -117,7 +114,7 @@ uint16_t CMixerAPI::GetAdapterDeviceId (uint16_t adapter)
     if (m_aDeviceId[adapter] != 0)
         return m_aDeviceId[adapter];
 
-    AdapterInfoRequest r {};
+    AdapterInfoRequest r{};
     r.dwAdapter = adapter;
     if (! Request (IOCTL_MIXER_GET_ADAPTER_INFO, &r, sizeof r, &r, sizeof r))
         return 0;
@@ -127,7 +124,7 @@ uint16_t CMixerAPI::GetAdapterDeviceId (uint16_t adapter)
 
 uint16_t CMixerAPI::GetAdapterName (uint16_t adapter, char* buffer)
 {
-    AdapterInfoRequest r {};
+    AdapterInfoRequest r{};
     r.dwAdapter = adapter;
     if (! Request (IOCTL_MIXER_GET_ADAPTER_INFO, &r, sizeof r, &r, sizeof r))
         return 1;
@@ -152,11 +149,12 @@ uint16_t CMixerAPI::SendProgramRequest (bool start, uint16_t adapter, uint8_t pr
         g_programRequest.bPromChoice = promChoice;
         g_programRequest.qwImageAddress = (uint64_t) (uintptr_t) image;
         g_programRequest.dwImageSize = imageSize;
-        return Request (IOCTL_MIXER_PROGRAM_START, &g_programRequest, sizeof g_programRequest, &g_programRequest,
-                        sizeof g_programRequest) ? 0 : 1;
+        return Request (IOCTL_MIXER_PROGRAM_START, &g_programRequest, sizeof g_programRequest, &g_programRequest, sizeof g_programRequest)
+                   ? 0
+                   : 1;
     }
-    return Request (IOCTL_MIXER_PROGRAM_END, &g_programRequest, sizeof g_programRequest, &g_programRequest,
-                    sizeof g_programRequest) ? 0 : 1;
+    return Request (IOCTL_MIXER_PROGRAM_END, &g_programRequest, sizeof g_programRequest, &g_programRequest, sizeof g_programRequest) ? 0
+                                                                                                                                     : 1;
 }
 
 uint16_t CMixerAPI::MIDIOpen (uint16_t adapter)

@@ -47,8 +47,14 @@ public:
     // At most 2048 bytes go into one request; the rest is not sent.
     uint16_t MIDIWrite (uint16_t adapter, const uint8_t* data, uint32_t length);
 
-    bool IsOpen() const { return m_hMixer != INVALID_HANDLE_VALUE; }
-    bool IsMidiOpen (uint16_t adapter) const { return adapter < MIXER_MAX_ADAPTERS && m_aMidiOpen[adapter]; }
+    bool IsOpen() const
+    {
+        return m_hMixer != INVALID_HANDLE_VALUE;
+    }
+    bool IsMidiOpen (uint16_t adapter) const
+    {
+        return adapter < MIXER_MAX_ADAPTERS && m_aMidiOpen[adapter];
+    }
 
 private:
     bool Request (DWORD code, void* in, DWORD inSize, void* out, DWORD outSize);

@@ -36,7 +36,10 @@ bool isEraseModel (uint8_t deviceId)
 }
 
 // Rows this routine must leave alone: their firmware is not programmed over the register protocol.
-bool isRefused (uint8_t deviceId) { return deviceId == modules::kVcMadiAlt || deviceId == 25 || deviceId == 50; }
+bool isRefused (uint8_t deviceId)
+{
+    return deviceId == modules::kVcMadiAlt || deviceId == 25 || deviceId == 50;
+}
 
 juce::String packetFailureLine (uint32_t packet, uint8_t result)
 {
@@ -183,8 +186,7 @@ int32_t ProgrammingThread::OLVerify (uint32_t packets)
         }
         if (! OLVerifyPacket (unit.m_aVerifyData, row.imageData + (size_t) kBlockSize * j))
         {
-            logIfOpen (juce::String::formatted ("OLVerifyPacket Failed! Packet %lu of %lu.", (unsigned long) j,
-                                                (unsigned long) packets));
+            logIfOpen (juce::String::formatted ("OLVerifyPacket Failed! Packet %lu of %lu.", (unsigned long) j, (unsigned long) packets));
             return PROGRAMSTATUS_ERROR_FAILURE;
         }
     }

@@ -36,8 +36,8 @@ public:
     void run() override;
 
     DeviceRecord* m_pDevice = nullptr;
-    std::atomic<int32_t> m_nStatus { PROGRAMSTATUS_WAITING };
-    std::atomic<uint8_t> m_nProgress { 0 };
+    std::atomic<int32_t> m_nStatus{ PROGRAMSTATUS_WAITING };
+    std::atomic<uint8_t> m_nProgress{ 0 };
 
     // The SysEx units' routine: true when the run ended complete, or handed over to a unit that
     // programs itself (status 3).
@@ -81,7 +81,9 @@ private:
 
 protected:
     // For stand-ins that report statuses without a routine: the thread is not started.
-    struct NotStarted {};
+    struct NotStarted
+    {
+    };
     ProgrammingThread (DeviceRecord* row, NotStarted);
 
 private:

@@ -18,7 +18,8 @@ bool ProgrammingThread::TalunProgramEEPROM()
     const uint32_t packets = (row.imageSize + kBlockSize - 1) / kBlockSize;
     m_nStatus = PROGRAMSTATUS_WAITING;
 
-    if (isSerialNumber (g_nSerialNumber) && ! isSerialNumber (row.serial) && unpackSerialNumber (g_nSerialNumber).modelCode == row.modelCode)
+    if (isSerialNumber (g_nSerialNumber) && ! isSerialNumber (row.serial) &&
+        unpackSerialNumber (g_nSerialNumber).modelCode == row.modelCode)
     {
         logIfOpen ("TalunProgramEEPROM: Writing Serial Number [" + packedSerialText (g_nSerialNumber) + "].");
         if (! card.WriteSerialNumber (g_nSerialNumber))
@@ -86,10 +87,7 @@ void ProgrammingThread::TalunGetProgrammingStatus (uint8_t& state, uint8_t& prog
             state = 1;
             progress = m_nProgress;
             break;
-        case PROGRAMSTATUS_PROGRAMMING:
-            card.GetProgramStatus (state, progress, error);
-            break;
-        default:
-            break;
+        case PROGRAMSTATUS_PROGRAMMING: card.GetProgramStatus (state, progress, error); break;
+        default: break;
     }
 }

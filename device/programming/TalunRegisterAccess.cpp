@@ -50,7 +50,10 @@ bool TalunRegisterAccess::WritePacket (const uint8_t* block)
     return true;
 }
 
-bool TalunRegisterAccess::AbortProgramming() { return SendCommand (CMD_ABORT, 0); }
+bool TalunRegisterAccess::AbortProgramming()
+{
+    return SendCommand (CMD_ABORT, 0);
+}
 
 void TalunRegisterAccess::SetImageSize (uint32_t size)
 {

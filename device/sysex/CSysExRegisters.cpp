@@ -18,7 +18,10 @@ CSysExRegisters::CSysExRegisters()
     m_nRequestTime = tyvoMillis();
 }
 
-CSysExRegisters::~CSysExRegisters() { m_pTransport = nullptr; }
+CSysExRegisters::~CSysExRegisters()
+{
+    m_pTransport = nullptr;
+}
 
 void CSysExRegisters::SetState (uint8_t state)
 {
@@ -31,8 +34,14 @@ bool CSysExRegisters::IsOrelle() const
     return m_aRegisters[1] == ORELLE16_DEVICE_ID || m_aRegisters[1] == ORELLE8_DEVICE_ID;
 }
 
-bool CSysExRegisters::IsVanto() const { return m_aRegisters[1] == VANTO_DEVICE_ID; }
-bool CSysExRegisters::IsOrelleMode() const { return IsOrelle() && m_aRegisters[6] != QUENDA_DEVICE_ID; }
+bool CSysExRegisters::IsVanto() const
+{
+    return m_aRegisters[1] == VANTO_DEVICE_ID;
+}
+bool CSysExRegisters::IsOrelleMode() const
+{
+    return IsOrelle() && m_aRegisters[6] != QUENDA_DEVICE_ID;
+}
 
 bool CSysExRegisters::IsQuendaMode() const
 {
@@ -88,7 +97,10 @@ bool CSysExRegisters::SendCommand (uint8_t command)
     return Send (message, sysex::buildSpecialCommand (message, command));
 }
 
-uint8_t CSysExRegisters::BlockCrc8 (const uint8_t* block) { return sysex::BlockCrc8 (block); }
+uint8_t CSysExRegisters::BlockCrc8 (const uint8_t* block)
+{
+    return sysex::BlockCrc8 (block);
+}
 
 bool CSysExRegisters::AwaitReply (uint32_t countBefore, uint32_t start)
 {
@@ -125,8 +137,7 @@ bool CSysExRegisters::ReadRegisters (uint16_t first, uint16_t last)
         m_nRequestTime = tyvoMillis();
         if (! SendRead (first, last))
             break;
-        if (m_nState != STATE_PROGRAMMING && m_nState != STATE_VERIFY_READ
-            && ! AwaitReply (before, m_nRequestTime))
+        if (m_nState != STATE_PROGRAMMING && m_nState != STATE_VERIFY_READ && ! AwaitReply (before, m_nRequestTime))
             break;
         if (m_nLastReplyStart == first)
         {
@@ -269,8 +280,8 @@ bool CSysExRegisters::ExtractMessage()
 void CSysExRegisters::ParseReply (const uint8_t* bytes, int length)
 {
     // Start, identity and end byte must be present before anything else is read.
-    if (length < 5 || bytes[0] != sysex::kStart || bytes[length - 1] != sysex::kEnd
-        || std::memcmp (bytes + 1, m_aIdentity, sizeof (m_aIdentity)) != 0)
+    if (length < 5 || bytes[0] != sysex::kStart || bytes[length - 1] != sysex::kEnd ||
+        std::memcmp (bytes + 1, m_aIdentity, sizeof (m_aIdentity)) != 0)
         return;
     if (! sysex::isRegisterReply (bytes[4]))
         return;
@@ -295,8 +306,8 @@ void CSysExRegisters::ParseReply (const uint8_t* bytes, int length)
     // Only a reply that brought the whole block is a returned block: any other reply during a
     // verify wait, such as the unit's own register 9 report, must not end the wait.
     const uint32_t first = header.firstRegister;
-    if (m_nState == STATE_VERIFY_READ && first <= m_nVerifyBase
-        && first + (uint32_t) n >= (uint32_t) m_nVerifyBase + (uint32_t) kVerifyBytes)
+    if (m_nState == STATE_VERIFY_READ && first <= m_nVerifyBase &&
+        first + (uint32_t) n >= (uint32_t) m_nVerifyBase + (uint32_t) kVerifyBytes)
         m_aRegisters[sysex::kRegProgramFlags] |= REG_PGMSTAT_VERIFY;
 }
 

@@ -51,7 +51,10 @@ public:
     virtual bool PollStatus (bool replyArrived) = 0;
 
     void SetState (uint8_t state);
-    uint8_t GetState() const { return m_nState; }
+    uint8_t GetState() const
+    {
+        return m_nState;
+    }
 
     bool ReadRegisters (uint16_t first, uint16_t last);
     // Asks once for first..last and, in every state, waits up to 500 ms for the answer to this very
@@ -78,18 +81,36 @@ public:
     bool IsOrelleMode() const;
     bool IsQuendaMode() const;
 
-    CMidiInterface* GetTransport() const { return m_pTransport; }
-    uint16_t GetConnection() const { return m_nConnection; }
-    bool UsesLongAddressing() const { return m_bLongAddressing; }
-    uint32_t GetResponseCount() const { return m_nResponseCount; }
-    uint16_t GetLastReplyStart() const { return m_nLastReplyStart; }
-    uint16_t GetLastReplyCount() const { return m_nLastReplyCount; }
+    CMidiInterface* GetTransport() const
+    {
+        return m_pTransport;
+    }
+    uint16_t GetConnection() const
+    {
+        return m_nConnection;
+    }
+    bool UsesLongAddressing() const
+    {
+        return m_bLongAddressing;
+    }
+    uint32_t GetResponseCount() const
+    {
+        return m_nResponseCount;
+    }
+    uint16_t GetLastReplyStart() const
+    {
+        return m_nLastReplyStart;
+    }
+    uint16_t GetLastReplyCount() const
+    {
+        return m_nLastReplyCount;
+    }
 
     // Mirror and verify buffer: read by the application and the programming routine, which also set
     // single mirror bytes next to the writes and commands they send.
-    uint8_t m_aRegisters[kRegisterCount] {};
+    uint8_t m_aRegisters[kRegisterCount]{};
     uint16_t m_nVerifyBase = 0;
-    uint8_t m_aVerifyData[kVerifyBytes] {};
+    uint8_t m_aVerifyData[kVerifyBytes]{};
 
 protected:
     bool Send (const uint8_t* message, int length);
@@ -104,10 +125,10 @@ protected:
     bool m_bLongAddressing = false;
     uint8_t m_nState = STATE_IDLE;
     uint32_t m_nActivityTime = 0;
-    uint8_t m_aIdentity[3] {};
+    uint8_t m_aIdentity[3]{};
     ByteFifo m_InputFifo;
     bool m_bInMessage = false;
-    uint8_t m_aMessage[kMessageBuffer] {};
+    uint8_t m_aMessage[kMessageBuffer]{};
     uint32_t m_nResponseCount = 0;
     uint16_t m_nLastReplyStart = 0;
     uint16_t m_nLastReplyCount = 0;

@@ -71,7 +71,10 @@ int buildLongWrite (uint8_t* out, uint16_t reg, uint8_t value)
     return n;
 }
 
-uint8_t specialCommandAddress (uint8_t command) { return (uint8_t) (((~command) & 0x0F) * 0x11); }
+uint8_t specialCommandAddress (uint8_t command)
+{
+    return (uint8_t) (((~command) & 0x0F) * 0x11);
+}
 
 uint8_t specialCommandCheck (uint8_t command)
 {
@@ -102,7 +105,10 @@ int buildBlock (uint8_t* out, const uint8_t* block)
     return n;
 }
 
-size_t encodeStream (uint8_t* out, const uint8_t* values, size_t count) { return packGroups (out, values, count, 0, 0); }
+size_t encodeStream (uint8_t* out, const uint8_t* values, size_t count)
+{
+    return packGroups (out, values, count, 0, 0);
+}
 
 void decodeStream (uint8_t* values, const uint8_t* wire, size_t count)
 {

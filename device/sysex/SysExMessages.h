@@ -27,7 +27,7 @@ constexpr uint8_t kCommandSelectProm2 = 7; // also bank 1
 constexpr uint8_t kCommandActivateBank0 = 8;
 constexpr uint8_t kCommandActivateBank1 = 9;
 constexpr uint8_t kCommandAbort = 11;
-constexpr uint8_t kCommandBegin = 12;      // before an erase and before every block
+constexpr uint8_t kCommandBegin = 12; // before an erase and before every block
 
 constexpr int kShortLength = 8;
 constexpr int kLongReadLength = 11;
@@ -38,8 +38,14 @@ constexpr int kShortReplyHeader = 7;
 constexpr int kLongReplyHeader = 10;
 
 // Byte 4's low three bits all set mark the long forms.
-constexpr bool isLongForm (uint8_t byte4) { return (byte4 & 0x07) == 0x07; }
-constexpr bool isRegisterReply (uint8_t byte4) { return (byte4 & 0x78) == 0x70; }
+constexpr bool isLongForm (uint8_t byte4)
+{
+    return (byte4 & 0x07) == 0x07;
+}
+constexpr bool isRegisterReply (uint8_t byte4)
+{
+    return (byte4 & 0x78) == 0x70;
+}
 
 int buildShort (uint8_t* out, uint8_t command, uint8_t address, uint8_t data, uint8_t page);
 int buildLongRead (uint8_t* out, uint16_t firstRegister, uint16_t count);
@@ -55,7 +61,10 @@ int buildSpecialCommand (uint8_t* out, uint8_t command);
 int buildBlock (uint8_t* out, const uint8_t* block);
 
 // Bytes that n values take in the 7-bit stream of a reply.
-constexpr size_t streamLength (size_t values) { return (8 * values + 6) / 7; }
+constexpr size_t streamLength (size_t values)
+{
+    return (8 * values + 6) / 7;
+}
 size_t encodeStream (uint8_t* out, const uint8_t* values, size_t count);
 // Reads count values from streamLength(count) wire bytes.
 void decodeStream (uint8_t* values, const uint8_t* wire, size_t count);
@@ -68,7 +77,10 @@ struct ReplyHeader
 };
 // Decodes the header of a register-data reply; the message must hold headerLength bytes.
 ReplyHeader decodeReplyHeader (const uint8_t* message);
-constexpr int replyHeaderLength (uint8_t byte4) { return isLongForm (byte4) ? kLongReplyHeader : kShortReplyHeader; }
+constexpr int replyHeaderLength (uint8_t byte4)
+{
+    return isLongForm (byte4) ? kLongReplyHeader : kShortReplyHeader;
+}
 
 // CRC-8, polynomial 0x1D, initial 0xFF, no final XOR, bytes fed least significant bit first.
 uint8_t BlockCrc8 (const uint8_t* block);

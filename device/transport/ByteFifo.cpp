@@ -2,7 +2,10 @@
 
 #include <new>
 
-ByteFifo::~ByteFifo() { delete[] m_pData; }
+ByteFifo::~ByteFifo()
+{
+    delete[] m_pData;
+}
 
 bool ByteFifo::Allocate (uint32_t size)
 {

@@ -20,7 +20,7 @@ bool g_bDanteDiscoveryQuiet = false;
 namespace
 {
 // The manufacturer filter: the four letters, then four zero bytes.
-constexpr dante_manufacturer_id_t kManufacturer { { 'T', 'y', 'v', 'o', 0, 0, 0, 0 } };
+constexpr dante_manufacturer_id_t kManufacturer{ { 'T', 'y', 'v', 'o', 0, 0, 0, 0 } };
 constexpr int32_t kMicrosecondsPerSecond = 1000000;
 
 bool before (const dante_timeval_t& a, const dante_timeval_t& b)
@@ -30,7 +30,7 @@ bool before (const dante_timeval_t& a, const dante_timeval_t& b)
 
 dante_timeval_t secondsFromNow (int32_t seconds)
 {
-    dante_timeval_t t {};
+    dante_timeval_t t{};
     dante_get_current_time (&t);
     t.tv_sec += seconds + t.tv_usec / kMicrosecondsPerSecond;
     t.tv_usec %= kMicrosecondsPerSecond;
@@ -49,7 +49,10 @@ bool sameName (const char* stored, const char* name)
     return std::strlen (name) == length && std::memcmp (stored, name, length) == 0;
 }
 
-void logError (const char* text, int code) { logIfOpen (juce::String (text) + juce::String (code)); }
+void logError (const char* text, int code)
+{
+    logIfOpen (juce::String (text) + juce::String (code));
+}
 
 void addPollEntries (std::vector<pollfd>& entries, const dante_socket_list_t& list, short events)
 {
@@ -214,7 +217,7 @@ bool CMidiDante::BrowseAndResolve (dapi_t* api)
         dr_devices_set_context (m_pDevices, this);
 
     db_browse_set_manufacturer_filter (browse, &kManufacturer);
-    db_browse_config_t config {};
+    db_browse_config_t config{};
     db_browse_config_init_defaults (&config);
     error = db_browse_start_config (browse, &config);
     if (error != DANTE_OK)
@@ -251,8 +254,8 @@ bool CMidiDante::BrowseAndResolve (dapi_t* api)
 void CMidiDante::OnNodeChanged (db_browse_t* browse, const db_browse_node_t* node, db_node_change_t change)
 {
     auto* self = static_cast<CMidiDante*> (db_browse_get_context (browse));
-    if (self == nullptr || ! self->m_bBrowsing || node == nullptr || db_browse_node_get_type (node) != DB_NODE_TYPE_DEVICE
-        || change != DB_NODE_CHANGE_ADDED)
+    if (self == nullptr || ! self->m_bBrowsing || node == nullptr || db_browse_node_get_type (node) != DB_NODE_TYPE_DEVICE ||
+        change != DB_NODE_CHANGE_ADDED)
         return;
     const char* name = db_browse_node_get_device_name (node);
     if (name == nullptr)
@@ -277,7 +280,7 @@ dante_error_t CMidiDante::OnNetworkChanged (db_browse_t* browse)
 void CMidiDante::RunEventLoop()
 {
     dante_sockets_clear (&m_Sockets);
-    dante_timeval_t timeout { 0, 1000 };
+    dante_timeval_t timeout{ 0, 1000 };
     if (dante_runtime_get_sockets_and_timeout (m_pRuntime, &m_Sockets, &timeout) != DANTE_OK)
         return;
     if (timeout.tv_sec >= 1)
@@ -296,7 +299,7 @@ void CMidiDante::RunEventLoop()
     }
     else
     {
-        const timespec wait { timeout.tv_sec, (long) timeout.tv_usec * 1000 };
+        const timespec wait{ timeout.tv_sec, (long) timeout.tv_usec * 1000 };
         ::ppoll (entries.data(), (nfds_t) entries.size(), &wait, nullptr); // an error is not acted on
     }
     dante_runtime_process (m_pRuntime, &m_Sockets);
@@ -331,7 +334,7 @@ void CMidiDante::OnDeviceChanged (dr_device_t* device, uint32_t changes)
     auto* self = static_cast<CMidiDante*> (dr_device_get_context (device));
     if (self == nullptr || (changes & DR_DEVICE_CHANGE_ADDRESSES) == 0)
         return;
-    dante_ipv4_address_t entries[2] {};
+    dante_ipv4_address_t entries[2]{};
     unsigned count = 2;
     if (dr_device_get_addresses (device, &count, entries) != DANTE_OK || count == 0)
         return;
@@ -362,7 +365,7 @@ bool CMidiDante::OpenSockets()
         CloseSockets();
         return false;
     }
-    sockaddr_in local {};
+    sockaddr_in local{};
     local.sin_family = AF_INET;
     local.sin_addr.s_addr = htonl (INADDR_ANY);
     local.sin_port = htons (kLocalPort);
@@ -388,15 +391,15 @@ bool CMidiDante::Write (uint16_t connection, const uint8_t* data, int length)
 {
     if (m_nSendSocket < 0 || ! IsConnection (connection))
         return false;
-    sockaddr_in to {};
+    sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_addr.s_addr = m_aAddress[connection];
     to.sin_port = htons (m_abAltPort[connection] ? kAltDevicePort : kDevicePort);
     if (NothingToWrite (length))
         return true;
     // Address 0 would reach this machine: an unresolved device is not sent to.
-    if (m_aAddress[connection] == 0
-        || ::sendto (m_nSendSocket, data, (size_t) length, 0, reinterpret_cast<const sockaddr*> (&to), sizeof (to)) != length)
+    if (m_aAddress[connection] == 0 ||
+        ::sendto (m_nSendSocket, data, (size_t) length, 0, reinterpret_cast<const sockaddr*> (&to), sizeof (to)) != length)
     {
         logIfOpen ("CMidiDante::Write sendto error");
         return false;
@@ -430,11 +433,11 @@ void CMidiDante::Service()
     int failures = 0;
     for (int taken = 0; taken < kMaxDatagramsPerService; ++taken)
     {
-        pollfd entry { m_nListenSocket, POLLIN, 0 };
-        const timespec wait { 0, kReceiveWaitMicroseconds * 1000 };
+        pollfd entry{ m_nListenSocket, POLLIN, 0 };
+        const timespec wait{ 0, kReceiveWaitMicroseconds * 1000 };
         if (::ppoll (&entry, 1, &wait, nullptr) <= 0 || (entry.revents & POLLIN) == 0)
             break;
-        sockaddr_in from {};
+        sockaddr_in from{};
         socklen_t fromLength = sizeof (from);
         // MSG_TRUNC gives a longer datagram's real length, so that it is refused rather than cut.
         const ssize_t n = ::recvfrom (m_nListenSocket, m_aReceive, sizeof (m_aReceive), MSG_DONTWAIT | MSG_TRUNC,

@@ -47,7 +47,10 @@ public:
     void AddExclusion (const char* deviceName) override;
     uint16_t GetNumberOfConnections() override;
     bool GetName (uint16_t connection, char* buffer, int bufferSize) override;
-    uint8_t GetType() override { return TRANSPORT_NETWORK; }
+    uint8_t GetType() override
+    {
+        return TRANSPORT_NETWORK;
+    }
     bool SetAltPort (uint16_t connection, bool on) override;
     bool IsOpen (uint16_t connection) override;
     bool Start (uint16_t connection) override;
@@ -78,23 +81,26 @@ private:
     void ResolveDeviceAddress (uint16_t connection);
     bool OpenSockets();
     void CloseSockets();
-    bool IsConnection (uint16_t connection) const { return connection < m_nConnectionCount; }
+    bool IsConnection (uint16_t connection) const
+    {
+        return connection < m_nConnectionCount;
+    }
     bool IsConnectionAddress (uint32_t address) const;
 
     void* m_hDnsSd = nullptr;
     dante_runtime_t* m_pRuntime = nullptr;
     dr_devices_t* m_pDevices = nullptr;
-    dante_sockets_t m_Sockets {};
+    dante_sockets_t m_Sockets{};
     uint16_t m_nResolving = 0;
     uint16_t m_nConnectionCount = 0;
-    char m_aszNames[kMaxConnections][kNameSize] {};
-    uint32_t m_aAddress[kMaxConnections] {};
-    bool m_abResolved[kMaxConnections] {};
-    bool m_abAltPort[kMaxConnections] {};
-    uint8_t m_aReceive[kReceiveBufferSize] {};
+    char m_aszNames[kMaxConnections][kNameSize]{};
+    uint32_t m_aAddress[kMaxConnections]{};
+    bool m_abResolved[kMaxConnections]{};
+    bool m_abAltPort[kMaxConnections]{};
+    uint8_t m_aReceive[kReceiveBufferSize]{};
     std::unique_ptr<ByteFifo> m_apQueue[kMaxConnections];
     uint16_t m_nExclusionCount = 0;
-    char m_aszExclusions[kMaxExclusions][kNameSize] {};
+    char m_aszExclusions[kMaxExclusions][kNameSize]{};
     int m_nListenSocket = -1;
     int m_nSendSocket = -1;
     // Names are taken only while browsing, so that the sorted order stays the connection order.

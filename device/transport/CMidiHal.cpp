@@ -20,8 +20,8 @@ CMidiHal::CMidiHal (const std::vector<uint16_t>& allowedDeviceIds) : m_pMixer (s
         if (id == 0 || ! IsAllowed (id, allowedDeviceIds))
             continue;
         char line[80];
-        std::snprintf (line, sizeof line, "%s: Adding Connection [%d] for Card [%d] %04x",
-                       allowedDeviceIds.empty() ? "No List" : "On List", m_nConnectionCount, n, id);
+        std::snprintf (line, sizeof line, "%s: Adding Connection [%d] for Card [%d] %04x", allowedDeviceIds.empty() ? "No List" : "On List",
+                       m_nConnectionCount, n, id);
         logIfOpen (line);
         m_aAdapter[m_nConnectionCount++] = n;
     }

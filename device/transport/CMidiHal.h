@@ -27,10 +27,19 @@ public:
 
     void SetNameFilter (const char*) override {}
     void AddExclusion (const char*) override {}
-    uint16_t GetNumberOfConnections() override { return m_nConnectionCount; }
+    uint16_t GetNumberOfConnections() override
+    {
+        return m_nConnectionCount;
+    }
     bool GetName (uint16_t connection, char* buffer, int bufferSize) override;
-    uint8_t GetType() override { return TRANSPORT_DRIVER_MIDI; }
-    bool SetAltPort (uint16_t, bool) override { return false; }
+    uint8_t GetType() override
+    {
+        return TRANSPORT_DRIVER_MIDI;
+    }
+    bool SetAltPort (uint16_t, bool) override
+    {
+        return false;
+    }
     bool IsOpen (uint16_t connection) override;
     bool Start (uint16_t connection) override;
     bool Close (uint16_t connection) override;

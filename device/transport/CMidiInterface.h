@@ -14,7 +14,10 @@ enum : uint8_t
 };
 
 // A write of this length has nothing to send; every transport treats it alike.
-constexpr bool NothingToWrite (int length) { return length <= 0; }
+constexpr bool NothingToWrite (int length)
+{
+    return length <= 0;
+}
 
 class CMidiInterface
 {

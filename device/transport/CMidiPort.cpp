@@ -39,8 +39,8 @@ void CMidiPort::DiscoveryRequest (uint8_t position, uint8_t* out)
 
 int CMidiPort::DiscoveryReplyPosition (const uint8_t* d, int length)
 {
-    if (length != kDiscoveryReplyLength || d[0] != sysex::kStart || std::memcmp (d + 1, sysex::kIdentity, 3) != 0
-        || ! sysex::isRegisterReply (d[4]) || d[9] != sysex::kEnd)
+    if (length != kDiscoveryReplyLength || d[0] != sysex::kStart || std::memcmp (d + 1, sysex::kIdentity, 3) != 0 ||
+        ! sysex::isRegisterReply (d[4]) || d[9] != sysex::kEnd)
         return -1;
     const int reg = (d[4] & 7) << 5 | ((d[5] >> 2) & 0x1F);
     return reg >= kFirstDiscoveryRegister ? reg - kFirstDiscoveryRegister : -1;
@@ -134,8 +134,7 @@ std::vector<uint8_t> CMidiPort::WaitForReplies()
     {
         while (! p->found.load (std::memory_order_acquire) && tyvoMillis() - t0 <= kDiscoveryWaitMs)
             tyvoSleep (kDiscoveryPollMs);
-        pairedTo.push_back (p->found.load (std::memory_order_acquire) ? p->outputIndex.load (std::memory_order_acquire)
-                                                                      : kNoOutput);
+        pairedTo.push_back (p->found.load (std::memory_order_acquire) ? p->outputIndex.load (std::memory_order_acquire) : kNoOutput);
     }
     return pairedTo;
 }
@@ -159,8 +158,7 @@ void CMidiPort::PairConnections (const std::vector<uint8_t>& pairedTo, const Dis
     {
         const uint8_t m = pairedTo[i];
         // A position that was never attempted, or whose output did not open, pairs nothing.
-        if (m == kNoOutput || m >= attempted.ports.size() || attempted.ports[m] == nullptr
-            || m_aConnections.size() == 0xFFFF)
+        if (m == kNoOutput || m >= attempted.ports.size() || attempted.ports[m] == nullptr || m_aConnections.size() == 0xFFFF)
             continue;
         auto c = std::make_unique<MidiPortConnection>();
         c->inputIdentifier = m_aProbes[i]->identifier;

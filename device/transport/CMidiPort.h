@@ -41,8 +41,14 @@ public:
     void AddExclusion (const char*) override {}
     uint16_t GetNumberOfConnections() override;
     bool GetName (uint16_t connection, char* buffer, int bufferSize) override;
-    uint8_t GetType() override { return TRANSPORT_USB_MIDI; }
-    bool SetAltPort (uint16_t, bool) override { return false; }
+    uint8_t GetType() override
+    {
+        return TRANSPORT_USB_MIDI;
+    }
+    bool SetAltPort (uint16_t, bool) override
+    {
+        return false;
+    }
     bool IsOpen (uint16_t connection) override;
     bool Start (uint16_t connection) override;
     bool Close (uint16_t connection) override;
@@ -60,8 +66,8 @@ private:
         std::unique_ptr<MidiPortInput> input;
         const MidiPortInput* source = nullptr; // fixed while the input runs
         juce::String identifier;
-        std::atomic<uint8_t> outputIndex { kNoOutput };
-        std::atomic<bool> found { false };
+        std::atomic<uint8_t> outputIndex{ kNoOutput };
+        std::atomic<bool> found{ false };
     };
 
     struct MidiPortConnection
@@ -92,10 +98,13 @@ private:
     void PairConnections (const std::vector<uint8_t>& pairedTo, const DiscoveryOutputs& attempted);
     bool NameFilterPasses (const juce::String& name) const;
     void CloseConnection (MidiPortConnection& c);
-    bool IsConnection (uint16_t connection) const { return connection < m_aConnections.size(); }
+    bool IsConnection (uint16_t connection) const
+    {
+        return connection < m_aConnections.size();
+    }
 
     MidiPorts& m_Ports;
-    char m_szNameFilter[256] {};
+    char m_szNameFilter[256]{};
     std::vector<std::unique_ptr<MidiPortProbe>> m_aProbes;
     std::vector<std::unique_ptr<MidiPortConnection>> m_aConnections;
     std::mutex m_Lock; // a connection's open, input, queue and output against the input thread

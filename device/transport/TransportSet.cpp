@@ -79,4 +79,7 @@ void ResetTransportSet (std::unique_ptr<TransportSet>& slot, std::unique_ptr<Tra
     previous.reset();
 }
 
-void DestroyTransportSet (std::unique_ptr<TransportSet>& slot) { slot.reset(); }
+void DestroyTransportSet (std::unique_ptr<TransportSet>& slot)
+{
+    slot.reset();
+}

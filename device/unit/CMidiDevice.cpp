@@ -141,7 +141,7 @@ bool CMidiDevice::PollStatus (bool replyArrived)
 bool CMidiDevice::PollOrelle()
 {
     const int phase = m_nPollPhase;
-    Range range { 64, 255 };
+    Range range{ 64, 255 };
     bool result = true;
 
     if (m_aRegisters[sysex::kRegModuleCode] == modules::kUsb)
@@ -165,9 +165,9 @@ bool CMidiDevice::PollOrelle()
     else if (phase == 4 || phase == 14 || phase == 26 || phase == 36)
         range = { 192, 255 };
     else if (phase == 6 || phase == 18 || phase == 28 || phase == 38)
-        range = extended ? Range { 256, 319 } : Range { 128, 191 };
+        range = extended ? Range{ 256, 319 } : Range{ 128, 191 };
     else // 10, 20, 30
-        range = extended ? Range { 320, 383 } : Range { 192, 255 };
+        range = extended ? Range{ 320, 383 } : Range{ 192, 255 };
     result = ReadRegistersNoWait (range.first, range.last);
 
     m_nPollPhase = phase + 1;
@@ -279,9 +279,15 @@ uint8_t CMidiDevice::FirmwareMinor() const
     return (uint8_t) ((((uint32_t) m_aRegisters[11] << 8 | m_aRegisters[10]) >> 6) & 0x3F);
 }
 
-uint16_t CMidiDevice::GetFirmwareVersion() const { return (uint16_t) (FirmwareMajor() << 8 | FirmwareMinor()); }
+uint16_t CMidiDevice::GetFirmwareVersion() const
+{
+    return (uint16_t) (FirmwareMajor() << 8 | FirmwareMinor());
+}
 
-uint8_t CMidiDevice::GetPcbRevision() const { return m_aRegisters[11] >> 4; }
+uint8_t CMidiDevice::GetPcbRevision() const
+{
+    return m_aRegisters[11] >> 4;
+}
 
 uint32_t CMidiDevice::GetSerialNumber() const
 {
@@ -289,7 +295,10 @@ uint32_t CMidiDevice::GetSerialNumber() const
     return packSerial (m_aRegisters, 12, model);
 }
 
-uint8_t CMidiDevice::GetModuleCode() const { return m_aRegisters[sysex::kRegModuleCode] == modules::kVcMadiAlt ? modules::kVcMadi : m_aRegisters[sysex::kRegModuleCode]; }
+uint8_t CMidiDevice::GetModuleCode() const
+{
+    return m_aRegisters[sysex::kRegModuleCode] == modules::kVcMadiAlt ? modules::kVcMadi : m_aRegisters[sysex::kRegModuleCode];
+}
 
 uint16_t CMidiDevice::GetModuleFirmwareVersion() const
 {
@@ -297,15 +306,22 @@ uint16_t CMidiDevice::GetModuleFirmwareVersion() const
     return (uint16_t) (m_aRegisters[17] << 8 | minor);
 }
 
-uint8_t CMidiDevice::GetModulePcbRevision() const { return m_aRegisters[18]; }
+uint8_t CMidiDevice::GetModulePcbRevision() const
+{
+    return m_aRegisters[18];
+}
 
-uint32_t CMidiDevice::GetModuleSerialNumber() const { return packSerial (m_aRegisters, 28, GetModuleCode()); }
+uint32_t CMidiDevice::GetModuleSerialNumber() const
+{
+    return packSerial (m_aRegisters, 28, GetModuleCode());
+}
 
 uint8_t CMidiDevice::GetPromSelect() const
 {
     // 1 when PROM2 is selected: the PROM2 bit wins, then the PROM1 bit, and neither means PROM2.
-    auto select = [] (uint8_t value, uint8_t prom1Bit, uint8_t prom2Bit) -> uint8_t
-    { return (value & prom2Bit) ? 1 : (value & prom1Bit) ? 0 : 1; };
+    auto select = [] (uint8_t value, uint8_t prom1Bit, uint8_t prom2Bit) -> uint8_t {
+        return (value & prom2Bit) ? 1 : (value & prom1Bit) ? 0 : 1;
+    };
     if (IsVanto())
         return select (m_aRegisters[4], 0x01, 0x02);
     if (IsQuendaMode())

@@ -46,12 +46,21 @@ public:
     uint8_t GetPromSelect() const;
     uint16_t GetFirmwareDate() const;
 
-    bool HasExtendedMap() const { return m_bExtendedMap; }
-    int GetPollPhase() const { return m_nPollPhase; }
+    bool HasExtendedMap() const
+    {
+        return m_bExtendedMap;
+    }
+    int GetPollPhase() const
+    {
+        return m_nPollPhase;
+    }
 
 private:
     bool PollOrelle();
-    uint8_t FirmwareMajor() const { return m_aRegisters[10] & 0x3F; }
+    uint8_t FirmwareMajor() const
+    {
+        return m_aRegisters[10] & 0x3F;
+    }
     uint8_t FirmwareMinor() const;
 
     bool m_bExtendedMap = false;

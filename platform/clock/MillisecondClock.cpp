@@ -9,12 +9,18 @@ namespace
 class SystemClock final : public MillisecondClock
 {
 public:
-    uint32_t now() override { return juce::Time::getMillisecondCounter(); }
-    void sleep (int milliseconds) override { juce::Thread::sleep (milliseconds); }
+    uint32_t now() override
+    {
+        return juce::Time::getMillisecondCounter();
+    }
+    void sleep (int milliseconds) override
+    {
+        juce::Thread::sleep (milliseconds);
+    }
 };
 
 SystemClock systemClock;
-std::atomic<MillisecondClock*> installed { nullptr };
+std::atomic<MillisecondClock*> installed{ nullptr };
 } // namespace
 
 MillisecondClock& MillisecondClock::current()
@@ -23,4 +29,7 @@ MillisecondClock& MillisecondClock::current()
     return clock != nullptr ? *clock : systemClock;
 }
 
-void MillisecondClock::install (MillisecondClock* clock) { installed.store (clock); }
+void MillisecondClock::install (MillisecondClock* clock)
+{
+    installed.store (clock);
+}

@@ -18,5 +18,11 @@ public:
     static void install (MillisecondClock* clock);
 };
 
-inline uint32_t tyvoMillis() { return MillisecondClock::current().now(); }
-inline void tyvoSleep (int milliseconds) { MillisecondClock::current().sleep (milliseconds); }
+inline uint32_t tyvoMillis()
+{
+    return MillisecondClock::current().now();
+}
+inline void tyvoSleep (int milliseconds)
+{
+    MillisecondClock::current().sleep (milliseconds);
+}

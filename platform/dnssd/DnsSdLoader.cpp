@@ -67,7 +67,10 @@ DnsSdMessageBox SetDnsSdMessageBox (DnsSdMessageBox box)
     return previous;
 }
 
-bool LoadDnsSd (void** module) { return LoadDnsSdFrom (module, kDnsSdPreferredLibrary, kDnsSdFallbackLibrary); }
+bool LoadDnsSd (void** module)
+{
+    return LoadDnsSdFrom (module, kDnsSdPreferredLibrary, kDnsSdFallbackLibrary);
+}
 
 bool LoadDnsSdFrom (void** module, const char* preferred, const char* fallback)
 {
@@ -100,72 +103,73 @@ DNSServiceErrorType DnsSdProcessResult (DNSServiceRef sdRef)
     return pProcessResult != nullptr ? pProcessResult (sdRef) : kDNSServiceErr_ServiceNotRunning;
 }
 
-extern "C" {
-
-DNSServiceErrorType DNSServiceBrowse (DNSServiceRef* sdRef, DNSServiceFlags flags, uint32_t interfaceIndex,
-                                      const char* regtype, const char* domain, DNSServiceBrowseReply callBack,
-                                      void* context)
+extern "C"
 {
-    if (pBrowse == nullptr)
-        return kDNSServiceErr_ServiceNotRunning;
-    return pBrowse (sdRef, flags, interfaceIndex, regtype, domain, callBack, context);
-}
 
-int DNSServiceConstructFullName (char* fullName, const char* service, const char* regtype, const char* domain)
-{
-    if (pConstructFullName == nullptr)
-        return -1;
-    return pConstructFullName (fullName, service, regtype, domain);
-}
+    DNSServiceErrorType DNSServiceBrowse (DNSServiceRef* sdRef, DNSServiceFlags flags, uint32_t interfaceIndex, const char* regtype,
+                                          const char* domain, DNSServiceBrowseReply callBack, void* context)
+    {
+        if (pBrowse == nullptr)
+            return kDNSServiceErr_ServiceNotRunning;
+        return pBrowse (sdRef, flags, interfaceIndex, regtype, domain, callBack, context);
+    }
 
-DNSServiceErrorType DNSServiceCreateConnection (DNSServiceRef* sdRef)
-{
-    if (pCreateConnection == nullptr)
-        return kDNSServiceErr_ServiceNotRunning;
-    return pCreateConnection (sdRef);
-}
+    int DNSServiceConstructFullName (char* fullName, const char* service, const char* regtype, const char* domain)
+    {
+        if (pConstructFullName == nullptr)
+            return -1;
+        return pConstructFullName (fullName, service, regtype, domain);
+    }
 
-DNSServiceErrorType DNSServiceQueryRecord (DNSServiceRef* sdRef, DNSServiceFlags flags, uint32_t interfaceIndex,
-                                           const char* fullname, uint16_t rrtype, uint16_t rrclass,
-                                           DNSServiceQueryRecordReply callBack, void* context)
-{
-    if (pQueryRecord == nullptr)
-        return kDNSServiceErr_ServiceNotRunning;
-    return pQueryRecord (sdRef, flags, interfaceIndex, fullname, rrtype, rrclass, callBack, context);
-}
+    DNSServiceErrorType DNSServiceCreateConnection (DNSServiceRef* sdRef)
+    {
+        if (pCreateConnection == nullptr)
+            return kDNSServiceErr_ServiceNotRunning;
+        return pCreateConnection (sdRef);
+    }
 
-DNSServiceErrorType DNSServiceReconfirmRecord (DNSServiceFlags flags, uint32_t interfaceIndex, const char* fullname,
-                                               uint16_t rrtype, uint16_t rrclass, uint16_t rdlen, const void* rdata)
-{
-    if (pReconfirmRecord == nullptr)
-        return kDNSServiceErr_ServiceNotRunning;
-    return pReconfirmRecord (flags, interfaceIndex, fullname, rrtype, rrclass, rdlen, rdata);
-}
+    DNSServiceErrorType DNSServiceQueryRecord (DNSServiceRef* sdRef, DNSServiceFlags flags, uint32_t interfaceIndex, const char* fullname,
+                                               uint16_t rrtype, uint16_t rrclass, DNSServiceQueryRecordReply callBack, void* context)
+    {
+        if (pQueryRecord == nullptr)
+            return kDNSServiceErr_ServiceNotRunning;
+        return pQueryRecord (sdRef, flags, interfaceIndex, fullname, rrtype, rrclass, callBack, context);
+    }
 
-void DNSServiceRefDeallocate (DNSServiceRef sdRef)
-{
-    if (pRefDeallocate != nullptr)
-        pRefDeallocate (sdRef);
-}
+    DNSServiceErrorType DNSServiceReconfirmRecord (DNSServiceFlags flags, uint32_t interfaceIndex, const char* fullname, uint16_t rrtype,
+                                                   uint16_t rrclass, uint16_t rdlen, const void* rdata)
+    {
+        if (pReconfirmRecord == nullptr)
+            return kDNSServiceErr_ServiceNotRunning;
+        return pReconfirmRecord (flags, interfaceIndex, fullname, rrtype, rrclass, rdlen, rdata);
+    }
 
-int DNSServiceRefSockFD (DNSServiceRef sdRef) { return pRefSockFD != nullptr ? pRefSockFD (sdRef) : -1; }
+    void DNSServiceRefDeallocate (DNSServiceRef sdRef)
+    {
+        if (pRefDeallocate != nullptr)
+            pRefDeallocate (sdRef);
+    }
 
-DNSServiceErrorType DNSServiceResolve (DNSServiceRef* sdRef, DNSServiceFlags flags, uint32_t interfaceIndex,
-                                       const char* name, const char* regtype, const char* domain,
-                                       DNSServiceResolveReply callBack, void* context)
-{
-    if (pResolve == nullptr)
-        return kDNSServiceErr_ServiceNotRunning;
-    return pResolve (sdRef, flags, interfaceIndex, name, regtype, domain, callBack, context);
-}
+    int DNSServiceRefSockFD (DNSServiceRef sdRef)
+    {
+        return pRefSockFD != nullptr ? pRefSockFD (sdRef) : -1;
+    }
 
-int TXTRecordContainsKey (uint16_t txtLen, const void* txtRecord, const char* key)
-{
-    return pContainsKey != nullptr ? pContainsKey (txtLen, txtRecord, key) : 0;
-}
+    DNSServiceErrorType DNSServiceResolve (DNSServiceRef* sdRef, DNSServiceFlags flags, uint32_t interfaceIndex, const char* name,
+                                           const char* regtype, const char* domain, DNSServiceResolveReply callBack, void* context)
+    {
+        if (pResolve == nullptr)
+            return kDNSServiceErr_ServiceNotRunning;
+        return pResolve (sdRef, flags, interfaceIndex, name, regtype, domain, callBack, context);
+    }
 
-const void* TXTRecordGetValuePtr (uint16_t txtLen, const void* txtRecord, const char* key, uint8_t* valueLen)
-{
-    return pGetValuePtr != nullptr ? pGetValuePtr (txtLen, txtRecord, key, valueLen) : nullptr;
-}
+    int TXTRecordContainsKey (uint16_t txtLen, const void* txtRecord, const char* key)
+    {
+        return pContainsKey != nullptr ? pContainsKey (txtLen, txtRecord, key) : 0;
+    }
+
+    const void* TXTRecordGetValuePtr (uint16_t txtLen, const void* txtRecord, const char* key, uint8_t* valueLen)
+    {
+        return pGetValuePtr != nullptr ? pGetValuePtr (txtLen, txtRecord, key, valueLen) : nullptr;
+    }
 }

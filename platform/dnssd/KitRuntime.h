@@ -82,7 +82,10 @@ struct dante_runtime
 {
     std::vector<dantekit::Client*> clients;
 
-    void add (dantekit::Client* client) { clients.push_back (client); }
+    void add (dantekit::Client* client)
+    {
+        clients.push_back (client);
+    }
     void remove (dantekit::Client* client);
 };
 

@@ -21,7 +21,7 @@ namespace
 constexpr uint32_t kMaxAnswer = 1u << 20;
 
 constexpr DWORD kDefaultAnswerLimitMs = 3000;
-std::atomic<DWORD> answerLimitMs { kDefaultAnswerLimitMs };
+std::atomic<DWORD> answerLimitMs{ kDefaultAnswerLimitMs };
 
 using Clock = std::chrono::steady_clock;
 
@@ -39,7 +39,7 @@ bool waitFor (int fd, short events, Clock::time_point deadline)
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds> (deadline - Clock::now()).count();
         if (left <= 0)
             return false;
-        pollfd waiting { fd, events, 0 };
+        pollfd waiting{ fd, events, 0 };
         const int ready = ::poll (&waiting, 1, (int) left);
         if (ready < 0 && errno == EINTR)
             continue;
@@ -69,7 +69,7 @@ bool sendPieces (int fd, iovec* pieces, int count, Clock::time_point deadline)
     advance (pieces, count, 0);
     while (count > 0)
     {
-        msghdr message {};
+        msghdr message{};
         message.msg_iov = pieces;
         message.msg_iovlen = (size_t) count;
         const ssize_t n = ::sendmsg (fd, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -96,7 +96,7 @@ size_t receiveSome (int fd, iovec* pieces, int count, Clock::time_point deadline
     {
         if (! waitFor (fd, POLLIN, deadline))
             return 0;
-        msghdr message {};
+        msghdr message{};
         message.msg_iov = pieces;
         message.msg_iovlen = (size_t) count;
         const ssize_t n = ::recvmsg (fd, &message, MSG_DONTWAIT);
@@ -108,7 +108,7 @@ size_t receiveSome (int fd, iovec* pieces, int count, Clock::time_point deadline
 
 bool receiveAll (int fd, void* data, size_t size, Clock::time_point deadline)
 {
-    iovec piece { data, size };
+    iovec piece{ data, size };
     iovec* pieces = &piece;
     int count = 1;
     advance (pieces, count, 0);
@@ -164,7 +164,7 @@ HANDLE CreateFileW (LPCWSTR fileName, DWORD, DWORD, void*, DWORD, DWORD, HANDLE)
         return INVALID_HANDLE_VALUE;
 
     const std::string path = driverFolder() + "/TDMixer" + number;
-    sockaddr_un address {};
+    sockaddr_un address{};
     address.sun_family = AF_UNIX;
     if (path.size() >= sizeof address.sun_path)
         return INVALID_HANDLE_VALUE;
@@ -183,8 +183,8 @@ HANDLE CreateFileW (LPCWSTR fileName, DWORD, DWORD, void*, DWORD, DWORD, HANDLE)
     return handle;
 }
 
-BOOL DeviceIoControl (HANDLE device, DWORD code, LPVOID inBuffer, DWORD inSize, LPVOID outBuffer, DWORD outSize,
-                      LPDWORD bytesReturned, void* overlapped)
+BOOL DeviceIoControl (HANDLE device, DWORD code, LPVOID inBuffer, DWORD inSize, LPVOID outBuffer, DWORD outSize, LPDWORD bytesReturned,
+                      void* overlapped)
 {
     if (bytesReturned != nullptr)
         *bytesReturned = 0;
@@ -214,7 +214,8 @@ BOOL DeviceIoControl (HANDLE device, DWORD code, LPVOID inBuffer, DWORD inSize, 
     // A driver that stops answering fails the request after the limit, as a dead driver would; the
     // stream is then out of step, so the socket is shut and every later request fails at once.
     const auto deadline = Clock::now() + std::chrono::milliseconds (answerLimitMs.load());
-    const auto broken = [handle] {
+    const auto broken = [handle]
+    {
         ::shutdown (handle->fd, SHUT_RDWR);
         return 0;
     };
@@ -274,9 +275,15 @@ BOOL DeviceIoControl (HANDLE device, DWORD code, LPVOID inBuffer, DWORD inSize, 
     return success != 0 ? 1 : 0;
 }
 
-void SetDriverAnswerLimit (DWORD milliseconds) { answerLimitMs.store (milliseconds); }
+void SetDriverAnswerLimit (DWORD milliseconds)
+{
+    answerLimitMs.store (milliseconds);
+}
 
-DWORD GetDriverAnswerLimit() { return answerLimitMs.load(); }
+DWORD GetDriverAnswerLimit()
+{
+    return answerLimitMs.load();
+}
 
 BOOL CloseHandle (HANDLE handle)
 {

@@ -37,24 +37,13 @@ constexpr DWORD DRIVER_IO_PROGRAM_START_CODE = 0x1D8FD8u;
 // Only "\\.\TDMixer<n>" names are known; anything else, or a socket nobody serves, gives
 // INVALID_HANDLE_VALUE. The access, share, security, disposition, flag and template arguments are
 // accepted for the callers' sake and not used.
-HANDLE CreateFileW (LPCWSTR fileName,
-                    DWORD desiredAccess,
-                    DWORD shareMode,
-                    void* securityAttributes,
-                    DWORD creationDisposition,
-                    DWORD flagsAndAttributes,
-                    HANDLE templateFile);
+HANDLE CreateFileW (LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode, void* securityAttributes, DWORD creationDisposition,
+                    DWORD flagsAndAttributes, HANDLE templateFile);
 
 // Synchronous only: overlapped must be nullptr. Returns nonzero when the driver reported success.
 // bytesReturned (optional) receives the number of output bytes copied into outBuffer.
-BOOL DeviceIoControl (HANDLE device,
-                      DWORD ioControlCode,
-                      LPVOID inBuffer,
-                      DWORD inBufferSize,
-                      LPVOID outBuffer,
-                      DWORD outBufferSize,
-                      LPDWORD bytesReturned,
-                      void* overlapped);
+BOOL DeviceIoControl (HANDLE device, DWORD ioControlCode, LPVOID inBuffer, DWORD inBufferSize, LPVOID outBuffer, DWORD outBufferSize,
+                      LPDWORD bytesReturned, void* overlapped);
 
 BOOL CloseHandle (HANDLE handle);
 

@@ -17,7 +17,10 @@ public:
 
     // True only when another process holds the lock. A lock file that cannot be opened does not
     // keep the program from starting.
-    bool heldElsewhere() const { return busy; }
+    bool heldElsewhere() const
+    {
+        return busy;
+    }
 
 private:
     int fd = -1;

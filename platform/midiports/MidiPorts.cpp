@@ -24,11 +24,26 @@ public:
         input.reset();
     }
 
-    bool opened() const { return input != nullptr; }
-    void start() override { input->start(); }
-    void stop() override { input->stop(); }
-    juce::String getIdentifier() const override { return input->getIdentifier(); }
-    juce::String getName() const override { return input->getName(); }
+    bool opened() const
+    {
+        return input != nullptr;
+    }
+    void start() override
+    {
+        input->start();
+    }
+    void stop() override
+    {
+        input->stop();
+    }
+    juce::String getIdentifier() const override
+    {
+        return input->getIdentifier();
+    }
+    juce::String getName() const override
+    {
+        return input->getName();
+    }
 
 private:
     void handleIncomingMidiMessage (juce::MidiInput*, const juce::MidiMessage& message) override
@@ -44,9 +59,18 @@ class SystemOutput final : public MidiPortOutput
 {
 public:
     explicit SystemOutput (std::unique_ptr<juce::MidiOutput> o) : output (std::move (o)) {}
-    void sendMessageNow (const juce::MidiMessage& message) override { output->sendMessageNow (message); }
-    juce::String getIdentifier() const override { return output->getIdentifier(); }
-    juce::String getName() const override { return output->getName(); }
+    void sendMessageNow (const juce::MidiMessage& message) override
+    {
+        output->sendMessageNow (message);
+    }
+    juce::String getIdentifier() const override
+    {
+        return output->getIdentifier();
+    }
+    juce::String getName() const override
+    {
+        return output->getName();
+    }
 
 private:
     std::unique_ptr<juce::MidiOutput> output;
@@ -69,8 +93,14 @@ public:
             snd_seq_close (sequencer);
     }
 
-    juce::Array<juce::MidiDeviceInfo> getAvailableInputs() override { return juce::MidiInput::getAvailableDevices(); }
-    juce::Array<juce::MidiDeviceInfo> getAvailableOutputs() override { return juce::MidiOutput::getAvailableDevices(); }
+    juce::Array<juce::MidiDeviceInfo> getAvailableInputs() override
+    {
+        return juce::MidiInput::getAvailableDevices();
+    }
+    juce::Array<juce::MidiDeviceInfo> getAvailableOutputs() override
+    {
+        return juce::MidiOutput::getAvailableDevices();
+    }
 
     std::unique_ptr<MidiPortInput> openInput (const juce::String& identifier, MidiPortListener* listener) override
     {
@@ -89,7 +119,7 @@ public:
     }
 };
 
-std::atomic<MidiPorts*> installed { nullptr };
+std::atomic<MidiPorts*> installed{ nullptr };
 } // namespace
 
 MidiPorts& MidiPorts::current()
@@ -100,4 +130,7 @@ MidiPorts& MidiPorts::current()
     return system;
 }
 
-void MidiPorts::install (MidiPorts* ports) { installed = ports; }
+void MidiPorts::install (MidiPorts* ports)
+{
+    installed = ports;
+}

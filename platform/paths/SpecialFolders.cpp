@@ -29,10 +29,9 @@ juce::String profileFolder()
 
     // No HOME (a service or a bare environment): the account's own entry still names it.
     std::vector<char> buffer (16384);
-    passwd entry {};
+    passwd entry{};
     passwd* found = nullptr;
-    if (getpwuid_r (getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr
-        && found->pw_dir != nullptr)
+    if (getpwuid_r (getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr && found->pw_dir != nullptr)
         return withoutTrailingSeparators (juce::String::fromUTF8 (found->pw_dir));
 
     return {};

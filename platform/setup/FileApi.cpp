@@ -19,7 +19,9 @@ BOOL failWithErrno (int error, const std::string& path)
 
 bool exists (const std::string& path)
 {
-    struct stat info {};
+    struct stat info
+    {
+    };
     return ::lstat (path.c_str(), &info) == 0;
 }
 
@@ -36,7 +38,9 @@ std::optional<std::string> local (LPCSTR windowsPath)
 
 bool isFolder (const std::string& path)
 {
-    struct stat info {};
+    struct stat info
+    {
+    };
     return ::lstat (path.c_str(), &info) == 0 && S_ISDIR (info.st_mode);
 }
 } // namespace
@@ -60,7 +64,9 @@ BOOL CopyFileA (LPCSTR existingFileName, LPCSTR newFileName, BOOL failIfExists)
     if (! from || ! to)
         return failWith (ERROR_INVALID_NAME);
 
-    struct stat info {};
+    struct stat info
+    {
+    };
     if (::stat (from->c_str(), &info) != 0)
         return failWithErrno (errno, *from);
     if (isFolder (*to))

@@ -66,7 +66,9 @@ int makeFolders (const std::string& folder)
         const auto part = folder.substr (0, slash);
         if (::mkdir (part.c_str(), 0755) != 0 && errno != EEXIST)
             return errno;
-        struct stat info {};
+        struct stat info
+        {
+        };
         if (::stat (part.c_str(), &info) != 0)
             return errno;
         if (! S_ISDIR (info.st_mode))
@@ -81,7 +83,9 @@ int copyBeside (const std::string& source, const std::string& target, mode_t mod
     const int in = ::open (source.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0)
         return errno;
-    struct stat info {};
+    struct stat info
+    {
+    };
     if (::fstat (in, &info) != 0 || ! S_ISREG (info.st_mode))
     {
         ::close (in);
@@ -132,4 +136,3 @@ int copyBeside (const std::string& source, const std::string& target, mode_t mod
         temp = pattern;
     return error;
 }
-

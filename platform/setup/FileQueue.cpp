@@ -35,7 +35,9 @@ std::string windowsName (const std::string& local)
 
 bool exists (const std::string& local)
 {
-    struct stat info {};
+    struct stat info
+    {
+    };
     return ::lstat (local.c_str(), &info) == 0;
 }
 
@@ -85,8 +87,7 @@ public:
 
     bool run (const std::vector<QueuedCopy>& copies)
     {
-        bool ok = notify (SPFILENOTIFY_STARTQUEUE, 0, 0) != 0
-                  && notify (SPFILENOTIFY_STARTSUBQUEUE, FILEOP_COPY, copies.size()) != 0;
+        bool ok = notify (SPFILENOTIFY_STARTQUEUE, 0, 0) != 0 && notify (SPFILENOTIFY_STARTSUBQUEUE, FILEOP_COPY, copies.size()) != 0;
         for (size_t i = 0; ok && i < copies.size(); ++i)
             ok = stage (copies[i]);
         ok = ok && notify (SPFILENOTIFY_ENDSUBQUEUE, FILEOP_COPY, 0) != 0;
@@ -109,9 +110,17 @@ public:
     }
 
 private:
-    enum class Answer { proceed, skip, abort };
+    enum class Answer
+    {
+        proceed,
+        skip,
+        abort
+    };
 
-    UINT notify (UINT code, UINT_PTR param1, UINT_PTR param2) { return callback (context, code, param1, param2); }
+    UINT notify (UINT code, UINT_PTR param1, UINT_PTR param2)
+    {
+        return callback (context, code, param1, param2);
+    }
 
     bool fail (DWORD error)
     {
@@ -123,7 +132,7 @@ private:
     Answer askAfterError (UINT code, const std::string& target, const std::string& source, int error, std::string* newFolder)
     {
         const DWORD win32 = win32ErrorFromErrno (error);
-        FILEPATHS_A paths { target.c_str(), source.c_str(), win32, 0 };
+        FILEPATHS_A paths{ target.c_str(), source.c_str(), win32, 0 };
         char newPath[MAX_PATH] = {};
         const UINT answer = notify (code, (UINT_PTR) &paths, (UINT_PTR) newPath);
         if (answer == FILEOP_DOIT)
@@ -156,7 +165,7 @@ private:
 
             if (! exists (*sourceLocal))
             {
-                SOURCE_MEDIA_A media { nullptr, nullptr, "", sourceFolder.c_str(), copy.sourceName.c_str(), 0 };
+                SOURCE_MEDIA_A media{ nullptr, nullptr, "", sourceFolder.c_str(), copy.sourceName.c_str(), 0 };
                 char newPath[MAX_PATH] = {};
                 const UINT answer = notify (SPFILENOTIFY_NEEDMEDIA, (UINT_PTR) &media, (UINT_PTR) newPath);
                 if (answer == FILEOP_SKIP)
@@ -168,7 +177,7 @@ private:
                 continue;
             }
 
-            FILEPATHS_A paths { target.c_str(), source.c_str(), 0, 0 };
+            FILEPATHS_A paths{ target.c_str(), source.c_str(), 0, 0 };
             const UINT start = notify (SPFILENOTIFY_STARTCOPY, (UINT_PTR) &paths, FILEOP_COPY);
             if (start == FILEOP_SKIP)
                 return true;

@@ -15,7 +15,12 @@ bool isBlank (char c)
 
 struct LineParse
 {
-    enum class Kind { blank, section, entry } kind = Kind::blank;
+    enum class Kind
+    {
+        blank,
+        section,
+        entry
+    } kind = Kind::blank;
     std::string sectionName;
     InfLine entry;
     DWORD error = 0;
@@ -57,12 +62,13 @@ LineParse parseEntryLine (const std::string& text, size_t start)
     std::vector<std::string> fields;
     std::optional<std::string> key;
     std::string current;
-    size_t keep = 0;           // length of current without the unquoted blanks at its end
+    size_t keep = 0; // length of current without the unquoted blanks at its end
     bool inQuote = false;
     bool anything = false;
-    char lastUnquoted = 0;     // the last unquoted character that is not a blank
+    char lastUnquoted = 0; // the last unquoted character that is not a blank
 
-    auto finishField = [&] {
+    auto finishField = [&]
+    {
         current.resize (keep);
         std::string field = current;
         current.clear();
@@ -219,8 +225,8 @@ InfParseResult parseInf (const std::string& text)
         if (! lineText.empty() && lineText.back() == '\r')
             lineText.pop_back();
 
-        auto parsed = lineText.find ('\0') != std::string::npos ? LineParse { LineParse::Kind::blank, {}, {}, ERROR_GENERAL_SYNTAX }
-                                                                  : parseLine (lineText);
+        auto parsed = lineText.find ('\0') != std::string::npos ? LineParse{ LineParse::Kind::blank, {}, {}, ERROR_GENERAL_SYNTAX }
+                                                                : parseLine (lineText);
         if (parsed.error == 0 && parsed.kind == LineParse::Kind::entry && current == nullptr)
             parsed.error = ERROR_EXPECTED_SECTION_NAME;
         if (parsed.error != 0)

@@ -38,7 +38,7 @@ struct InfFile
 struct InfParseResult
 {
     std::optional<InfFile> inf;
-    DWORD error = 0;   // a setup API code when inf is empty
+    DWORD error = 0; // a setup API code when inf is empty
     UINT errorLine = 0;
 };
 

@@ -51,6 +51,8 @@ DWORD win32ErrorForPath (int error, const std::string& localPath)
     if (slash == std::string::npos)
         return ERROR_FILE_NOT_FOUND; // in the current folder, which exists
     const auto folder = slash == 0 ? std::string ("/") : localPath.substr (0, slash);
-    struct stat info {};
+    struct stat info
+    {
+    };
     return ::stat (folder.c_str(), &info) == 0 && S_ISDIR (info.st_mode) ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
 }

@@ -11,8 +11,8 @@
 
 struct HKEY__
 {
-    std::string path;                              // upper case, without a trailing separator
-    std::map<std::string, RegistryValue> values;   // as the store held them when the key was opened
+    std::string path;                            // upper case, without a trailing separator
+    std::map<std::string, RegistryValue> values; // as the store held them when the key was opened
 };
 
 namespace
@@ -147,10 +147,10 @@ std::optional<RegistryContent> loadStore()
 {
     const auto root = windowsRootFolder();
     if (root.empty())
-        return RegistryContent {};
+        return RegistryContent{};
     std::ifstream file (root + "/registry.txt", std::ios::binary);
     if (! file)
-        return RegistryContent {};
+        return RegistryContent{};
     std::stringstream text;
     text << file.rdbuf();
     return parseRegistryText (text.str());
@@ -211,7 +211,7 @@ std::optional<std::string> registryText (const std::string& keyPath, const std::
     if (value == key->second.end() || value->second.type != REG_SZ)
         return std::nullopt;
     const auto& data = value->second.data;
-    return std::string (data.begin(), std::find (data.begin(), data.end(), BYTE { 0 }));
+    return std::string (data.begin(), std::find (data.begin(), data.end(), BYTE{ 0 }));
 }
 
 LONG RegOpenKeyExA (HKEY key, LPCSTR subKey, DWORD, REGSAM samDesired, PHKEY result)
@@ -250,7 +250,7 @@ LONG RegOpenKeyExA (HKEY key, LPCSTR subKey, DWORD, REGSAM samDesired, PHKEY res
             return (LONG) ERROR_FILE_NOT_FOUND;
     }
 
-    auto* opened = new HKEY__ { path, {} };
+    auto* opened = new HKEY__{ path, {} };
     if (found != store->end())
         opened->values = found->second;
     *result = opened;

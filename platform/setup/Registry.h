@@ -23,8 +23,8 @@ using HKEY = HKEY__*;
 using PHKEY = HKEY*;
 using REGSAM = DWORD;
 
-inline const HKEY HKEY_CURRENT_USER = reinterpret_cast<HKEY> (uintptr_t { 0x80000001u });
-inline const HKEY HKEY_LOCAL_MACHINE = reinterpret_cast<HKEY> (uintptr_t { 0x80000002u });
+inline const HKEY HKEY_CURRENT_USER = reinterpret_cast<HKEY> (uintptr_t{ 0x80000001u });
+inline const HKEY HKEY_LOCAL_MACHINE = reinterpret_cast<HKEY> (uintptr_t{ 0x80000002u });
 
 constexpr REGSAM KEY_READ = 0x20019;
 

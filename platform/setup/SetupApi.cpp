@@ -42,7 +42,9 @@ int readFile (const std::string& local, std::string& text)
     const int fd = ::open (local.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return errno;
-    struct stat info {};
+    struct stat info
+    {
+    };
     int error = 0;
     if (::fstat (fd, &info) != 0)
         error = errno;
@@ -214,23 +216,14 @@ HINF SetupOpenInfFileA (LPCSTR fileName, LPCSTR infClass, DWORD infStyle, PUINT 
     }
 
     const auto separator = windowsName.find_last_of ("\\/");
-    auto* open = new OpenInf { std::move (*parsed.inf), separator == std::string::npos ? std::string() : windowsName.substr (0, separator) };
+    auto* open = new OpenInf{ std::move (*parsed.inf), separator == std::string::npos ? std::string() : windowsName.substr (0, separator) };
     std::lock_guard<std::mutex> lock (handlesLock);
     liveHandles.insert (open);
     return open;
 }
 
-BOOL SetupInstallFromInfSectionA (HWND,
-                                  HINF inf,
-                                  LPCSTR section,
-                                  UINT flags,
-                                  HKEY,
-                                  LPCSTR sourceRootPath,
-                                  UINT,
-                                  PSP_FILE_CALLBACK_A msgHandler,
-                                  PVOID context,
-                                  HDEVINFO deviceInfoSet,
-                                  PSP_DEVINFO_DATA deviceInfoData)
+BOOL SetupInstallFromInfSectionA (HWND, HINF inf, LPCSTR section, UINT flags, HKEY, LPCSTR sourceRootPath, UINT,
+                                  PSP_FILE_CALLBACK_A msgHandler, PVOID context, HDEVINFO deviceInfoSet, PSP_DEVINFO_DATA deviceInfoData)
 {
     const auto* open = openInf (inf);
     if (open == nullptr)

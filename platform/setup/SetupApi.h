@@ -82,16 +82,8 @@ HINF SetupOpenInfFileA (LPCSTR fileName, LPCSTR infClass, DWORD infStyle, PUINT 
 // sourceRootPath nullptr: the INF's own folder. The callback is required when files are copied. An
 // abort answered to an error notification leaves that operation's error as the last error; any other
 // abort leaves ERROR_CANCELLED.
-BOOL SetupInstallFromInfSectionA (HWND owner,
-                                  HINF inf,
-                                  LPCSTR section,
-                                  UINT flags,
-                                  HKEY relativeKeyRoot,
-                                  LPCSTR sourceRootPath,
-                                  UINT copyFlags,
-                                  PSP_FILE_CALLBACK_A msgHandler,
-                                  PVOID context,
-                                  HDEVINFO deviceInfoSet,
+BOOL SetupInstallFromInfSectionA (HWND owner, HINF inf, LPCSTR section, UINT flags, HKEY relativeKeyRoot, LPCSTR sourceRootPath,
+                                  UINT copyFlags, PSP_FILE_CALLBACK_A msgHandler, PVOID context, HDEVINFO deviceInfoSet,
                                   PSP_DEVINFO_DATA deviceInfoData);
 
 void SetupCloseInfFile (HINF inf);

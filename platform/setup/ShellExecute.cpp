@@ -43,7 +43,9 @@ uintptr_t shellErrorFor (DWORD error)
 
 bool isFolder (const std::string& path)
 {
-    struct stat info {};
+    struct stat info
+    {
+    };
     return ::stat (path.c_str(), &info) == 0 && S_ISDIR (info.st_mode);
 }
 
@@ -127,8 +129,8 @@ BOOL ShellExecuteExA (SHELLEXECUTEINFOA* info)
     else
     {
         const auto file = info->lpFile != nullptr ? localPathFor (info->lpFile) : std::nullopt;
-        const auto directory = info->lpDirectory != nullptr && info->lpDirectory[0] != 0 ? localPathFor (info->lpDirectory)
-                                                                                       : std::optional<std::string> ("");
+        const auto directory =
+            info->lpDirectory != nullptr && info->lpDirectory[0] != 0 ? localPathFor (info->lpDirectory) : std::optional<std::string> ("");
         if (! file || ! directory)
             error = ERROR_INVALID_NAME;
         else

@@ -52,7 +52,9 @@ std::vector<std::string> splitNames (const std::string& text, size_t from)
 
 bool isDirectory (const std::string& path)
 {
-    struct stat info {};
+    struct stat info
+    {
+    };
     return ::stat (path.c_str(), &info) == 0 && S_ISDIR (info.st_mode);
 }
 
@@ -155,8 +157,8 @@ std::optional<std::string> windowsPathFor (const std::string& localPath)
     char drive = kLinuxDriveLetter;
     std::string rest = localPath;
     const auto root = canonicalRoot();
-    if (! root.empty() && localPath.size() >= root.size() + 2 && localPath.compare (0, root.size(), root) == 0
-        && localPath[root.size()] == '/')
+    if (! root.empty() && localPath.size() >= root.size() + 2 && localPath.compare (0, root.size(), root) == 0 &&
+        localPath[root.size()] == '/')
     {
         const char letter = localPath[root.size() + 1];
         const size_t after = root.size() + 2;
@@ -170,7 +172,7 @@ std::optional<std::string> windowsPathFor (const std::string& localPath)
     // A backslash in a Linux name has no Windows spelling.
     if (rest.find ('\\') != std::string::npos)
         return std::nullopt;
-    std::string windows { drive, ':', '\\' };
+    std::string windows{ drive, ':', '\\' };
     for (const auto& name : splitNames (rest, 0))
     {
         if (name.empty())
@@ -187,7 +189,7 @@ std::string windowsDirectory()
     const auto root = windowsRootFolder();
     for (char drive = 'C'; drive < kLinuxDriveLetter; ++drive)
         if (! root.empty() && isDirectory (root + "/" + drive + "/Windows"))
-            return std::string { drive, ':', '\\' } + "Windows";
+            return std::string{ drive, ':', '\\' } + "Windows";
     return "C:\\Windows";
 }
 

@@ -8,7 +8,10 @@ namespace
 {
 struct ContextDeleter
 {
-    void operator() (EVP_MD_CTX* context) const { EVP_MD_CTX_free (context); }
+    void operator() (EVP_MD_CTX* context) const
+    {
+        EVP_MD_CTX_free (context);
+    }
 };
 using Context = std::unique_ptr<EVP_MD_CTX, ContextDeleter>;
 
@@ -29,7 +32,7 @@ bool finishDigest (EVP_MD_CTX* context, Sha256Digest& digest)
 
 Sha256Digest sha256Of (const void* data, size_t size)
 {
-    Sha256Digest digest {};
+    Sha256Digest digest{};
     auto context = startDigest();
     if (context == nullptr || EVP_DigestUpdate (context.get(), data, size) != 1 || ! finishDigest (context.get(), digest))
         digest = {};
@@ -57,7 +60,7 @@ std::optional<Sha256Digest> readFileSha256 (const juce::File& file)
     if (input.getPosition() != input.getTotalLength())
         return std::nullopt; // a read error ends the stream early
 
-    Sha256Digest digest {};
+    Sha256Digest digest{};
     if (! finishDigest (context.get(), digest))
         return std::nullopt;
     return digest;

@@ -11,13 +11,19 @@ namespace x11
 namespace
 {
 // Windows can vanish between listing and reading; such errors are expected and ignored.
-int ignoreErrors (Display*, XErrorEvent*) { return 0; }
+int ignoreErrors (Display*, XErrorEvent*)
+{
+    return 0;
+}
 
 class ErrorTrap
 {
 public:
     ErrorTrap() : previous (XSetErrorHandler (ignoreErrors)) {}
-    ~ErrorTrap() { XSetErrorHandler (previous); }
+    ~ErrorTrap()
+    {
+        XSetErrorHandler (previous);
+    }
 
 private:
     XErrorHandler previous;
@@ -30,8 +36,7 @@ bool hasProperty (Display* d, Window w, Atom property)
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
 
-    const auto status = XGetWindowProperty (d, w, property, 0, 0, False, AnyPropertyType, &type, &format,
-                                            &count, &after, &data);
+    const auto status = XGetWindowProperty (d, w, property, 0, 0, False, AnyPropertyType, &type, &format, &count, &after, &data);
     if (data != nullptr)
         XFree (data);
 
@@ -77,8 +82,7 @@ std::string readTitle (Display* d, Window w)
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
 
-    if (XGetWindowProperty (d, w, netWmName, 0, 1024, False, utf8, &type, &format, &count, &after, &data) == Success
-        && data != nullptr)
+    if (XGetWindowProperty (d, w, netWmName, 0, 1024, False, utf8, &type, &format, &count, &after, &data) == Success && data != nullptr)
     {
         std::string title (reinterpret_cast<const char*> (data), count);
         XFree (data);
@@ -150,7 +154,7 @@ bool TopLevelWindows::requestClose (unsigned long window)
     if (! takesDelete)
         return false;
 
-    XEvent event {};
+    XEvent event{};
     event.xclient.type = ClientMessage;
     event.xclient.window = window;
     event.xclient.message_type = wmProtocols;

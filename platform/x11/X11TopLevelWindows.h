@@ -26,7 +26,10 @@ public:
     TopLevelWindows (const TopLevelWindows&) = delete;
     TopLevelWindows& operator= (const TopLevelWindows&) = delete;
 
-    bool hasDisplay() const { return display != nullptr; }
+    bool hasDisplay() const
+    {
+        return display != nullptr;
+    }
 
     // The client windows in stacking order, bottom first.
     std::vector<TopLevelWindow> list();

@@ -63,8 +63,8 @@ bool applyAdapter (SimulatedDriver& driver, const ScenarioLine& line, std::strin
         return false;
     SimAdapterConfig c;
     uint32_t id = 0, prom = 2;
-    if (! line.number32 ("id", id, error) || ! line.number32 ("serial", c.serial, error)
-        || ! line.number32 ("pcb", c.pcb, error) || ! line.number32 ("prom", prom, error))
+    if (! line.number32 ("id", id, error) || ! line.number32 ("serial", c.serial, error) || ! line.number32 ("pcb", c.pcb, error) ||
+        ! line.number32 ("prom", prom, error))
         return false;
     c.deviceId = (uint16_t) id;
     c.prom2Selected = prom == 2;
@@ -110,8 +110,8 @@ bool parseDriverVersion (const std::string& text, uint32_t& out)
 
 bool isDriverKeyword (const std::string& keyword)
 {
-    return keyword == "driver" || keyword == "adapter" || keyword == "pcie-timeline" || keyword == "talun"
-           || keyword == "fault" || keyword == "midi";
+    return keyword == "driver" || keyword == "adapter" || keyword == "pcie-timeline" || keyword == "talun" || keyword == "fault" ||
+           keyword == "midi";
 }
 
 int driverDeviceNumber (const std::vector<ScenarioLine>& lines)
@@ -156,9 +156,9 @@ bool applyDriverLine (SimulatedDriver& driver, const ScenarioLine& line, std::st
     if (k == "pcie-timeline")
     {
         SimPcieTimeline t;
-        if (! numberOr (line, "erase-ms", t.eraseMs, error) || ! numberOr (line, "step-ms", t.stepMs, error)
-            || ! numberOr (line, "verify-ms", t.verifyMs, error) || ! intOr (line, "stall-at", t.stallAtStep, error)
-            || ! intOr (line, "fail-at", t.failAtStep, error))
+        if (! numberOr (line, "erase-ms", t.eraseMs, error) || ! numberOr (line, "step-ms", t.stepMs, error) ||
+            ! numberOr (line, "verify-ms", t.verifyMs, error) || ! intOr (line, "stall-at", t.stallAtStep, error) ||
+            ! intOr (line, "fail-at", t.failAtStep, error))
             return false;
         driver.setPcieTimeline (t);
         return true;
@@ -167,12 +167,11 @@ bool applyDriverLine (SimulatedDriver& driver, const ScenarioLine& line, std::st
     {
         SimTalunBehaviour b;
         uint32_t serialError = 0, programError = 0, never = 0;
-        if (! numberOr (line, "erase-ms", b.eraseMs, error) || ! numberOr (line, "step-ms", b.stepMs, error)
-            || ! numberOr (line, "serial-readback-ms", b.serialReadBackMs, error)
-            || ! numberOr (line, "verify-ms", b.verifyMs, error) || ! numberOr (line, "serial-ms", b.serialStoreMs, error)
-            || ! numberOr (line, "serial-error", serialError, error) || ! numberOr (line, "serial-never-done", never, error)
-            || ! numberOr (line, "program-error", programError, error)
-            || ! intOr (line, "program-error-at", b.programErrorAtStep, error))
+        if (! numberOr (line, "erase-ms", b.eraseMs, error) || ! numberOr (line, "step-ms", b.stepMs, error) ||
+            ! numberOr (line, "serial-readback-ms", b.serialReadBackMs, error) || ! numberOr (line, "verify-ms", b.verifyMs, error) ||
+            ! numberOr (line, "serial-ms", b.serialStoreMs, error) || ! numberOr (line, "serial-error", serialError, error) ||
+            ! numberOr (line, "serial-never-done", never, error) || ! numberOr (line, "program-error", programError, error) ||
+            ! intOr (line, "program-error-at", b.programErrorAtStep, error))
             return false;
         b.serialError = (uint8_t) serialError;
         b.programError = (uint8_t) programError;
@@ -191,9 +190,9 @@ bool applyDriverLine (SimulatedDriver& driver, const ScenarioLine& line, std::st
         }
         f.request = line.values.at ("request");
         uint32_t hang = 0;
-        if (! intOr (line, "adapter", f.adapter, error) || ! intOr (line, "control", f.control, error)
-            || ! intOr (line, "channel", f.channel, error) || ! intOr (line, "occurrence", f.occurrence, error)
-            || ! intOr (line, "count", f.count, error) || ! numberOr (line, "hang", hang, error))
+        if (! intOr (line, "adapter", f.adapter, error) || ! intOr (line, "control", f.control, error) ||
+            ! intOr (line, "channel", f.channel, error) || ! intOr (line, "occurrence", f.occurrence, error) ||
+            ! intOr (line, "count", f.count, error) || ! numberOr (line, "hang", hang, error))
             return false;
         f.hang = hang != 0;
         driver.addFault (f);

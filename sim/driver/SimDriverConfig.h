@@ -11,12 +11,12 @@ namespace sim
 {
 struct SimAdapterConfig
 {
-    uint16_t deviceId = 0;       // 0 = empty slot
-    uint32_t serial = 0;         // control 244 (the Talun keeps its own in bytes 12-15)
-    uint32_t firmware = 0;       // control 242 as the card reports it
-    uint32_t firmwareDate = 0;   // control 243; the Talun's goes into bytes 7-8
-    uint32_t pcb = 0;            // control 241
-    bool prom2Selected = true;   // MISTAT bit 14; the Talun's byte 5
+    uint16_t deviceId = 0;                 // 0 = empty slot
+    uint32_t serial = 0;                   // control 244 (the Talun keeps its own in bytes 12-15)
+    uint32_t firmware = 0;                 // control 242 as the card reports it
+    uint32_t firmwareDate = 0;             // control 243; the Talun's goes into bytes 7-8
+    uint32_t pcb = 0;                      // control 241
+    bool prom2Selected = true;             // MISTAT bit 14; the Talun's byte 5
     std::map<uint16_t, uint32_t> controls; // any other control the card answers
 };
 
@@ -27,8 +27,8 @@ struct SimPcieTimeline
     uint32_t eraseMs = 400;
     uint32_t stepMs = 400;
     uint32_t verifyMs = 400;
-    int stallAtStep = -1;        // MISTAT stops changing at this step (0 erase .. 8 verify)
-    int failAtStep = -1;         // bit 13 set from this step on
+    int stallAtStep = -1; // MISTAT stops changing at this step (0 erase .. 8 verify)
+    int failAtStep = -1;  // bit 13 set from this step on
 };
 
 // Talun bytes 56 (state), 57 (error), 58 (progress). After the last block: erase (state 2),
@@ -52,14 +52,14 @@ struct SimTalunBehaviour
 // after it (-1: every later one). -1 in adapter, control or channel matches anything.
 struct SimFault
 {
-    std::string request;         // GET_CONTROL, SET_CONTROL, ADAPTER_INFO, MIDI_OPEN, MIDI_CLOSE,
-                                 // MIDI_READ, MIDI_WRITE, PROGRAM_START, PROGRAM_END
+    std::string request; // GET_CONTROL, SET_CONTROL, ADAPTER_INFO, MIDI_OPEN, MIDI_CLOSE,
+                         // MIDI_READ, MIDI_WRITE, PROGRAM_START, PROGRAM_END
     int adapter = -1;
     int control = -1;
     int channel = -1;
     int occurrence = 1;
     int count = 1;
-    bool hang = false;           // never answered: a driver that stopped
-    int seen = 0;                // matching requests so far
+    bool hang = false; // never answered: a driver that stopped
+    int seen = 0;      // matching requests so far
 };
 } // namespace sim

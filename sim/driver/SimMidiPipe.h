@@ -23,7 +23,7 @@ public:
 struct SimMidiPipe
 {
     bool open = false;
-    uint32_t oversizeCount = 0;  // a read answers with this count (beyond the data field) when set
+    uint32_t oversizeCount = 0; // a read answers with this count (beyond the data field) when set
     std::shared_ptr<SimMidiPeer> peer;
     std::deque<uint8_t> toHost;
     std::vector<uint8_t> fromHost;

@@ -35,7 +35,8 @@ uint32_t SimPcieCard::mistat (uint32_t nowMs, bool prom2Selected) const
 
     uint32_t elapsed = nowMs - startMs;
     int step = 0;
-    const auto pass = [&elapsed, &step] (uint32_t duration) {
+    const auto pass = [&elapsed, &step] (uint32_t duration)
+    {
         if (elapsed < duration)
             return false;
         elapsed -= duration;

@@ -11,12 +11,25 @@ namespace sim
 class SimPcieCard
 {
 public:
-    bool running() const { return active; }
+    bool running() const
+    {
+        return active;
+    }
     void start (uint32_t nowMs, const SimPcieTimeline& timeline);
-    void abort() { aborted = true; }
-    void end() { active = false; aborted = false; }
+    void abort()
+    {
+        aborted = true;
+    }
+    void end()
+    {
+        active = false;
+        aborted = false;
+    }
     uint32_t mistat (uint32_t nowMs, bool prom2Selected) const;
-    bool wasAborted() const { return aborted; }
+    bool wasAborted() const
+    {
+        return aborted;
+    }
 
 private:
     bool active = false;

@@ -34,8 +34,7 @@ void SimTalunCard::load (const SimAdapterConfig& config)
 
 uint32_t SimTalunCard::imageSize() const
 {
-    return (uint32_t) bank[kSize] | (uint32_t) bank[kSize + 1] << 8 | (uint32_t) bank[kSize + 2] << 16
-           | (uint32_t) bank[kSize + 3] << 24;
+    return (uint32_t) bank[kSize] | (uint32_t) bank[kSize + 1] << 8 | (uint32_t) bank[kSize + 2] << 16 | (uint32_t) bank[kSize + 3] << 24;
 }
 
 void SimTalunCard::status (uint32_t nowMs, uint8_t& state, uint8_t& error, uint8_t& progress) const
@@ -174,9 +173,7 @@ SimTalunCard::Outcome SimTalunCard::command (uint32_t value, uint32_t nowMs, con
 
     switch (cmd)
     {
-        case 0x0C:
-            begun = true;
-            return { cutShort };
+        case 0x0C: begun = true; return { cutShort };
         case 0x04:
             if (! begun)
                 return { "block without begin", true };
@@ -226,9 +223,8 @@ SimTalunCard::Outcome SimTalunCard::command (uint32_t value, uint32_t nowMs, con
             if (! begun)
                 return { "serial store without begin", true };
             begun = false;
-            serialStore = (uint32_t) 0x61 << 24 | (uint32_t) (bank[kSerialA] & 0xF) << 20
-                          | (uint32_t) (bank[kSerialA] & 0x30) << 14 | (uint32_t) (bank[kSerialB] & 0x3F) << 12
-                          | (uint32_t) (bank[kSerialHigh] & 0xF) << 8 | bank[kSerialLow];
+            serialStore = (uint32_t) 0x61 << 24 | (uint32_t) (bank[kSerialA] & 0xF) << 20 | (uint32_t) (bank[kSerialA] & 0x30) << 14 |
+                          (uint32_t) (bank[kSerialB] & 0x3F) << 12 | (uint32_t) (bank[kSerialHigh] & 0xF) << 8 | bank[kSerialLow];
             activity = Activity::Serial;
             activityStart = nowMs;
             return { "serial stored" };

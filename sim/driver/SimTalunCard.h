@@ -32,31 +32,46 @@ public:
     Outcome writeByte (int index, uint8_t value, uint32_t nowMs, const SimTalunBehaviour& behaviour);
     Outcome command (uint32_t value, uint32_t nowMs, const SimTalunBehaviour& behaviour);
     // A test sets up the bank directly, bypassing the write rules.
-    void setByte (int index, uint8_t value) { bank[(size_t) index & 0xFF] = value; }
+    void setByte (int index, uint8_t value)
+    {
+        bank[(size_t) index & 0xFF] = value;
+    }
 
     // The image once every block announced by bytes 48-51 has arrived.
     bool takeFinishedImage (std::vector<uint8_t>& image, uint8_t& proms);
 
-    int crcErrors() const { return badBlocks; }
-    uint32_t storedSerial() const { return serialStore; }
+    int crcErrors() const
+    {
+        return badBlocks;
+    }
+    uint32_t storedSerial() const
+    {
+        return serialStore;
+    }
 
     static uint8_t blockCrc (const uint8_t* block);
 
 private:
-    enum class Activity { Idle, Serial, Program, Aborted };
+    enum class Activity
+    {
+        Idle,
+        Serial,
+        Program,
+        Aborted
+    };
 
     uint32_t imageSize() const;
     void status (uint32_t nowMs, uint8_t& state, uint8_t& error, uint8_t& progress) const;
 
-    std::array<uint8_t, 256> bank {};
-    std::array<uint8_t, 4> serialShown {}; // bytes 12-15 as they read until the read-back delay passes
+    std::array<uint8_t, 256> bank{};
+    std::array<uint8_t, 4> serialShown{}; // bytes 12-15 as they read until the read-back delay passes
     bool begun = false;
     bool inBlock = false;
     bool blockCrcWritten = false;
     uint32_t serialWrittenMs = 0; // when bytes 12-15 last changed: they read back after a delay
     std::vector<uint8_t> block;
     std::vector<uint8_t> image;
-    uint8_t promMask = 0;        // bit 0 PROM1, bit 1 PROM2: what this run selected
+    uint8_t promMask = 0; // bit 0 PROM1, bit 1 PROM2: what this run selected
     int badBlocks = 0;
     bool imageReady = false;
     uint32_t serialStore = 0;

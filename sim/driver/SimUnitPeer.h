@@ -15,8 +15,14 @@ class SimUnitPeer final : public SimMidiPeer
 public:
     explicit SimUnitPeer (std::shared_ptr<SimUnit> unitToWire) : unit (std::move (unitToWire)) {}
 
-    void receive (const uint8_t* data, size_t length) override { unit->receive (data, length); }
-    size_t transmit (uint8_t* destination, size_t maximum) override { return unit->transmit (destination, maximum); }
+    void receive (const uint8_t* data, size_t length) override
+    {
+        unit->receive (data, length);
+    }
+    size_t transmit (uint8_t* destination, size_t maximum) override
+    {
+        return unit->transmit (destination, maximum);
+    }
 
 private:
     std::shared_ptr<SimUnit> unit;

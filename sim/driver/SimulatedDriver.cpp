@@ -26,9 +26,9 @@ struct KnownRequest
 
 // The driver's request codes, as the driver knows them, with the sizes it takes and gives.
 constexpr KnownRequest kRequests[] = {
-    { 0x1D4C40, "GET_CONTROL", 20, 20 },     { 0x1D8C44, "SET_CONTROL", 20, 0 },     { 0x1D8FCC, "ADAPTER_INFO", 16, 16 },
-    { 0x1D4C80, "MIDI_OPEN", 4, 0 },         { 0x1D4C84, "MIDI_CLOSE", 4, 0 },       { 0x1D4C88, "MIDI_READ", 2056, 2056 },
-    { 0x1D8C8C, "MIDI_WRITE", 2056, 0 },     { 0x1D8FD8, "PROGRAM_START", 40, 40 }, { 0x1D8FDC, "PROGRAM_END", 40, 40 },
+    { 0x1D4C40, "GET_CONTROL", 20, 20 }, { 0x1D8C44, "SET_CONTROL", 20, 0 },    { 0x1D8FCC, "ADAPTER_INFO", 16, 16 },
+    { 0x1D4C80, "MIDI_OPEN", 4, 0 },     { 0x1D4C84, "MIDI_CLOSE", 4, 0 },      { 0x1D4C88, "MIDI_READ", 2056, 2056 },
+    { 0x1D8C8C, "MIDI_WRITE", 2056, 0 }, { 0x1D8FD8, "PROGRAM_START", 40, 40 }, { 0x1D8FDC, "PROGRAM_END", 40, 40 },
 };
 constexpr uint32_t kProgramStart = 0x1D8FD8;
 constexpr uint32_t kMaxImage = 64u << 20;
@@ -37,12 +37,18 @@ constexpr uint32_t kMidiCapacity = 2048;
 // to carry the record back as the start left it.
 constexpr size_t kRunTokenAt = 36;
 
-uint32_t le16 (const std::vector<uint8_t>& b, size_t at) { return (uint32_t) b[at] | (uint32_t) b[at + 1] << 8; }
+uint32_t le16 (const std::vector<uint8_t>& b, size_t at)
+{
+    return (uint32_t) b[at] | (uint32_t) b[at + 1] << 8;
+}
 uint32_t le32 (const uint8_t* p)
 {
     return (uint32_t) p[0] | (uint32_t) p[1] << 8 | (uint32_t) p[2] << 16 | (uint32_t) p[3] << 24;
 }
-uint32_t le32 (const std::vector<uint8_t>& b, size_t at) { return le32 (b.data() + at); }
+uint32_t le32 (const std::vector<uint8_t>& b, size_t at)
+{
+    return le32 (b.data() + at);
+}
 void put32 (std::vector<uint8_t>& b, size_t at, uint32_t v)
 {
     for (int i = 0; i < 4; ++i)
@@ -107,18 +113,21 @@ std::string SimRequest::describe() const
     return s;
 }
 
-SimulatedDriver::SimulatedDriver (std::string folderPath, int deviceNumber)
-    : folder (std::move (folderPath)), path (folder + "/TDMixer" + std::to_string (deviceNumber))
+SimulatedDriver::SimulatedDriver (std::string folderPath, int deviceNumber) :
+    folder (std::move (folderPath)), path (folder + "/TDMixer" + std::to_string (deviceNumber))
 {
 }
 
-SimulatedDriver::~SimulatedDriver() { stop(); }
+SimulatedDriver::~SimulatedDriver()
+{
+    stop();
+}
 
 bool SimulatedDriver::start()
 {
     if (running)
         return true;
-    sockaddr_un address {};
+    sockaddr_un address{};
     address.sun_family = AF_UNIX;
     if (path.size() >= sizeof address.sun_path)
         return false;
@@ -166,7 +175,7 @@ void SimulatedDriver::acceptLoop()
     while (running)
     {
         // Wakes now and then so that finished connections are joined also when no new one comes.
-        pollfd listening { listenFd, POLLIN, 0 };
+        pollfd listening{ listenFd, POLLIN, 0 };
         const int ready = ::poll (&listening, 1, 200);
         reapFinished();
         if (ready < 0 && errno == EINTR)
@@ -356,8 +365,7 @@ bool SimulatedDriver::checkFormat (uint32_t code, const std::vector<uint8_t>& re
 }
 
 SimulatedDriver::Outcome SimulatedDriver::handle (uint32_t code, std::vector<uint8_t>& record, uint32_t outLength,
-                                                  const std::vector<uint8_t>& image, Connection& connection,
-                                                  SimRequest& entry)
+                                                  const std::vector<uint8_t>& image, Connection& connection, SimRequest& entry)
 {
     const KnownRequest* known = nullptr;
     for (const auto& k : kRequests)
@@ -369,7 +377,8 @@ SimulatedDriver::Outcome SimulatedDriver::handle (uint32_t code, std::vector<uin
     entry.request = known != nullptr ? known->name : hex;
     entry.ok = false;
 
-    const auto finish = [this, &entry] (bool ok) {
+    const auto finish = [this, &entry] (bool ok)
+    {
         entry.ok = ok;
         publish (entry);
         return ok ? Outcome::Succeeded : Outcome::Failed;
@@ -400,8 +409,7 @@ SimulatedDriver::Outcome SimulatedDriver::handle (uint32_t code, std::vector<uin
         entry.note = f->hang ? "fault, no answer" : "fault";
         // The driver refused this handle's open: the port stays closed, and the client may still
         // try to use it.
-        if (entry.request == "MIDI_OPEN" && adapters[entry.adapter].hasMidiPort()
-            && connection.midi[entry.adapter] == MidiState::Closed)
+        if (entry.request == "MIDI_OPEN" && adapters[entry.adapter].hasMidiPort() && connection.midi[entry.adapter] == MidiState::Closed)
             connection.midi[entry.adapter] = MidiState::Refused;
         finish (false);
         return f->hang ? Outcome::Hang : Outcome::Failed;
@@ -481,8 +489,7 @@ bool SimulatedDriver::midiRequest (Adapter& a, Connection& connection, std::vect
     return true;
 }
 
-bool SimulatedDriver::programRequest (Adapter& a, std::vector<uint8_t>& record, const std::vector<uint8_t>& image,
-                                      SimRequest& entry)
+bool SimulatedDriver::programRequest (Adapter& a, std::vector<uint8_t>& record, const std::vector<uint8_t>& image, SimRequest& entry)
 {
     const uint32_t now = tyvoMillis();
     entry.value = le32 (record, 16);
@@ -499,7 +506,7 @@ bool SimulatedDriver::programRequest (Adapter& a, std::vector<uint8_t>& record, 
         a.pcie.start (now, pcieTimeline);
         put32 (record, kRunTokenAt, 0x52554E00u | (++programRuns & 0xFF));
         a.programRecord = record;
-        SimImage copy { entry.adapter, "pcie", record[4], image };
+        SimImage copy{ entry.adapter, "pcie", record[4], image };
         programmed.push_back (copy);
         if (onImage)
             onImage (copy);
@@ -582,7 +589,7 @@ bool SimulatedDriver::setControl (Adapter& a, SimRequest& entry)
             if (! a.isTalun())
                 return refuse (entry, "control the card does not have");
             outcome = a.talun.command (entry.value, now, talunBehaviour);
-            SimImage copy { entry.adapter, "talun", 0, {} };
+            SimImage copy{ entry.adapter, "talun", 0, {} };
             if (a.talun.takeFinishedImage (copy.bytes, copy.prom))
             {
                 programmed.push_back (copy);
@@ -610,8 +617,8 @@ const SimFault* SimulatedDriver::faulted (const SimRequest& r)
 {
     for (auto& f : faults)
     {
-        if (f.request != r.request || (f.adapter >= 0 && (uint32_t) f.adapter != r.adapter)
-            || (f.control >= 0 && f.control != r.control) || (f.channel >= 0 && f.channel != r.channel))
+        if (f.request != r.request || (f.adapter >= 0 && (uint32_t) f.adapter != r.adapter) || (f.control >= 0 && f.control != r.control) ||
+            (f.channel >= 0 && f.channel != r.channel))
             continue;
         ++f.seen;
         if (f.seen >= f.occurrence && (f.count < 0 || f.seen < f.occurrence + f.count))

@@ -27,14 +27,14 @@ namespace sim
 {
 struct SimRequest
 {
-    std::string request;         // GET_CONTROL, SET_CONTROL, ... or the code in hex when unknown
+    std::string request; // GET_CONTROL, SET_CONTROL, ... or the code in hex when unknown
     uint32_t adapter = 0;
     int control = -1;
     int channel = -1;
-    uint32_t value = 0;          // control value, device ID, byte count or image size
+    uint32_t value = 0; // control value, device ID, byte count or image size
     bool ok = false;
-    bool malformed = false;      // outside the driver's formats or sequences: always refused
-    std::string note;            // what the driver made of it, when worth telling
+    bool malformed = false; // outside the driver's formats or sequences: always refused
+    std::string note;       // what the driver made of it, when worth telling
 
     std::string describe() const;
 };
@@ -42,8 +42,8 @@ struct SimRequest
 struct SimImage
 {
     uint32_t adapter = 0;
-    std::string card;            // "pcie" or "talun"
-    uint8_t prom = 0;            // pcie: the PROM choice; talun: bit 0 PROM1, bit 1 PROM2
+    std::string card; // "pcie" or "talun"
+    uint8_t prom = 0; // pcie: the PROM choice; talun: bit 0 PROM1, bit 1 PROM2
     std::vector<uint8_t> bytes;
 };
 
@@ -60,7 +60,10 @@ public:
 
     bool start();
     void stop();
-    std::string socketPath() const { return path; }
+    std::string socketPath() const
+    {
+        return path;
+    }
 
     // Set-up; fine before or after start.
     void setDriverVersion (uint32_t value);   // control 246
@@ -102,22 +105,35 @@ private:
         SimPcieCard pcie;
         SimTalunCard talun;
         SimMidiPipe midi;
-        int midiHandles = 0;                 // connections that hold the MIDI port open
-        std::vector<uint8_t> programRecord;  // the start request's record as answered
-        bool isTalun() const { return config.deviceId == 0x0061; }
+        int midiHandles = 0;                // connections that hold the MIDI port open
+        std::vector<uint8_t> programRecord; // the start request's record as answered
+        bool isTalun() const
+        {
+            return config.deviceId == 0x0061;
+        }
         bool hasMidiPort() const;
     };
 
     // What one handle opened: its MIDI ports, and those whose open the driver refused.
-    enum class MidiState { Closed, Open, Refused };
+    enum class MidiState
+    {
+        Closed,
+        Open,
+        Refused
+    };
     struct Connection
     {
         int fd = -1;
         std::thread thread;
-        std::atomic<bool> finished { false };
-        MidiState midi[kAdapters] {};
+        std::atomic<bool> finished{ false };
+        MidiState midi[kAdapters]{};
     };
-    enum class Outcome { Failed, Succeeded, Hang };
+    enum class Outcome
+    {
+        Failed,
+        Succeeded,
+        Hang
+    };
 
     void acceptLoop();
     void reapFinished();
@@ -140,7 +156,7 @@ private:
     std::thread acceptThread;
     std::mutex connectionsLock;
     std::vector<std::unique_ptr<Connection>> connections;
-    std::atomic<bool> running { false };
+    std::atomic<bool> running{ false };
 
     std::mutex lock;
     uint32_t driverVersion = 0x02001802; // 2.0 build 24b

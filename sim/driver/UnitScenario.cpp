@@ -55,22 +55,21 @@ bool unitProfileFromLine (const ScenarioLine& line, UnitProfile& p, bool& silent
     if (line.has ("module"))
     {
         uint8_t code = 0, major = 0, minor = 0, pcb = 0;
-        if (! byteValue (line, "module", code, error) || ! version (line, "module-firmware", major, minor, error)
-            || ! byteValue (line, "module-pcb", pcb, error))
+        if (! byteValue (line, "module", code, error) || ! version (line, "module-firmware", major, minor, error) ||
+            ! byteValue (line, "module-pcb", pcb, error))
             return false;
         p = withModule (p, code, major, minor, pcb);
     }
     uint32_t serialUnit = p.serialUnit, quiet = 0;
-    if (! line.number32 ("serial-unit", serialUnit, error) || ! byteValue (line, "vmdig-firmware", p.vmDigFirmware, error)
-        || ! line.number32 ("silent", quiet, error))
+    if (! line.number32 ("serial-unit", serialUnit, error) || ! byteValue (line, "vmdig-firmware", p.vmDigFirmware, error) ||
+        ! line.number32 ("silent", quiet, error))
         return false;
     p.serialUnit = (uint16_t) (serialUnit & 0xFFF);
     silent = quiet != 0;
     return true;
 }
 
-bool applyUnitLine (SimulatedDriver& driver, const ScenarioLine& line, std::shared_ptr<SimUnit>& unit, int& adapter,
-                    std::string& error)
+bool applyUnitLine (SimulatedDriver& driver, const ScenarioLine& line, std::shared_ptr<SimUnit>& unit, int& adapter, std::string& error)
 {
     uint32_t n = 0;
     if (line.words.size() != 1 || ! parseNumber (line.words[0], n) || n >= (uint32_t) SimulatedDriver::kAdapters)
@@ -93,8 +92,8 @@ bool applyUnitLine (SimulatedDriver& driver, const ScenarioLine& line, std::shar
     {
         ProgrammingFaults programming;
         uint32_t stallAt = 0;
-        if (! byteValue (line, "program-error", programming.programmingError, error)
-            || ! line.number32 ("step-ms", programming.stepMs, error) || ! line.number32 ("stall-at", stallAt, error))
+        if (! byteValue (line, "program-error", programming.programmingError, error) ||
+            ! line.number32 ("step-ms", programming.stepMs, error) || ! line.number32 ("stall-at", stallAt, error))
             return false;
         if (line.has ("stall-at"))
             programming.stallAtStep = (int) std::min<uint32_t> (stallAt, INT32_MAX);

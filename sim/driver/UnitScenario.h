@@ -24,6 +24,5 @@ struct UnitProfile;
 // The profile a unit line describes.
 bool unitProfileFromLine (const ScenarioLine& line, UnitProfile& profile, bool& silent, std::string& error);
 // Wires the unit to the line's adapter; unit holds it afterwards, e.g. to read what it received.
-bool applyUnitLine (SimulatedDriver& driver, const ScenarioLine& line, std::shared_ptr<SimUnit>& unit, int& adapter,
-                    std::string& error);
+bool applyUnitLine (SimulatedDriver& driver, const ScenarioLine& line, std::shared_ptr<SimUnit>& unit, int& adapter, std::string& error);
 } // namespace sim

@@ -41,7 +41,10 @@ volatile std::sig_atomic_t stopRequested = 0;
 // The daemon confirms a name after probing the network for about a second.
 constexpr int kAnnounceWaitMs = 10000;
 
-void onSignal (int) { stopRequested = 1; }
+void onSignal (int)
+{
+    stopRequested = 1;
+}
 
 // What one unit refused, and the images it holds, into the record.
 void recordUnit (const std::string& recordDir, std::ofstream& unitLog, const std::string& where, sim::SimUnit& unit)
@@ -56,8 +59,7 @@ void recordUnit (const std::string& recordDir, std::ofstream& unitLog, const std
     {
         if (bytes.empty())
             continue;
-        std::ofstream out (recordDir + "/unit-image-" + where + "-" + targets[(int) key.first] + "-"
-                               + std::to_string (key.second) + ".bin",
+        std::ofstream out (recordDir + "/unit-image-" + where + "-" + targets[(int) key.first] + "-" + std::to_string (key.second) + ".bin",
                            std::ios::binary);
         out.write (reinterpret_cast<const char*> (bytes.data()), (std::streamsize) bytes.size());
     }
@@ -140,14 +142,16 @@ int main (int argc, char** argv)
     {
         ::mkdir (recordDir.c_str(), 0755);
         requestLog.open (recordDir + "/requests.log", std::ios::app);
-        driver.onRequest = [&] (const sim::SimRequest& r) {
+        driver.onRequest = [&] (const sim::SimRequest& r)
+        {
             std::lock_guard<std::mutex> g (recordLock);
             requestLog << r.describe() << std::endl;
         };
-        driver.onImage = [&] (const sim::SimImage& image) {
+        driver.onImage = [&] (const sim::SimImage& image)
+        {
             std::lock_guard<std::mutex> g (recordLock);
-            const std::string name = recordDir + "/image-" + std::to_string (++imageCount) + "-" + image.card
-                                     + "-adapter" + std::to_string (image.adapter) + ".bin";
+            const std::string name = recordDir + "/image-" + std::to_string (++imageCount) + "-" + image.card + "-adapter" +
+                                     std::to_string (image.adapter) + ".bin";
             std::ofstream out (name, std::ios::binary);
             out.write (reinterpret_cast<const char*> (image.bytes.data()), (std::streamsize) image.bytes.size());
             requestLog << "IMAGE " << name << " prom=" << (int) image.prom << " size=" << image.bytes.size() << std::endl;
@@ -169,7 +173,8 @@ int main (int argc, char** argv)
     {
         auto unit = std::make_unique<sim::SimNetworkUnit> (config);
         if (networkLog.is_open())
-            unit->onRecord = [&] (const std::string& line) {
+            unit->onRecord = [&] (const std::string& line)
+            {
                 std::lock_guard<std::mutex> g (recordLock);
                 networkLog << line << std::endl;
             };

@@ -12,28 +12,55 @@ class SimMidiPortSet::Input final : public MidiPortInput
 {
 public:
     Input (SimMidiPortSet& s, int i, MidiPortListener* l) : set (s), index (i), listener (l) {}
-    ~Input() override { set.closeInput (this); }
+    ~Input() override
+    {
+        set.closeInput (this);
+    }
 
-    void start() override { running = true; }
-    void stop() override { running = false; } // returns at once, as on Linux
-    juce::String getIdentifier() const override { return set.inputs[(size_t) index].identifier; }
-    juce::String getName() const override { return set.inputs[(size_t) index].name; }
+    void start() override
+    {
+        running = true;
+    }
+    void stop() override
+    {
+        running = false;
+    } // returns at once, as on Linux
+    juce::String getIdentifier() const override
+    {
+        return set.inputs[(size_t) index].identifier;
+    }
+    juce::String getName() const override
+    {
+        return set.inputs[(size_t) index].name;
+    }
 
     SimMidiPortSet& set;
     const int index;
     MidiPortListener* const listener;
-    std::atomic<bool> running { false };
+    std::atomic<bool> running{ false };
 };
 
 class SimMidiPortSet::Output final : public MidiPortOutput
 {
 public:
     Output (SimMidiPortSet& s, int i) : set (s), index (i) {}
-    ~Output() override { set.closeOutput(); }
+    ~Output() override
+    {
+        set.closeOutput();
+    }
 
-    void sendMessageNow (const juce::MidiMessage& message) override { set.send (index, message); }
-    juce::String getIdentifier() const override { return set.outputs[(size_t) index].identifier; }
-    juce::String getName() const override { return set.outputs[(size_t) index].name; }
+    void sendMessageNow (const juce::MidiMessage& message) override
+    {
+        set.send (index, message);
+    }
+    juce::String getIdentifier() const override
+    {
+        return set.outputs[(size_t) index].identifier;
+    }
+    juce::String getName() const override
+    {
+        return set.outputs[(size_t) index].name;
+    }
 
 private:
     SimMidiPortSet& set;
@@ -78,7 +105,10 @@ void SimMidiPortSet::wireUnit (int output, std::shared_ptr<SimUnit> unit, int in
     wire (output, std::make_shared<SimUnitPeer> (std::move (unit)), input);
 }
 
-void SimMidiPortSet::wireEcho (int output, int input) { wire (output, nullptr, input); }
+void SimMidiPortSet::wireEcho (int output, int input)
+{
+    wire (output, nullptr, input);
+}
 
 void SimMidiPortSet::setChatter (bool on)
 {

@@ -86,7 +86,7 @@ private:
     std::condition_variable changed;
     std::vector<Port> inputs, outputs;
     std::vector<Wire> wires;
-    std::vector<Input*> open;                  // inputs the program holds
+    std::vector<Input*> open; // inputs the program holds
     std::deque<std::pair<int, juce::MidiMessage>> due;
     std::vector<std::vector<std::vector<uint8_t>>> sent;
     const Input* inCallback = nullptr;

@@ -23,7 +23,10 @@ constexpr const char* kServiceType = "_netaudio-arc._udp";
 constexpr const char* kManufacturerEntry = "mf=Tyvo";
 constexpr const char* kConfirmation = "Established under name";
 
-std::string hostName (int hostNumber) { return "tyvo-sim-unit-" + std::to_string (hostNumber) + ".local"; }
+std::string hostName (int hostNumber)
+{
+    return "tyvo-sim-unit-" + std::to_string (hostNumber) + ".local";
+}
 
 // Starts argv[0] with `piped` into a pipe whose read end is returned and `silenced` to /dev/null.
 bool spawnPiped (const char* const* argv, int piped, int silenced, pid_t& pid, int& readEnd, std::string& error)
@@ -52,16 +55,19 @@ bool spawnPiped (const char* const* argv, int piped, int silenced, pid_t& pid, i
 }
 } // namespace
 
-DnsSdAnnouncer::~DnsSdAnnouncer() { stop(); }
+DnsSdAnnouncer::~DnsSdAnnouncer()
+{
+    stop();
+}
 
 bool DnsSdAnnouncer::announce (const std::string& name, int hostNumber, unsigned port, std::string& error)
 {
     const std::string host = hostName (hostNumber);
     const std::string address = "127.0.0." + std::to_string (hostNumber);
     serviceNames.push_back (name);
-    return spawn ({ kPublisher, "-a", "-R", host, address }, "address " + host, error)
-           && spawn ({ kPublisher, "-s", "-H", host, name, kServiceType, std::to_string (port), kManufacturerEntry },
-                     "service " + name, error);
+    return spawn ({ kPublisher, "-a", "-R", host, address }, "address " + host, error) &&
+           spawn ({ kPublisher, "-s", "-H", host, name, kServiceType, std::to_string (port), kManufacturerEntry }, "service " + name,
+                  error);
 }
 
 bool DnsSdAnnouncer::spawn (const std::vector<std::string>& argv, const std::string& what, std::string& error)

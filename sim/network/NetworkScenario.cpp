@@ -9,8 +9,7 @@ namespace
 {
 bool moduleCode (const std::string& name, uint8_t& code)
 {
-    static const std::map<std::string, uint8_t> codes = { { "dante", module::Dante }, { "madi", module::Madi },
-                                                          { "hd", module::Hd } };
+    static const std::map<std::string, uint8_t> codes = { { "dante", module::Dante }, { "madi", module::Madi }, { "hd", module::Hd } };
     const auto it = codes.find (name);
     if (it == codes.end())
         return false;
@@ -19,7 +18,10 @@ bool moduleCode (const std::string& name, uint8_t& code)
 }
 } // namespace
 
-bool isNetworkKeyword (const std::string& keyword) { return keyword == "network-unit"; }
+bool isNetworkKeyword (const std::string& keyword)
+{
+    return keyword == "network-unit";
+}
 
 bool applyNetworkLine (std::vector<SimNetworkUnitConfig>& units, const ScenarioLine& line, std::string& error)
 {

@@ -48,9 +48,8 @@ struct SimNetworkUnit::Port
     }
 };
 
-SimNetworkUnit::SimNetworkUnit (const SimNetworkUnitConfig& config)
-    : settings (config), core (std::make_shared<SimUnit> (config.profile)),
-      moduleCore (std::make_shared<SimUnit> (config.profile))
+SimNetworkUnit::SimNetworkUnit (const SimNetworkUnitConfig& config) :
+    settings (config), core (std::make_shared<SimUnit> (config.profile)), moduleCore (std::make_shared<SimUnit> (config.profile))
 {
     // The module runs from a bank of its own.
     moduleCore->poke (kRegStatus, config.profile.moduleBankFlags);
@@ -58,18 +57,25 @@ SimNetworkUnit::SimNetworkUnit (const SimNetworkUnitConfig& config)
     moduleCore->setFaults (config.faults);
 }
 
-SimNetworkUnit::~SimNetworkUnit() { stop(); }
+SimNetworkUnit::~SimNetworkUnit()
+{
+    stop();
+}
 
-std::string SimNetworkUnit::address() const { return "127.0.0." + std::to_string (settings.hostNumber); }
+std::string SimNetworkUnit::address() const
+{
+    return "127.0.0." + std::to_string (settings.hostNumber);
+}
 
 bool SimNetworkUnit::start (std::string& error)
 {
-    auto open = [&] (uint16_t number, std::shared_ptr<SimUnit> unit) -> std::unique_ptr<Port> {
+    auto open = [&] (uint16_t number, std::shared_ptr<SimUnit> unit) -> std::unique_ptr<Port>
+    {
         auto port = std::make_unique<Port>();
         port->number = number;
         port->unit = std::move (unit);
         port->fd = ::socket (AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in local {};
+        sockaddr_in local{};
         local.sin_family = AF_INET;
         local.sin_port = htons (number);
         ::inet_pton (AF_INET, address().c_str(), &local.sin_addr);
@@ -121,10 +127,9 @@ void SimNetworkUnit::serve()
 void SimNetworkUnit::take (Port& port)
 {
     std::vector<uint8_t> bytes (kDatagramMax);
-    sockaddr_in from {};
+    sockaddr_in from{};
     socklen_t fromLength = sizeof (from);
-    const ssize_t n = ::recvfrom (port.fd, bytes.data(), bytes.size(), MSG_DONTWAIT,
-                                  reinterpret_cast<sockaddr*> (&from), &fromLength);
+    const ssize_t n = ::recvfrom (port.fd, bytes.data(), bytes.size(), MSG_DONTWAIT, reinterpret_cast<sockaddr*> (&from), &fromLength);
     if (n < 0)
         return;
     const std::string where = address() + ":" + std::to_string (port.number) + " ";
@@ -146,7 +151,7 @@ void SimNetworkUnit::drain (Port& port)
 {
     if (port.lastSender == 0)
         return;
-    sockaddr_in to {};
+    sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_port = htons (NetworkUnitPorts::kLocalPort);
     to.sin_addr.s_addr = port.lastSender;

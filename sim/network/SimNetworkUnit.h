@@ -21,8 +21,8 @@ namespace sim
 {
 struct SimNetworkUnitConfig
 {
-    uint8_t hostNumber = 2;  // 127.0.0.N
-    std::string name;        // the announced device name
+    uint8_t hostNumber = 2; // 127.0.0.N
+    std::string name;       // the announced device name
     UnitProfile profile;
     UnitFaults faults;
 };
@@ -40,11 +40,23 @@ public:
     bool start (std::string& error);
     void stop();
 
-    const SimNetworkUnitConfig& config() const { return settings; }
+    const SimNetworkUnitConfig& config() const
+    {
+        return settings;
+    }
     std::string address() const;
-    std::shared_ptr<SimUnit> unit() { return core; }
-    std::shared_ptr<SimUnit> module() { return moduleCore; }
-    int refusedDatagrams() const { return refused.load(); }
+    std::shared_ptr<SimUnit> unit()
+    {
+        return core;
+    }
+    std::shared_ptr<SimUnit> module()
+    {
+        return moduleCore;
+    }
+    int refusedDatagrams() const
+    {
+        return refused.load();
+    }
 
     // Called on the unit's thread with one line per datagram: "127.0.0.2:5645 read 1-31",
     // "127.0.0.2:5645 refused 3 bytes".
@@ -59,8 +71,8 @@ private:
     SimNetworkUnitConfig settings;
     std::shared_ptr<SimUnit> core, moduleCore;
     std::unique_ptr<Port> unitPort, modulePort;
-    std::atomic<int> refused { 0 };
-    std::atomic<bool> running { false };
+    std::atomic<int> refused{ 0 };
+    std::atomic<bool> running{ false };
     std::thread thread;
 };
 } // namespace sim

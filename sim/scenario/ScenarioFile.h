@@ -17,10 +17,16 @@ struct ScenarioLine
     std::vector<std::string> words;
     std::map<std::string, std::string> values;
 
-    bool has (const std::string& key) const { return values.count (key) != 0; }
+    bool has (const std::string& key) const
+    {
+        return values.count (key) != 0;
+    }
     // The value as a number (decimal or 0x hex); false with an error text when it is not one.
     bool number32 (const std::string& key, uint32_t& out, std::string& error) const;
-    std::string where() const { return "line " + std::to_string (number); }
+    std::string where() const
+    {
+        return "line " + std::to_string (number);
+    }
 };
 
 std::vector<ScenarioLine> parseScenario (const std::string& text);

@@ -53,9 +53,7 @@ void EraseEngine::command (SimUnit& unit, ProgramTarget target, uint8_t command)
             eraseEnd = tyvoMillis() + shared.faults.eraseMs;
             return;
         }
-        case 5:
-            readBack (unit, target);
-            return;
+        case 5: readBack (unit, target); return;
         case 8:
         case 9:
         {
@@ -67,16 +65,14 @@ void EraseEngine::command (SimUnit& unit, ProgramTarget target, uint8_t command)
             }
             // Register 9 shown is the target's own (UnitProgrammingEngine::route).
             unit.setRegister (kRegStatus, (uint8_t) ((unit.registerValue (kRegStatus) & ~flags::Bank) | (bank ? flags::Bank : 0)));
-            b = Bank {};
+            b = Bank{};
             return;
         }
         case 11:
             erasing = false;
-            b = Bank {};
+            b = Bank{};
             return;
-        default:
-            unit.refuse ("command " + std::to_string (command) + " on an erase-model unit");
-            return;
+        default: unit.refuse ("command " + std::to_string (command) + " on an erase-model unit"); return;
     }
 }
 

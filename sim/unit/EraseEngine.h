@@ -29,12 +29,15 @@ private:
     struct Bank
     {
         int selected = kNoChoice;
-        int erased = -1;   // the bank erased in this session
+        int erased = -1; // the bank erased in this session
         size_t written = 0;
         size_t readBack = 0;
     };
 
-    Bank& bankOf (ProgramTarget target) { return target == ProgramTarget::Unit ? unitBanks : moduleBanks; }
+    Bank& bankOf (ProgramTarget target)
+    {
+        return target == ProgramTarget::Unit ? unitBanks : moduleBanks;
+    }
     void readBack (SimUnit& unit, ProgramTarget target);
 
     UnitProgrammingEngine::Shared& shared;

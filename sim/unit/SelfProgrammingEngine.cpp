@@ -48,12 +48,8 @@ void SelfProgrammingEngine::command (SimUnit& unit, ProgramTarget, uint8_t comma
             else
                 proms.insert (command - 5);
             return;
-        case 11:
-            downloading = programming = false;
-            return;
-        default:
-            unit.refuse ("command " + std::to_string (command) + " on a self-programming unit");
-            return;
+        case 11: downloading = programming = false; return;
+        default: unit.refuse ("command " + std::to_string (command) + " on a self-programming unit"); return;
     }
 }
 

@@ -19,7 +19,10 @@ constexpr size_t kLongestMessage = 4096;
 
 SimUnit::SimUnit() : programmer (std::make_shared<UnitProgrammingEngine>()) {}
 
-SimUnit::SimUnit (const UnitProfile& profile) : SimUnit() { load (profile); }
+SimUnit::SimUnit (const UnitProfile& profile) : SimUnit()
+{
+    load (profile);
+}
 
 void SimUnit::load (const UnitProfile& profile)
 {
@@ -87,9 +90,7 @@ void SimUnit::handle (const std::vector<uint8_t>& raw, Port port)
                 programmer->registerWritten (*this, m.reg % kRegisterCount, m.value);
             }
             break;
-        case WireMessage::Kind::Read:
-            answerRead (m);
-            break;
+        case WireMessage::Kind::Read: answerRead (m); break;
         case WireMessage::Kind::Special:
             if (m.checkValid && programmer != nullptr)
                 programmer->command (*this, m.command, port);
@@ -98,8 +99,9 @@ void SimUnit::handle (const std::vector<uint8_t>& raw, Port port)
             if (programmer != nullptr)
                 programmer->block (*this, m.data, port);
             break;
-        case WireMessage::Kind::Reply: case WireMessage::Kind::Malformed: case WireMessage::Kind::Unknown:
-            break;
+        case WireMessage::Kind::Reply:
+        case WireMessage::Kind::Malformed:
+        case WireMessage::Kind::Unknown: break;
     }
 }
 
@@ -128,17 +130,10 @@ void SimUnit::queueReply (uint16_t first, const std::vector<uint8_t>& values, bo
     {
         switch (faults.malform)
         {
-            case UnitFaults::Malform::NoEnd:
-                reply.pop_back();
-                break;
-            case UnitFaults::Malform::ExtraByte:
-                reply.insert (reply.end() - 1, 0x00);
-                break;
-            case UnitFaults::Malform::MissingByte:
-                reply.erase (reply.end() - 2);
-                break;
-            case UnitFaults::Malform::None:
-                break;
+            case UnitFaults::Malform::NoEnd: reply.pop_back(); break;
+            case UnitFaults::Malform::ExtraByte: reply.insert (reply.end() - 1, 0x00); break;
+            case UnitFaults::Malform::MissingByte: reply.erase (reply.end() - 2); break;
+            case UnitFaults::Malform::None: break;
         }
     }
 
@@ -270,8 +265,8 @@ std::vector<std::string> SimUnit::refusals()
     std::lock_guard<std::recursive_mutex> guard (lock);
     std::vector<std::string> out;
     for (const auto& m : log)
-        if (m.kind == WireMessage::Kind::Malformed || m.kind == WireMessage::Kind::Unknown
-            || (m.kind == WireMessage::Kind::Special && ! m.checkValid))
+        if (m.kind == WireMessage::Kind::Malformed || m.kind == WireMessage::Kind::Unknown ||
+            (m.kind == WireMessage::Kind::Special && ! m.checkValid))
             out.push_back (m.describe());
     out.insert (out.end(), refused.begin(), refused.end());
     return out;

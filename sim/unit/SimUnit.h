@@ -29,15 +29,15 @@ struct UnitFaults
         MissingByte, // one stream byte short
     };
 
-    bool silent = false;            // reads are not answered
-    int answeredReads = -1;         // reads after the first n go unanswered; -1 answers all
-    uint32_t replyDelayMs = 0;      // replies become readable this long after the request
-    int misdirectedReplies = 0;     // next n replies start one register after the request; -1 always
+    bool silent = false;        // reads are not answered
+    int answeredReads = -1;     // reads after the first n go unanswered; -1 answers all
+    uint32_t replyDelayMs = 0;  // replies become readable this long after the request
+    int misdirectedReplies = 0; // next n replies start one register after the request; -1 always
     Malform malform = Malform::None;
-    int malformedReplies = 0;       // how many replies get the malform; -1 always
-    bool splitReplies = false;      // each reply comes out in two reads
-    bool foreignIdentity = false;   // replies carry other identity bytes
-    std::vector<uint8_t> garbage;   // bytes sent before every reply
+    int malformedReplies = 0;     // how many replies get the malform; -1 always
+    bool splitReplies = false;    // each reply comes out in two reads
+    bool foreignIdentity = false; // replies carry other identity bytes
+    std::vector<uint8_t> garbage; // bytes sent before every reply
 };
 
 // Where a message came in: the unit's own port, or the alternate port that reaches a VC-DANTE
@@ -135,7 +135,7 @@ private:
     static bool takeOne (int& counter);
 
     std::recursive_mutex lock;
-    uint8_t registers[kRegisterCount] {};
+    uint8_t registers[kRegisterCount]{};
     uint8_t hiddenStatus = 0; // register 9 of the target not shown
     bool moduleStatusShown = false;
     struct Assembly

@@ -85,27 +85,13 @@ std::string WireMessage::describe() const
     const char* form = longForm ? " long" : "";
     switch (kind)
     {
-        case Kind::Write:
-            std::snprintf (text, sizeof (text), "write %u=%u%s", reg, value, form);
-            break;
-        case Kind::Read:
-            std::snprintf (text, sizeof (text), "read %u-%u%s", reg, reg + count, form);
-            break;
-        case Kind::Special:
-            std::snprintf (text, sizeof (text), "command %u%s", command, checkValid ? "" : " bad check");
-            break;
-        case Kind::Block:
-            std::snprintf (text, sizeof (text), "block");
-            break;
-        case Kind::Reply:
-            std::snprintf (text, sizeof (text), "reply %u+%zu", reg, data.size());
-            break;
-        case Kind::Unknown:
-            std::snprintf (text, sizeof (text), "unknown %u", command);
-            break;
-        case Kind::Malformed:
-            std::snprintf (text, sizeof (text), "malformed");
-            break;
+        case Kind::Write: std::snprintf (text, sizeof (text), "write %u=%u%s", reg, value, form); break;
+        case Kind::Read: std::snprintf (text, sizeof (text), "read %u-%u%s", reg, reg + count, form); break;
+        case Kind::Special: std::snprintf (text, sizeof (text), "command %u%s", command, checkValid ? "" : " bad check"); break;
+        case Kind::Block: std::snprintf (text, sizeof (text), "block"); break;
+        case Kind::Reply: std::snprintf (text, sizeof (text), "reply %u+%zu", reg, data.size()); break;
+        case Kind::Unknown: std::snprintf (text, sizeof (text), "unknown %u", command); break;
+        case Kind::Malformed: std::snprintf (text, sizeof (text), "malformed"); break;
     }
     return text;
 }
@@ -114,8 +100,8 @@ WireMessage decodeWire (const std::vector<uint8_t>& raw)
 {
     WireMessage m;
     m.raw = raw;
-    if (raw.size() < 6 || raw.front() != 0xF0 || raw.back() != 0xF7 || raw[1] != kOurIdentity[0]
-        || raw[2] != kOurIdentity[1] || raw[3] != kOurIdentity[2])
+    if (raw.size() < 6 || raw.front() != 0xF0 || raw.back() != 0xF7 || raw[1] != kOurIdentity[0] || raw[2] != kOurIdentity[1] ||
+        raw[3] != kOurIdentity[2])
         return m;
     const size_t bodyLength = raw.size() - 5;
     for (size_t i = 4; i < raw.size() - 1; ++i)
@@ -184,19 +170,24 @@ WireMessage decodeWire (const std::vector<uint8_t>& raw)
             m.reg = (uint16_t) (address + 256 * page);
             m.count = (uint16_t) data;
             return finish (3, WireMessage::Kind::Read);
-        case 3: case 4: case 5: case 6: case 7: case 8: case 9: case 11: case 12:
-            m.checkValid = page == 0 && address == (uint8_t) ((15 - command) * 0x11)
-                           && data == expectedCheck ((uint8_t) command, address);
+        case 3:
+        case 4:
+        case 5:
+        case 6:
+        case 7:
+        case 8:
+        case 9:
+        case 11:
+        case 12:
+            m.checkValid = page == 0 && address == (uint8_t) ((15 - command) * 0x11) && data == expectedCheck ((uint8_t) command, address);
             return finish (3, WireMessage::Kind::Special);
-        default:
-            return finish (bodyLength, WireMessage::Kind::Unknown);
+        default: return finish (bodyLength, WireMessage::Kind::Unknown);
     }
 }
 
-std::vector<uint8_t> encodeReply (uint16_t first, const std::vector<uint8_t>& values, bool longHeader,
-                                  const uint8_t identity[3])
+std::vector<uint8_t> encodeReply (uint16_t first, const std::vector<uint8_t>& values, bool longHeader, const uint8_t identity[3])
 {
-    std::vector<uint8_t> out { 0xF0, identity[0], identity[1], identity[2] };
+    std::vector<uint8_t> out{ 0xF0, identity[0], identity[1], identity[2] };
     const uint32_t count = values.empty() ? 0 : (uint32_t) values.size() - 1;
     BitString header;
     header.append (14, 4);

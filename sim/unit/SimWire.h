@@ -16,12 +16,18 @@ class BitString
 public:
     void append (uint32_t value, int width);
     std::vector<uint8_t> toGroups() const; // last group filled with zero bits
-    size_t size() const { return bits.size(); }
+    size_t size() const
+    {
+        return bits.size();
+    }
 
     static BitString fromGroups (const uint8_t* groups, size_t n);
     // Takes the next width bits; false when fewer are left.
     bool take (int width, uint32_t& value);
-    size_t remaining() const { return bits.size() - cursor; }
+    size_t remaining() const
+    {
+        return bits.size() - cursor;
+    }
     bool restIsZero() const;
 
 private:
@@ -44,10 +50,10 @@ struct WireMessage
     Kind kind = Kind::Malformed;
     bool longForm = false;
     uint8_t command = 0;
-    uint16_t reg = 0;   // first register of a read, register of a write
-    uint16_t count = 0; // values - 1 of a read
-    uint8_t value = 0;  // value of a write
-    bool checkValid = false; // special command: address and check byte as the unit expects
+    uint16_t reg = 0;          // first register of a read, register of a write
+    uint16_t count = 0;        // values - 1 of a read
+    uint8_t value = 0;         // value of a write
+    bool checkValid = false;   // special command: address and check byte as the unit expects
     std::vector<uint8_t> data; // block data, or reply values
     std::vector<uint8_t> raw;
     bool modulePort = false; // came in on the alternate port of a VC-DANTE module
@@ -59,8 +65,7 @@ struct WireMessage
 // raw: a whole message from F0 to F7.
 WireMessage decodeWire (const std::vector<uint8_t>& raw);
 
-std::vector<uint8_t> encodeReply (uint16_t first, const std::vector<uint8_t>& values, bool longHeader,
-                                  const uint8_t identity[3]);
+std::vector<uint8_t> encodeReply (uint16_t first, const std::vector<uint8_t>& values, bool longHeader, const uint8_t identity[3]);
 // The check byte the unit expects for special command c with address a.
 uint8_t expectedCheck (uint8_t command, uint8_t address);
 // The block checksum of the units and the Talun card: CRC-8, polynomial 0x1D, start 0xFF, bits

@@ -8,7 +8,10 @@ namespace sim
 {
 namespace
 {
-bool isOrelle (uint8_t familyCode) { return familyCode == family::Orelle16 || familyCode == family::Orelle8; }
+bool isOrelle (uint8_t familyCode)
+{
+    return familyCode == family::Orelle16 || familyCode == family::Orelle8;
+}
 
 bool quendaMode (SimUnit& unit)
 {
@@ -17,8 +20,8 @@ bool quendaMode (SimUnit& unit)
 }
 } // namespace
 
-UnitProgrammingEngine::UnitProgrammingEngine()
-    : erase (std::make_unique<EraseEngine> (shared)), self (std::make_unique<SelfProgrammingEngine> (shared))
+UnitProgrammingEngine::UnitProgrammingEngine() :
+    erase (std::make_unique<EraseEngine> (shared)), self (std::make_unique<SelfProgrammingEngine> (shared))
 {
 }
 
@@ -32,8 +35,7 @@ ProgramTarget UnitProgrammingEngine::targetOf (SimUnit& unit, Port port)
     const bool eraseModule = m == module::Madi || m == module::MadiAlt || m == module::Hd;
     if (eraseModule && (unit.registerValue (kRegModuleSelect) & kModuleSelectBit) != 0)
         return ProgramTarget::Module;
-    if (quendaMode (unit) && unit.registerValue (kRegVmDigSelect) == kVmDigSelected
-        && unit.registerValue (kRegSlot4) == kVmDigInSlot)
+    if (quendaMode (unit) && unit.registerValue (kRegVmDigSelect) == kVmDigSelected && unit.registerValue (kRegSlot4) == kVmDigInSlot)
         return ProgramTarget::VmDig;
     return ProgramTarget::Unit;
 }
@@ -73,8 +75,7 @@ void UnitProgrammingEngine::command (SimUnit& unit, uint8_t c, Port port)
                 return;
             }
             break;
-        default:
-            break;
+        default: break;
     }
     if (selfProgramming (unit, target))
         self->command (unit, target, c);
@@ -122,7 +123,7 @@ void UnitProgrammingEngine::tick (SimUnit& unit)
 std::vector<uint8_t> UnitProgrammingEngine::image (ProgramTarget target, int slot) const
 {
     const auto it = shared.images.find ({ target, slot });
-    return it == shared.images.end() ? std::vector<uint8_t> {} : it->second;
+    return it == shared.images.end() ? std::vector<uint8_t>{} : it->second;
 }
 
 bool UnitProgrammingEngine::hasImage (ProgramTarget target, int slot) const

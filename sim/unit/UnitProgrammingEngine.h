@@ -38,9 +38,9 @@ struct ProgrammingFaults
     int noAckOnBlock = -1;
     int dropAfterBlock = -1; // the connection drops once this block is acknowledged
 
-    int wrongReadBack = -1;   // one byte of this read-back differs from what was written:
+    int wrongReadBack = -1;       // one byte of this read-back differs from what was written:
     size_t wrongReadBackByte = 5; // this one (0-127)
-    int partialReadBack = -1; // this read-back carries only its first half
+    int partialReadBack = -1;     // this read-back carries only its first half
     // The unit reports register 9 (with these flags added) in the middle of this read-back: the
     // report first, the block readBackDelayMs later.
     int reportDuringReadBack = -1;
@@ -69,14 +69,20 @@ public:
     void tick (SimUnit& unit) override;
 
     // Set through the unit's lock: unit.programming()->setFaults (...) while no message is handled.
-    void setFaults (const ProgrammingFaults& f) { shared.faults = f; }
+    void setFaults (const ProgrammingFaults& f)
+    {
+        shared.faults = f;
+    }
 
     // slot: the bank (0, 1) of an erase target, the PROM (1, 2) of a self-programming target.
     // Empty when nothing was programmed there.
     std::vector<uint8_t> image (ProgramTarget target, int slot) const;
     bool hasImage (ProgramTarget target, int slot) const;
     // Every target and slot that was programmed or erased, e.g. for a record of a whole run.
-    std::map<std::pair<ProgramTarget, int>, std::vector<uint8_t>> images() const { return shared.images; }
+    std::map<std::pair<ProgramTarget, int>, std::vector<uint8_t>> images() const
+    {
+        return shared.images;
+    }
 
     struct Shared
     {

@@ -29,7 +29,10 @@ struct Sandbox
         fs::create_directories (outside);
         ::setenv ("HOME", home.c_str(), 1);
     }
-    ~Sandbox() { fs::remove_all (root); }
+    ~Sandbox()
+    {
+        fs::remove_all (root);
+    }
 
     // Downloads as it is before each input: nothing but the links.
     void reset() const
@@ -42,8 +45,7 @@ struct Sandbox
 
     bool isPlanted (const fs::path& path) const
     {
-        return path == home || path == downloads || path == outside || path == downloads / "docs"
-               || path == downloads / "TyvoFirmware.cat";
+        return path == home || path == downloads || path == outside || path == downloads / "docs" || path == downloads / "TyvoFirmware.cat";
     }
 
     // The links are not followed: what they lead to is seen where it really is.

@@ -11,8 +11,14 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     static const struct Folder
     {
         juce::File path = juce::File::createTempFile ("archive");
-        Folder() { path.createDirectory(); }
-        ~Folder() { path.deleteRecursively(); }
+        Folder()
+        {
+            path.createDirectory();
+        }
+        ~Folder()
+        {
+            path.deleteRecursively();
+        }
     } holder;
     const auto& folder = holder.path;
 

@@ -71,8 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     HINF inf = SetupOpenInfFileA ("C:\\TyvoFirmware.inf", nullptr, INF_STYLE_WIN4, &errorLine);
     if (inf == INVALID_HANDLE_VALUE)
         return 0;
-    SetupInstallFromInfSectionA (nullptr, inf, "DefaultInstall", SPINST_ALL, HKEY_CURRENT_USER, nullptr,
-                                 SP_COPY_SOURCE_ABSOLUTE, skipEveryCopy, nullptr, nullptr, nullptr);
+    SetupInstallFromInfSectionA (nullptr, inf, "DefaultInstall", SPINST_ALL, HKEY_CURRENT_USER, nullptr, SP_COPY_SOURCE_ABSOLUTE,
+                                 skipEveryCopy, nullptr, nullptr, nullptr);
     SetupCloseInfFile (inf);
     return 0;
 }

@@ -65,12 +65,13 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     DWORD needed = 0;
     DWORD type = REG_NONE;
     const LONG probed = RegQueryValueExA (key, REGSTR_VAL_PROGRAMFILESDIR, nullptr, &type, nullptr, &needed);
-    for (const DWORD bufferSize : { DWORD { 0 }, DWORD { 1 }, DWORD { MAX_PATH - 1 }, DWORD { MAX_PATH }, needed })
+    for (const DWORD bufferSize : { DWORD{ 0 }, DWORD{ 1 }, DWORD{ MAX_PATH - 1 }, DWORD{ MAX_PATH }, needed })
     {
         std::unique_ptr<BYTE[]> buffer (new BYTE[bufferSize]);
         DWORD answered = bufferSize;
         const LONG result = RegQueryValueExA (key, REGSTR_VAL_PROGRAMFILESDIR, nullptr, &type, buffer.get(), &answered);
-        check (result == probed || (result == (LONG) ERROR_MORE_DATA && probed == (LONG) ERROR_SUCCESS), "the answer depends on the buffer");
+        check (result == probed || (result == (LONG) ERROR_MORE_DATA && probed == (LONG) ERROR_SUCCESS),
+               "the answer depends on the buffer");
         if (result == (LONG) ERROR_MORE_DATA)
             check (bufferSize < needed && answered == needed, "ERROR_MORE_DATA without the size needed");
         if (result == (LONG) ERROR_SUCCESS)

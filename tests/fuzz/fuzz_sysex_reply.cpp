@@ -23,14 +23,38 @@ public:
 
     void SetNameFilter (const char*) override {}
     void AddExclusion (const char*) override {}
-    uint16_t GetNumberOfConnections() override { return 1; }
-    bool GetName (uint16_t, char*, int) override { return false; }
-    uint8_t GetType() override { return 3; }
-    bool SetAltPort (uint16_t, bool) override { return true; }
-    bool IsOpen (uint16_t) override { return open; }
-    bool Start (uint16_t) override { return open = true; }
-    bool Close (uint16_t) override { return ! (open = false); }
-    bool Write (uint16_t, const uint8_t*, int) override { return true; }
+    uint16_t GetNumberOfConnections() override
+    {
+        return 1;
+    }
+    bool GetName (uint16_t, char*, int) override
+    {
+        return false;
+    }
+    uint8_t GetType() override
+    {
+        return 3;
+    }
+    bool SetAltPort (uint16_t, bool) override
+    {
+        return true;
+    }
+    bool IsOpen (uint16_t) override
+    {
+        return open;
+    }
+    bool Start (uint16_t) override
+    {
+        return open = true;
+    }
+    bool Close (uint16_t) override
+    {
+        return ! (open = false);
+    }
+    bool Write (uint16_t, const uint8_t*, int) override
+    {
+        return true;
+    }
 
     bool Read (uint16_t, uint8_t* buffer, int maximum, int* received) override
     {
@@ -58,7 +82,10 @@ public:
 class FuzzUnit final : public CMidiDevice
 {
 public:
-    void bind (CMidiInterface* transport) { m_pTransport = transport; }
+    void bind (CMidiInterface* transport)
+    {
+        m_pTransport = transport;
+    }
 };
 } // namespace
 

@@ -158,9 +158,8 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     std::vector<uint8_t> got[2];
     int services = 0;
     int passes = 0;
-    const auto endsWith = [] (const std::vector<uint8_t>& v, const std::vector<uint8_t>& tail) {
-        return v.size() >= tail.size() && std::equal (tail.begin(), tail.end(), v.end() - (long) tail.size());
-    };
+    const auto endsWith = [] (const std::vector<uint8_t>& v, const std::vector<uint8_t>& tail)
+    { return v.size() >= tail.size() && std::equal (tail.begin(), tail.end(), v.end() - (long) tail.size()); };
     // Read runs Service; a few passes are enough, the bound only stops a lost marker hanging the run.
     for (; passes < 200 && ! (endsWith (got[0], markers[0]) && endsWith (got[1], markers[1])); ++passes)
         drain (got, services);

@@ -26,8 +26,14 @@ namespace
 class SleeplessClock final : public MillisecondClock
 {
 public:
-    uint32_t now() override { return value; }
-    void sleep (int milliseconds) override { value += (uint32_t) (milliseconds > 0 ? milliseconds : 1); }
+    uint32_t now() override
+    {
+        return value;
+    }
+    void sleep (int milliseconds) override
+    {
+        value += (uint32_t) (milliseconds > 0 ? milliseconds : 1);
+    }
 
 private:
     uint32_t value = 1000;
@@ -49,17 +55,32 @@ public:
         {
             ports.inputs[(size_t) number] = this;
         }
-        ~Input() override { ports.inputs[(size_t) number] = nullptr; }
-        void start() override { running = true; }
-        void stop() override { running = false; }
-        juce::String getIdentifier() const override { return "in-" + juce::String (number); }
-        juce::String getName() const override { return "In " + juce::String (number); }
+        ~Input() override
+        {
+            ports.inputs[(size_t) number] = nullptr;
+        }
+        void start() override
+        {
+            running = true;
+        }
+        void stop() override
+        {
+            running = false;
+        }
+        juce::String getIdentifier() const override
+        {
+            return "in-" + juce::String (number);
+        }
+        juce::String getName() const override
+        {
+            return "In " + juce::String (number);
+        }
         // What a port can deliver: the framework makes no message of no bytes, nor a short one
         // whose length its first byte contradicts.
         void deliver (const std::vector<uint8_t>& bytes)
         {
-            if (bytes.size() <= 3 && bytes[0] < 0xF0
-                && (bytes[0] < 0x80 || juce::MidiMessage::getMessageLengthFromFirstByte (bytes[0]) != (int) bytes.size()))
+            if (bytes.size() <= 3 && bytes[0] < 0xF0 &&
+                (bytes[0] < 0x80 || juce::MidiMessage::getMessageLengthFromFirstByte (bytes[0]) != (int) bytes.size()))
                 return;
             if (running)
                 to->handleIncomingMidiMessage (this, juce::MidiMessage (bytes.data(), (int) bytes.size()));
@@ -83,8 +104,14 @@ public:
             if (! r.bytes.empty() && ports.inputs[(size_t) r.input] != nullptr)
                 ports.inputs[(size_t) r.input]->deliver (r.bytes);
         }
-        juce::String getIdentifier() const override { return "out-" + juce::String (number); }
-        juce::String getName() const override { return "Out " + juce::String (number); }
+        juce::String getIdentifier() const override
+        {
+            return "out-" + juce::String (number);
+        }
+        juce::String getName() const override
+        {
+            return "Out " + juce::String (number);
+        }
 
     private:
         InstantPorts& ports;
@@ -190,7 +217,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         {
             if (! usb.Start (c))
                 fail ("a connection does not start");
-            char name[32] {};
+            char name[32]{};
             usb.GetName (c, name, (int) sizeof name);
             if (juce::String (name) != expected[c].second)
                 fail ("a connection's output is not the one its reply named");

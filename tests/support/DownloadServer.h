@@ -21,9 +21,10 @@ public:
     DownloadServer()
     {
         writeRoutes();
-        const juce::StringArray command { "python3", TYVO_TEST_SUPPORT_DIR "/download_server.py", "--routes",
-                                          routesFile().getFullPathName(), "--log", logFile().getFullPathName(),
-                                          "--lifetime", "300" };
+        const juce::StringArray command{ "python3",    TYVO_TEST_SUPPORT_DIR "/download_server.py",
+                                         "--routes",   routesFile().getFullPathName(),
+                                         "--log",      logFile().getFullPathName(),
+                                         "--lifetime", "300" };
         if (! process.start (command, juce::ChildProcess::wantStdOut))
             return;
 
@@ -48,8 +49,14 @@ public:
             process.kill();
     }
 
-    bool running() const { return port > 0; }
-    juce::String baseUrl() const { return "http://127.0.0.1:" + juce::String (port) + "/firmware/"; }
+    bool running() const
+    {
+        return port > 0;
+    }
+    juce::String baseUrl() const
+    {
+        return "http://127.0.0.1:" + juce::String (port) + "/firmware/";
+    }
 
     // Serves the file at /firmware/<name>; mode "normal", "nolength", "truncate", "stall", "trickle" or
     // "redirect" (to the address the file holds).
@@ -74,7 +81,7 @@ public:
             const auto json = juce::JSON::parse (line);
             if (! json.isObject())
                 continue;
-            Request request { json["path"], json["query"], json["user_agent"], {} };
+            Request request{ json["path"], json["query"], json["user_agent"], {} };
             if (auto* names = json["headers"].getArray())
                 for (const auto& name : *names)
                     request.headers.add (name.toString());
@@ -93,8 +100,14 @@ private:
         int status;
     };
 
-    juce::File routesFile() const { return folder / "routes.json"; }
-    juce::File logFile() const { return folder / "requests.log"; }
+    juce::File routesFile() const
+    {
+        return folder / "routes.json";
+    }
+    juce::File logFile() const
+    {
+        return folder / "requests.log";
+    }
 
     void writeRoutes() const
     {

@@ -14,13 +14,28 @@ public:
     {
         MillisecondClock::install (this);
     }
-    ~FakeClock() override { MillisecondClock::install (nullptr); }
+    ~FakeClock() override
+    {
+        MillisecondClock::install (nullptr);
+    }
 
-    uint32_t now() override { return value.fetch_add (step) ; }
-    void sleep (int milliseconds) override { value += (uint32_t) (milliseconds > 0 ? milliseconds : 0); }
+    uint32_t now() override
+    {
+        return value.fetch_add (step);
+    }
+    void sleep (int milliseconds) override
+    {
+        value += (uint32_t) (milliseconds > 0 ? milliseconds : 0);
+    }
 
-    void advance (uint32_t milliseconds) { value += milliseconds; }
-    uint32_t peek() const { return value.load(); }
+    void advance (uint32_t milliseconds)
+    {
+        value += milliseconds;
+    }
+    uint32_t peek() const
+    {
+        return value.load();
+    }
 
 private:
     uint32_t step;

@@ -41,7 +41,10 @@ public:
         return (uint16_t) (connections.size() - 1);
     }
 
-    Connection& at (uint16_t connection) { return connections.at (connection); }
+    Connection& at (uint16_t connection)
+    {
+        return connections.at (connection);
+    }
 
     void inject (uint16_t connection, std::vector<uint8_t> bytes)
     {
@@ -56,7 +59,10 @@ public:
 
     void SetNameFilter (const char*) override {}
     void AddExclusion (const char*) override {}
-    uint16_t GetNumberOfConnections() override { return (uint16_t) connections.size(); }
+    uint16_t GetNumberOfConnections() override
+    {
+        return (uint16_t) connections.size();
+    }
 
     bool GetName (uint16_t, char* buffer, int size) override
     {
@@ -65,7 +71,10 @@ public:
         return true;
     }
 
-    uint8_t GetType() override { return type; }
+    uint8_t GetType() override
+    {
+        return type;
+    }
 
     bool SetAltPort (uint16_t connection, bool on) override
     {
@@ -74,7 +83,10 @@ public:
         return true;
     }
 
-    bool IsOpen (uint16_t connection) override { return connection < connections.size() && at (connection).open; }
+    bool IsOpen (uint16_t connection) override
+    {
+        return connection < connections.size() && at (connection).open;
+    }
 
     bool Start (uint16_t connection) override
     {

@@ -5,7 +5,8 @@
 
 namespace
 {
-const bool hermetic = [] {
+const bool hermetic = []
+{
     setDownloadSettings ({ "http://127.0.0.1:1/firmware/", 2000 });
     return true;
 }();

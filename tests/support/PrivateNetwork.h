@@ -25,10 +25,10 @@ inline bool enterPrivateNetwork (std::string& error)
         return false;
     }
     const int s = ::socket (AF_INET, SOCK_DGRAM, 0);
-    ifreq request {};
+    ifreq request{};
     std::strncpy (request.ifr_name, "lo", IFNAMSIZ - 1);
-    const bool up = s >= 0 && ::ioctl (s, SIOCGIFFLAGS, &request) == 0
-                    && (request.ifr_flags = (short) (request.ifr_flags | IFF_UP), ::ioctl (s, SIOCSIFFLAGS, &request) == 0);
+    const bool up = s >= 0 && ::ioctl (s, SIOCGIFFLAGS, &request) == 0 &&
+                    (request.ifr_flags = (short) (request.ifr_flags | IFF_UP), ::ioctl (s, SIOCSIFFLAGS, &request) == 0);
     if (! up)
         error = std::string ("cannot bring loopback up: ") + std::strerror (errno);
     if (s >= 0)

@@ -44,8 +44,14 @@ struct Canvas
 {
     Canvas (int width, int height) : image (juce::Image::ARGB, width, height, true), context (image), g (context) {}
 
-    juce::Colour at (int x, int y) const { return image.getPixelAt (x, y); }
-    juce::uint8 alphaAt (int x, int y) const { return image.getPixelAt (x, y).getAlpha(); }
+    juce::Colour at (int x, int y) const
+    {
+        return image.getPixelAt (x, y);
+    }
+    juce::uint8 alphaAt (int x, int y) const
+    {
+        return image.getPixelAt (x, y).getAlpha();
+    }
 
     juce::Image image;
     RecordingContext context;

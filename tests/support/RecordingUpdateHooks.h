@@ -13,7 +13,7 @@
 class StandInProgrammingThread final : public ProgrammingThread
 {
 public:
-    explicit StandInProgrammingThread (DeviceRow* row) : ProgrammingThread (row, NotStarted {}) {}
+    explicit StandInProgrammingThread (DeviceRow* row) : ProgrammingThread (row, NotStarted{}) {}
     void run() override {}
 };
 
@@ -23,12 +23,14 @@ struct RecordingUpdateHooks
     {
         UpdateHooks hooks;
         hooks.warning = [this] (const juce::String& title, const juce::String& text) { shown (title, text); };
-        hooks.confirm = [this] (const juce::String& title, const juce::String& text, const juce::String& okButton) {
+        hooks.confirm = [this] (const juce::String& title, const juce::String& text, const juce::String& okButton)
+        {
             shown (title, text);
             okButtons.push_back (okButton);
             return answerOk;
         };
-        hooks.makeThread = [this] (DeviceRow* row) -> std::unique_ptr<ProgrammingThread> {
+        hooks.makeThread = [this] (DeviceRow* row) -> std::unique_ptr<ProgrammingThread>
+        {
             threadsFor.push_back (row);
             auto thread = std::make_unique<StandInProgrammingThread> (row);
             lastThread = thread.get();
@@ -37,7 +39,10 @@ struct RecordingUpdateHooks
         hooks.quit = [this] (int exitCode) { exitCodes.push_back (exitCode); };
         setUpdateHooks (std::move (hooks));
     }
-    ~RecordingUpdateHooks() { setUpdateHooks ({}); }
+    ~RecordingUpdateHooks()
+    {
+        setUpdateHooks ({});
+    }
 
     RecordingUpdateHooks (const RecordingUpdateHooks&) = delete;
     RecordingUpdateHooks& operator= (const RecordingUpdateHooks&) = delete;
@@ -52,7 +57,7 @@ struct RecordingUpdateHooks
 
     bool answerOk = true;
     std::function<void (const juce::String& title, const juce::String& text)> onBox; // while the box "is open"
-    std::vector<juce::String> boxes; // titles, in the order shown
+    std::vector<juce::String> boxes;                                                 // titles, in the order shown
     std::vector<juce::String> texts;
     std::vector<juce::String> okButtons; // of the question boxes, in the order asked
     std::vector<DeviceRow*> threadsFor;

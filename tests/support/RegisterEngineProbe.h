@@ -25,10 +25,22 @@ public:
         transport->Start (connection);
     }
 
-    void setBusy (bool busy) { m_bBusy = busy; }
-    bool inMessage() const { return m_bInMessage; }
-    uint32_t queued() { return m_InputFifo.GetCount(); }
-    void queue (const std::vector<uint8_t>& bytes) { m_InputFifo.Put (bytes.data(), (uint32_t) bytes.size()); }
+    void setBusy (bool busy)
+    {
+        m_bBusy = busy;
+    }
+    bool inMessage() const
+    {
+        return m_bInMessage;
+    }
+    uint32_t queued()
+    {
+        return m_InputFifo.GetCount();
+    }
+    void queue (const std::vector<uint8_t>& bytes)
+    {
+        m_InputFifo.Put (bytes.data(), (uint32_t) bytes.size());
+    }
 
     std::vector<bool> pollCalls;
     bool pollResult = true;

@@ -29,10 +29,8 @@ struct ProgramRun
     std::string output;
 };
 
-inline ProgramRun runProgram (const std::string& program,
-                              const std::string& folder,
-                              const std::map<std::string, std::optional<std::string>>& changes,
-                              std::chrono::milliseconds timeout)
+inline ProgramRun runProgram (const std::string& program, const std::string& folder,
+                              const std::map<std::string, std::optional<std::string>>& changes, std::chrono::milliseconds timeout)
 {
     ProgramRun run;
 
@@ -86,7 +84,7 @@ inline ProgramRun runProgram (const std::string& program,
     char buffer[4096];
     while (! exited)
     {
-        pollfd p { pipeEnds[0], POLLIN, 0 };
+        pollfd p{ pipeEnds[0], POLLIN, 0 };
         if (::poll (&p, 1, 20) > 0)
         {
             const auto n = ::read (pipeEnds[0], buffer, sizeof (buffer));

@@ -18,7 +18,10 @@ public:
         g_pFileLogger.reset();
         file.deleteFile();
     }
-    juce::String text() const { return file.loadFileAsString(); }
+    juce::String text() const
+    {
+        return file.loadFileAsString();
+    }
     int count (const juce::String& line) const
     {
         juce::StringArray lines;

@@ -23,8 +23,8 @@ struct ScriptedNode
 
 struct ScriptedAddresses
 {
-    uint32_t delayMs = 0; // after dr_device_open_with_config
-    std::vector<uint32_t> hosts; // network byte order; reported in this order
+    uint32_t delayMs = 0;           // after dr_device_open_with_config
+    std::vector<uint32_t> hosts;    // network byte order; reported in this order
     dante_error_t error = DANTE_OK; // of dr_device_get_addresses
 };
 

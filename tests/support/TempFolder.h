@@ -18,10 +18,19 @@ public:
         char pattern[] = "/tmp/tyvo-XXXXXX";
         path = ::mkdtemp (pattern);
     }
-    ~TempFolder() { juce::File (path).deleteRecursively(); }
+    ~TempFolder()
+    {
+        juce::File (path).deleteRecursively();
+    }
 
-    juce::File file() const { return juce::File (path); }
-    juce::File operator/ (const juce::String& name) const { return file().getChildFile (name); }
+    juce::File file() const
+    {
+        return juce::File (path);
+    }
+    juce::File operator/ (const juce::String& name) const
+    {
+        return file().getChildFile (name);
+    }
 
     // Writes a text file (UTF-8, no byte-order mark) into the folder.
     juce::File write (const juce::String& name, const juce::String& content) const
@@ -47,7 +56,10 @@ public:
             previous = old;
         set (value);
     }
-    ~ScopedEnv() { set (previous); }
+    ~ScopedEnv()
+    {
+        set (previous);
+    }
 
 private:
     void set (const std::optional<std::string>& value)

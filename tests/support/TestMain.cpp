@@ -73,7 +73,10 @@ protected:
         return count;
     }
 
-    int sync() override { return target->pubsync(); }
+    int sync() override
+    {
+        return target->pubsync();
+    }
 
 private:
     std::streambuf* target;

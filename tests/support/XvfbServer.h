@@ -77,8 +77,14 @@ public:
     XvfbServer (const XvfbServer&) = delete;
     XvfbServer& operator= (const XvfbServer&) = delete;
 
-    bool running() const { return ! display.empty(); }
-    const std::string& name() const { return display; }
+    bool running() const
+    {
+        return ! display.empty();
+    }
+    const std::string& name() const
+    {
+        return display;
+    }
 
 private:
     pid_t pid = -1;

@@ -13,8 +13,14 @@
 class XvfbSuite : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite() { xvfb = std::make_unique<XvfbServer>(); }
-    static void TearDownTestSuite() { xvfb.reset(); }
+    static void SetUpTestSuite()
+    {
+        xvfb = std::make_unique<XvfbServer>();
+    }
+    static void TearDownTestSuite()
+    {
+        xvfb.reset();
+    }
 
     static inline std::unique_ptr<XvfbServer> xvfb;
 };

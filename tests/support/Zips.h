@@ -21,7 +21,7 @@ inline bool run (const juce::StringArray& command)
 inline bool infoZip (const juce::File& archive, const juce::Array<juce::File>& files, bool store = false)
 {
     archive.deleteFile();
-    juce::StringArray command { "zip", "-q", "-j", store ? "-0" : "-9", archive.getFullPathName() };
+    juce::StringArray command{ "zip", "-q", "-j", store ? "-0" : "-9", archive.getFullPathName() };
     for (const auto& file : files)
         command.add (file.getFullPathName());
     return run (command);
@@ -41,17 +41,17 @@ using Archive = std::pair<juce::File, std::vector<Item>>;
 // by one run of Python.
 inline bool pythonZips (const std::vector<Archive>& archives)
 {
-    juce::StringArray command { "python3", "-c",
-                                "import sys, zipfile\n"
-                                "args = iter(sys.argv[1:])\n"
-                                "for path in args:\n"
-                                "    with zipfile.ZipFile(path, 'w', zipfile.ZIP_DEFLATED) as z:\n"
-                                "        for _ in range(int(next(args))):\n"
-                                "            kind, name, data = next(args), next(args)[1:], next(args)[1:]\n"
-                                "            info = zipfile.ZipInfo(name)\n"
-                                "            info.create_system = 3\n"
-                                "            info.external_attr = (0o120777 if kind == 'l' else 0o100755) << 16\n"
-                                "            z.writestr(info, data.encode(), zipfile.ZIP_DEFLATED)\n" };
+    juce::StringArray command{ "python3", "-c",
+                               "import sys, zipfile\n"
+                               "args = iter(sys.argv[1:])\n"
+                               "for path in args:\n"
+                               "    with zipfile.ZipFile(path, 'w', zipfile.ZIP_DEFLATED) as z:\n"
+                               "        for _ in range(int(next(args))):\n"
+                               "            kind, name, data = next(args), next(args)[1:], next(args)[1:]\n"
+                               "            info = zipfile.ZipInfo(name)\n"
+                               "            info.create_system = 3\n"
+                               "            info.external_attr = (0o120777 if kind == 'l' else 0o100755) << 16\n"
+                               "            z.writestr(info, data.encode(), zipfile.ZIP_DEFLATED)\n" };
     for (const auto& [archive, items] : archives)
     {
         archive.deleteFile();

@@ -24,9 +24,8 @@ protected:
     {
         x11::TopLevelWindows display;
         const auto all = display.list();
-        return std::any_of (all.begin(), all.end(), [&] (const x11::TopLevelWindow& w) {
-            return w.id == id && (title.empty() || w.title == title);
-        });
+        return std::any_of (all.begin(), all.end(),
+                            [&] (const x11::TopLevelWindow& w) { return w.id == id && (title.empty() || w.title == title); });
     }
 
     TestWindows windows;
@@ -62,8 +61,9 @@ TEST_F (CompanionAppsTest, ClosesEveryWindowWhoseTitleStartsWithThePrefix)
 
 TEST_F (CompanionAppsTest, ClosesTheWindowsOfEveryCompanionTool)
 {
-    const char* titles[] = { "Tyvo Orelle Remote Control", "Tyvo Mixer 3", "Vanto Remote", "QControl",
-                             "Talun-Remote", "TyvoTrayVolume.exe" };
+    const char* titles[] = {
+        "Tyvo Orelle Remote Control", "Tyvo Mixer 3", "Vanto Remote", "QControl", "Talun-Remote", "TyvoTrayVolume.exe"
+    };
     std::vector<Window> tools;
     for (auto* title : titles)
         tools.push_back (windows.create (title));

@@ -21,7 +21,10 @@
 
 struct TyvoFirmwareApplicationTestAccess
 {
-    static MainAppWindow* window (TyvoFirmwareApplication& app) { return app.mainWindow.get(); }
+    static MainAppWindow* window (TyvoFirmwareApplication& app)
+    {
+        return app.mainWindow.get();
+    }
 };
 
 namespace
@@ -47,7 +50,10 @@ public:
         worker.join();
     }
 
-    juce::URL url() const { return juce::URL ("http://127.0.0.1:" + juce::String (listener.getBoundPort()) + "/fw.zip"); }
+    juce::URL url() const
+    {
+        return juce::URL ("http://127.0.0.1:" + juce::String (listener.getBoundPort()) + "/fw.zip");
+    }
 
 private:
     void serve()
@@ -68,13 +74,16 @@ private:
 
     juce::StreamingSocket listener;
     std::thread worker;
-    std::atomic<bool> stop { false };
+    std::atomic<bool> stop{ false };
 };
 
 // A unit takes a while to go: it resets its update register and closes its connection.
 struct SlowToCloseUnit : CMidiDevice
 {
-    ~SlowToCloseUnit() override { juce::Thread::sleep (150); }
+    ~SlowToCloseUnit() override
+    {
+        juce::Thread::sleep (150);
+    }
 };
 
 class MainWindowTest : public XvfbSuite
@@ -101,9 +110,15 @@ protected:
         setenv ("HOME", previousHome.toRawUTF8(), 1);
     }
 
-    MainComponent& component() { return *window->getMainComponent(); }
+    MainComponent& component()
+    {
+        return *window->getMainComponent();
+    }
 
-    static void runMessageLoop (int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
+    static void runMessageLoop (int ms)
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
+    }
 
     // The catalog request at start (to a closed loopback port) holds a task until the timer has
     // consumed its failed download; while it exists a close or quit is refused.
@@ -239,7 +254,7 @@ TEST_F (MainWindowTest, QuitSignalsAreRefusedWhileAnUpdateIsProgrammed)
 {
     setenv ("XDG_RUNTIME_DIR", home.getFile().getFullPathName().toRawUTF8(), 1);
     // The framework takes a process with a way to create its application for a program of its own.
-    juce::JUCEApplicationBase::createInstance = [] () -> juce::JUCEApplicationBase* { return nullptr; };
+    juce::JUCEApplicationBase::createInstance = []() -> juce::JUCEApplicationBase* { return nullptr; };
     TyvoFirmwareApplication app;
     app.initialise ({});
     auto* appWindow = TyvoFirmwareApplicationTestAccess::window (app);

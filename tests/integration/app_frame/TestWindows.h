@@ -27,9 +27,17 @@ public:
             XCloseDisplay (display);
     }
 
-    bool connected() const { return display != nullptr; }
+    bool connected() const
+    {
+        return display != nullptr;
+    }
 
-    enum class Title { netWmName, wmName, none };
+    enum class Title
+    {
+        netWmName,
+        wmName,
+        none
+    };
 
     // Creates and maps a window; call before start().
     Window create (const std::string& title, Title kind = Title::netWmName, bool takesDelete = true, bool stubborn = false)
@@ -37,9 +45,8 @@ public:
         const auto w = XCreateSimpleWindow (display, DefaultRootWindow (display), 10, 10, 120, 40, 0, 0, 0);
 
         if (kind == Title::netWmName)
-            XChangeProperty (display, w, XInternAtom (display, "_NET_WM_NAME", False),
-                             XInternAtom (display, "UTF8_STRING", False), 8, PropModeReplace,
-                             reinterpret_cast<const unsigned char*> (title.data()), (int) title.size());
+            XChangeProperty (display, w, XInternAtom (display, "_NET_WM_NAME", False), XInternAtom (display, "UTF8_STRING", False), 8,
+                             PropModeReplace, reinterpret_cast<const unsigned char*> (title.data()), (int) title.size());
         else if (kind == Title::wmName)
             XStoreName (display, w, title.c_str());
 
@@ -73,8 +80,8 @@ private:
             {
                 XEvent event;
                 XNextEvent (display, &event);
-                if (event.type == ClientMessage && (Atom) event.xclient.data.l[0] == wmDelete
-                    && stubbornWindows.count (event.xclient.window) == 0)
+                if (event.type == ClientMessage && (Atom) event.xclient.data.l[0] == wmDelete &&
+                    stubbornWindows.count (event.xclient.window) == 0)
                 {
                     XDestroyWindow (display, event.xclient.window);
                     XFlush (display);
@@ -87,5 +94,5 @@ private:
     Display* display;
     std::set<Window> stubbornWindows;
     std::thread responder;
-    std::atomic<bool> stop { false };
+    std::atomic<bool> stop{ false };
 };

@@ -100,13 +100,13 @@ protected:
     }
 
     TempFolder folder;
-    ScopedEnv driverDir { "TYVO_DRIVER_DIR", folder.path };
-    sim::SimulatedDriver driver { folder.path };
+    ScopedEnv driverDir{ "TYVO_DRIVER_DIR", folder.path };
+    sim::SimulatedDriver driver{ folder.path };
     CMixerAPI mixer;
     ScopedFileLog log;
     std::vector<uint8_t> file;
     std::unique_ptr<ProgrammingThread> thread;
     // The thread of the run, for the simulator's request hook, which runs on the driver's threads.
-    std::atomic<ProgrammingThread*> current { nullptr };
+    std::atomic<ProgrammingThread*> current{ nullptr };
     uint32_t savedSerial = 0;
 };

@@ -12,10 +12,10 @@ struct PcieCase
     sim::SimPcieTimeline timeline;
     std::vector<sim::SimFault> faults;
     int32_t status;
-    std::vector<juce::String> logged;   // each exactly once
+    std::vector<juce::String> logged; // each exactly once
     std::vector<juce::String> notLogged;
-    bool aborted;                       // MISCTL := PGM_ABORT before the end request
-    int mistatReads = -1;               // -1: not checked
+    bool aborted;         // MISCTL := PGM_ABORT before the end request
+    int mistatReads = -1; // -1: not checked
 };
 
 sim::SimPcieTimeline timeline (uint32_t stepMs, int stallAt = -1, int failAt = -1)
@@ -68,18 +68,37 @@ TEST_F (PCIeProgramming, EveryOutcomeEndsWithItsStatusLogAndRequests)
         { "done on the first read", timeline (0), {}, PROGRAMSTATUS_COMPLETE, { complete }, { abort, timeout }, false, 1 },
         // Progress every 4 s keeps the run alive: the 5 s run from the last change, not from the start.
         { "slow but moving", timeline (4000), {}, PROGRAMSTATUS_COMPLETE, { complete }, { timeout }, false },
-        { "start refused", timeline (400), { fault ("PROGRAM_START") }, PROGRAMSTATUS_ERROR_RESTART,
-          { "PROGRAMSTATUS_ERROR_RESTART" }, { complete, abort }, false },
+        { "start refused",
+          timeline (400),
+          { fault ("PROGRAM_START") },
+          PROGRAMSTATUS_ERROR_RESTART,
+          { "PROGRAMSTATUS_ERROR_RESTART" },
+          { complete, abort },
+          false },
         { "failure bit at once", timeline (400, -1, 0), {}, PROGRAMSTATUS_ERROR_FAILURE, { failure, abort }, { complete }, true },
-        { "failure bit while programming", timeline (400, -1, 4), {}, PROGRAMSTATUS_ERROR_FAILURE, { failure, abort }, { complete },
-          true },
+        { "failure bit while programming", timeline (400, -1, 4), {}, PROGRAMSTATUS_ERROR_FAILURE, { failure, abort }, { complete }, true },
         { "stalls", timeline (400, 3), {}, PROGRAMSTATUS_ERROR_TIMEOUT, { timeout, abort }, { complete }, true },
-        { "MISTAT unreadable", timeline (400), { fault ("GET_CONTROL", 218) }, PROGRAMSTATUS_ERROR_TIMEOUT, { timeout, abort },
-          { complete }, true },
-        { "end refused after success", timeline (400), { fault ("PROGRAM_END") }, PROGRAMSTATUS_ERROR_FAILURE, {},
-          { complete, abort }, false },
-        { "end refused after a time-out", timeline (400, 2), { fault ("PROGRAM_END") }, PROGRAMSTATUS_ERROR_FAILURE,
-          { timeout, abort }, { complete }, true },
+        { "MISTAT unreadable",
+          timeline (400),
+          { fault ("GET_CONTROL", 218) },
+          PROGRAMSTATUS_ERROR_TIMEOUT,
+          { timeout, abort },
+          { complete },
+          true },
+        { "end refused after success",
+          timeline (400),
+          { fault ("PROGRAM_END") },
+          PROGRAMSTATUS_ERROR_FAILURE,
+          {},
+          { complete, abort },
+          false },
+        { "end refused after a time-out",
+          timeline (400, 2),
+          { fault ("PROGRAM_END") },
+          PROGRAMSTATUS_ERROR_FAILURE,
+          { timeout, abort },
+          { complete },
+          true },
     };
 
     for (const auto& c : cases)
@@ -98,10 +117,11 @@ TEST_F (PCIeProgramming, EveryOutcomeEndsWithItsStatusLogAndRequests)
 
         // The status the display could see while the end request is with the driver, and when the
         // card's status was read and the run aborted, on the fake clock.
-        std::atomic<int32_t> statusDuringEnd { -1 };
+        std::atomic<int32_t> statusDuringEnd{ -1 };
         std::vector<std::pair<uint32_t, uint32_t>> mistatReads; // (time, value)
         uint32_t abortedAt = 0, startedAt = 0;
-        driver.onRequest = [&] (const sim::SimRequest& r) {
+        driver.onRequest = [&] (const sim::SimRequest& r)
+        {
             if (r.request == "PROGRAM_START")
                 startedAt = clock.peek();
             if (auto* t = current.load(); r.request == "PROGRAM_END" && t != nullptr)
@@ -206,8 +226,8 @@ TEST_F (PCIeProgramming, LogsEachStateOnceAndKeepsTheProgress)
             mistat.add (l);
 
     // Erase, programming, verify and done, with bit 14 of a card that has PROM2 selected.
-    const juce::StringArray expected { "MISTAT 00004100 State 01 Progress 00", "MISTAT 00004200 State 02 Progress 00",
-                                       "MISTAT 00005f00 State 03 Progress 07", "MISTAT 00005c00 State 00 Progress 07" };
+    const juce::StringArray expected{ "MISTAT 00004100 State 01 Progress 00", "MISTAT 00004200 State 02 Progress 00",
+                                      "MISTAT 00005f00 State 03 Progress 07", "MISTAT 00005c00 State 00 Progress 07" };
     EXPECT_EQ (mistat, expected);
     EXPECT_EQ (row.pcieState.load(), 0);
     EXPECT_EQ (row.pcieProgress.load(), 7);

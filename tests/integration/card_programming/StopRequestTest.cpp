@@ -59,7 +59,7 @@ protected:
         loadImage (row, 4096, false);
     }
 
-    TalunRegisterAccess talun { &mixer, 0 };
+    TalunRegisterAccess talun{ &mixer, 0 };
 };
 
 TEST_F (StopRequest, PcieRunIsAbortedAndEndedBeforeTheThreadGoes)
@@ -111,8 +111,9 @@ TEST_F (StopRequest, TalunSerialStoreStopsWaiting)
     neverStored.serialNeverDone = true; // the wait would last its full second
     driver.setTalunBehaviour (neverStored);
 
-    std::atomic<bool> storing { false };
-    driver.onRequest = [&storing] (const sim::SimRequest& r) {
+    std::atomic<bool> storing{ false };
+    driver.onRequest = [&storing] (const sim::SimRequest& r)
+    {
         if (r.control == 158 && r.value == 0x0A000000)
             storing = true;
     };
@@ -140,8 +141,14 @@ namespace
 // The stand-in's answer limit for one test.
 struct ScopedAnswerLimit
 {
-    explicit ScopedAnswerLimit (DWORD ms) : saved (GetDriverAnswerLimit()) { SetDriverAnswerLimit (ms); }
-    ~ScopedAnswerLimit() { SetDriverAnswerLimit (saved); }
+    explicit ScopedAnswerLimit (DWORD ms) : saved (GetDriverAnswerLimit())
+    {
+        SetDriverAnswerLimit (ms);
+    }
+    ~ScopedAnswerLimit()
+    {
+        SetDriverAnswerLimit (saved);
+    }
     DWORD saved;
 };
 } // namespace
@@ -156,7 +163,7 @@ TEST_F (StopRequest, ShutdownWaitIsBoundedWhenTheDriverStopsAnswering)
     auto hang = fault ("GET_CONTROL", MISTAT, -1, 2, 1);
     hang.hang = true;
     driver.addFault (hang);
-    std::atomic<bool> hung { false };
+    std::atomic<bool> hung{ false };
     driver.onRequest = [&hung] (const sim::SimRequest& r) { hung = hung || r.note == "fault, no answer"; };
 
     start (row);

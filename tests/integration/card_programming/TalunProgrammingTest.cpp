@@ -10,16 +10,16 @@ constexpr uint32_t kProm1 = 0x06000000, kProm2 = 0x07000000, kStore = 0x0A000000
 struct TalunCase
 {
     const char* name;
-    uint32_t cardSerial;    // 0: the card holds none
-    uint32_t serialSwitch;  // the "SN=" switch
+    uint32_t cardSerial;   // 0: the card holds none
+    uint32_t serialSwitch; // the "SN=" switch
     uint8_t promChoice;
     sim::SimTalunBehaviour behaviour;
     std::vector<sim::SimFault> faults;
     int32_t status;
     std::vector<juce::String> logged;
     std::vector<juce::String> notLogged;
-    uint32_t lastCommand;   // the last command register write, 0 for none at all
-    int progress;           // the thread's progress at the end, -1: not checked
+    uint32_t lastCommand;                     // the last command register write, 0 for none at all
+    int progress;                             // the thread's progress at the end, -1: not checked
     std::vector<uint32_t> firstCommands = {}; // how the command register writes begin
 };
 
@@ -64,7 +64,7 @@ protected:
     }
 
     FakeClock clock;
-    TalunRegisterAccess talun { &mixer, kAdapter };
+    TalunRegisterAccess talun{ &mixer, kAdapter };
     DeviceRecord row;
 };
 
@@ -79,39 +79,160 @@ TEST_F (TalunProgramming, EveryOutcomeEndsWithItsStatusLogAndCommands)
     const auto byteUnreadable = [] (int byte) { return fault ("GET_CONTROL", 13, byte); };
 
     const TalunCase cases[] = {
-        { "card with a serial number", kSerial, kSerial + 1, 1, {}, {}, PROGRAMSTATUS_PROGRAMMING, { prom2, downloading, packets },
-          { writing }, 0x0F000000, 50, { kProm2, kBegin, kBlock } },
-        { "serial number written first", 0, kSerial, 1, {}, {}, PROGRAMSTATUS_PROGRAMMING, { writing, prom2, packets }, {},
-          0x0F000000, 50, { kProm2, kBegin, kStore, kFinish, kProm2, kBegin, kBlock } },
-        { "switch of another model", 0, 0x28A12345, 1, {}, {}, PROGRAMSTATUS_PROGRAMMING, { prom2 },
-          { "TalunProgramEEPROM: Writing Serial Number [2842340837]." }, 0x0F000000, 50 },
-        { "PROM1", kSerial, 0, 0, {}, {}, PROGRAMSTATUS_PROGRAMMING, { "TalunProgramEEPROM: Programming PROM1." }, {}, 0x0F000000,
-          50, { kProm1, kBegin, kBlock } },
-        { "both PROMs", kSerial, 0, 2, {}, {}, PROGRAMSTATUS_PROGRAMMING, { "TalunProgramEEPROM: Programming BOTH PROM1 and PROM2." },
-          {}, 0x0F000000, 50, { kProm1, kProm2, kBegin, kBlock } },
-        { "serial never reads back", 0, kSerial, 1, with ([] (sim::SimTalunBehaviour& b) { b.serialReadBackBroken = true; }), {},
-          PROGRAMSTATUS_ERROR_FAILURE, { writing }, { downloading }, 0, -1 },
-        { "serial command refused", 0, kSerial, 1, {}, { commandRefused (1) }, PROGRAMSTATUS_ERROR_FAILURE, { writing },
-          { downloading }, kFinish, -1 },
-        { "store command refused", 0, kSerial, 1, {}, { commandRefused (3) }, PROGRAMSTATUS_ERROR_FAILURE, { writing },
-          { downloading }, kFinish, -1 },
-        // An error byte fails the store even when the same poll reports state 6.
-        { "store reports an error with state 6", 0, kSerial, 1,
-          with ([] (sim::SimTalunBehaviour& b) {
-              b.serialError = 1;
-              b.serialStoreMs = 0;
-          }),
+        { "card with a serial number",
+          kSerial,
+          kSerial + 1,
+          1,
           {},
-          PROGRAMSTATUS_ERROR_FAILURE, { writing }, { downloading }, 0x0A000000, -1 },
-        { "store never finishes", 0, kSerial, 1, with ([] (sim::SimTalunBehaviour& b) { b.serialNeverDone = true; }), {},
-          PROGRAMSTATUS_ERROR_FAILURE, { writing }, { downloading }, 0x0A000000, -1 },
-        { "status bytes unreadable", 0, kSerial, 1, {}, { byteUnreadable (56), byteUnreadable (57), byteUnreadable (58) },
-          PROGRAMSTATUS_ERROR_FAILURE, { writing }, { downloading }, 0x0A000000, -1 },
+          {},
+          PROGRAMSTATUS_PROGRAMMING,
+          { prom2, downloading, packets },
+          { writing },
+          0x0F000000,
+          50,
+          { kProm2, kBegin, kBlock } },
+        { "serial number written first",
+          0,
+          kSerial,
+          1,
+          {},
+          {},
+          PROGRAMSTATUS_PROGRAMMING,
+          { writing, prom2, packets },
+          {},
+          0x0F000000,
+          50,
+          { kProm2, kBegin, kStore, kFinish, kProm2, kBegin, kBlock } },
+        { "switch of another model",
+          0,
+          0x28A12345,
+          1,
+          {},
+          {},
+          PROGRAMSTATUS_PROGRAMMING,
+          { prom2 },
+          { "TalunProgramEEPROM: Writing Serial Number [2842340837]." },
+          0x0F000000,
+          50 },
+        { "PROM1",
+          kSerial,
+          0,
+          0,
+          {},
+          {},
+          PROGRAMSTATUS_PROGRAMMING,
+          { "TalunProgramEEPROM: Programming PROM1." },
+          {},
+          0x0F000000,
+          50,
+          { kProm1, kBegin, kBlock } },
+        { "both PROMs",
+          kSerial,
+          0,
+          2,
+          {},
+          {},
+          PROGRAMSTATUS_PROGRAMMING,
+          { "TalunProgramEEPROM: Programming BOTH PROM1 and PROM2." },
+          {},
+          0x0F000000,
+          50,
+          { kProm1, kProm2, kBegin, kBlock } },
+        { "serial never reads back",
+          0,
+          kSerial,
+          1,
+          with ([] (sim::SimTalunBehaviour& b) { b.serialReadBackBroken = true; }),
+          {},
+          PROGRAMSTATUS_ERROR_FAILURE,
+          { writing },
+          { downloading },
+          0,
+          -1 },
+        { "serial command refused",
+          0,
+          kSerial,
+          1,
+          {},
+          { commandRefused (1) },
+          PROGRAMSTATUS_ERROR_FAILURE,
+          { writing },
+          { downloading },
+          kFinish,
+          -1 },
+        { "store command refused",
+          0,
+          kSerial,
+          1,
+          {},
+          { commandRefused (3) },
+          PROGRAMSTATUS_ERROR_FAILURE,
+          { writing },
+          { downloading },
+          kFinish,
+          -1 },
+        // An error byte fails the store even when the same poll reports state 6.
+        { "store reports an error with state 6",
+          0,
+          kSerial,
+          1,
+          with (
+              [] (sim::SimTalunBehaviour& b)
+              {
+                  b.serialError = 1;
+                  b.serialStoreMs = 0;
+              }),
+          {},
+          PROGRAMSTATUS_ERROR_FAILURE,
+          { writing },
+          { downloading },
+          0x0A000000,
+          -1 },
+        { "store never finishes",
+          0,
+          kSerial,
+          1,
+          with ([] (sim::SimTalunBehaviour& b) { b.serialNeverDone = true; }),
+          {},
+          PROGRAMSTATUS_ERROR_FAILURE,
+          { writing },
+          { downloading },
+          0x0A000000,
+          -1 },
+        { "status bytes unreadable",
+          0,
+          kSerial,
+          1,
+          {},
+          { byteUnreadable (56), byteUnreadable (57), byteUnreadable (58) },
+          PROGRAMSTATUS_ERROR_FAILURE,
+          { writing },
+          { downloading },
+          0x0A000000,
+          -1 },
         // Commands: the PROM selection, then 0x0C, 0x04 and 64 data words per block.
-        { "first block's begin refused", kSerial, 0, 1, {}, { commandRefused (2) }, PROGRAMSTATUS_ERROR_FAILURE,
-          { downloading, packetFailure }, {}, kAbort, 0 },
-        { "second block's block command refused", kSerial, 0, 1, {}, { commandRefused (1 + 66 + 2) }, PROGRAMSTATUS_ERROR_FAILURE,
-          { packetFailure }, {}, kAbort, 50 },
+        { "first block's begin refused",
+          kSerial,
+          0,
+          1,
+          {},
+          { commandRefused (2) },
+          PROGRAMSTATUS_ERROR_FAILURE,
+          { downloading, packetFailure },
+          {},
+          kAbort,
+          0 },
+        { "second block's block command refused",
+          kSerial,
+          0,
+          1,
+          {},
+          { commandRefused (1 + 66 + 2) },
+          PROGRAMSTATUS_ERROR_FAILURE,
+          { packetFailure },
+          {},
+          kAbort,
+          50 },
     };
 
     for (const auto& c : cases)
@@ -201,15 +322,20 @@ TEST_F (TalunProgramming, LogsHowLongTheDownloadTook)
 {
     setCard (kSerial);
     row.promChoice = 1;
-    const struct { uint32_t msPerWord; const char* took; } cases[] = {
-        { 1000, "Download took: 00:02:08." },  // 128 words: 128 s and the requests' own milliseconds
+    const struct
+    {
+        uint32_t msPerWord;
+        const char* took;
+    } cases[] = {
+        { 1000, "Download took: 00:02:08." }, // 128 words: 128 s and the requests' own milliseconds
         { 30000, "Download took: 01:04:00." },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.took);
         ScopedFileLog caseLog;
-        driver.onRequest = [this, &c] (const sim::SimRequest& r) {
+        driver.onRequest = [this, &c] (const sim::SimRequest& r)
+        {
             if (r.control == 158 && (r.value >> 24) == 0x0F)
                 clock.advance (c.msPerWord);
         };
@@ -237,7 +363,7 @@ TEST_F (TalunProgramming, TranslatesTheRunStatusForTheDisplay)
         if (states.empty() || states.back() != state)
             states.push_back (state);
     }
-    EXPECT_EQ (states, (std::vector<uint8_t> { 2, 4, 5, 6 }));
+    EXPECT_EQ (states, (std::vector<uint8_t>{ 2, 4, 5, 6 }));
     EXPECT_EQ (progress, 100);
 
     struct Case
@@ -247,8 +373,8 @@ TEST_F (TalunProgramming, TranslatesTheRunStatusForTheDisplay)
         uint32_t command; // 0: none
     };
     const Case cases[] = {
-        { PROGRAMSTATUS_WAITING, 0, 0, 0, 0 },       { PROGRAMSTATUS_ERASING, 0, 0, 0, 0 },
-        { PROGRAMSTATUS_DOWNLOADING, 1, 42, 0, 0 },  { PROGRAMSTATUS_VERIFYING, 0, 0, 0, 0 },
+        { PROGRAMSTATUS_WAITING, 0, 0, 0, 0 },        { PROGRAMSTATUS_ERASING, 0, 0, 0, 0 },
+        { PROGRAMSTATUS_DOWNLOADING, 1, 42, 0, 0 },   { PROGRAMSTATUS_VERIFYING, 0, 0, 0, 0 },
         { PROGRAMSTATUS_COMPLETE, 6, 0, 0, kFinish }, { PROGRAMSTATUS_ERROR_RESTART, 0, 0, 0, 0 },
         { PROGRAMSTATUS_ERROR_TIMEOUT, 0, 0, 0, 0 },  { PROGRAMSTATUS_ERROR_FAILURE, 0, 0, 4, kAbort },
     };
@@ -262,6 +388,6 @@ TEST_F (TalunProgramming, TranslatesTheRunStatusForTheDisplay)
         EXPECT_EQ (state, c.state);
         EXPECT_EQ (progress, c.progress);
         EXPECT_EQ (error, c.error);
-        EXPECT_EQ (commands(), c.command == 0 ? std::vector<uint32_t>() : std::vector<uint32_t> { c.command });
+        EXPECT_EQ (commands(), c.command == 0 ? std::vector<uint32_t>() : std::vector<uint32_t>{ c.command });
     }
 }

@@ -25,7 +25,7 @@ protected:
     }
 
     FakeClock clock;
-    TalunRegisterAccess talun { &mixer, kAdapter };
+    TalunRegisterAccess talun{ &mixer, kAdapter };
 };
 
 TEST_F (TalunAccessor, ReadsTheSerialNumberFromItsFourBytes)
@@ -82,9 +82,12 @@ TEST_F (TalunAccessor, ReadsThePromSelection)
 
 TEST_F (TalunAccessor, WritesTheSerialNumberBytesAndStoresThem)
 {
-    const struct { uint32_t serial; uint8_t b, a, low, high; } serials[] = {
-        { 0x613C2567, 0x02, 0x33, 0x67, 0x05 },
-        { 0x613EA567, 0x2A, 0x33, 0x67, 0x05 }, // field B above 31 takes all six bits
+    const struct
+    {
+        uint32_t serial;
+        uint8_t b, a, low, high;
+    } serials[] = {
+        { 0x613C2567, 0x02, 0x33, 0x67, 0x05 }, { 0x613EA567, 0x2A, 0x33, 0x67, 0x05 }, // field B above 31 takes all six bits
     };
     for (const auto& s : serials)
     {
@@ -101,7 +104,7 @@ TEST_F (TalunAccessor, WritesTheSerialNumberBytesAndStoresThem)
         std::vector<uint32_t> commands;
         for (const auto& r : setControls (158))
             commands.push_back (r.value);
-        EXPECT_EQ (commands, (std::vector<uint32_t> { 0x07000000, 0x0C000000, 0x0A000000, 0x0E000000 }));
+        EXPECT_EQ (commands, (std::vector<uint32_t>{ 0x07000000, 0x0C000000, 0x0A000000, 0x0E000000 }));
     }
 
     // Another model's serial number is refused before anything reaches the card.
@@ -132,7 +135,7 @@ TEST_F (TalunAccessor, SerialStepWaitsItsFullLimits)
         bool stored;
         std::vector<uint32_t> commands;
     };
-    const std::vector<uint32_t> all { 0x07000000, 0x0C000000, 0x0A000000, 0x0E000000 };
+    const std::vector<uint32_t> all{ 0x07000000, 0x0C000000, 0x0A000000, 0x0E000000 };
     const Case cases[] = {
         { "reads back after 480 ms", 480, 20, false, true, all },
         { "reads back only after 520 ms", 520, 20, false, false, {} },

@@ -48,14 +48,17 @@ protected:
         }
     }
 
-    juce::OwnedArray<DeviceRow>& rows() { return Access::rows (*component); }
+    juce::OwnedArray<DeviceRow>& rows()
+    {
+        return Access::rows (*component);
+    }
 
     juce::ScopedJuceInitialiser_GUI gui;
     TempFolder home;
-    ScopedEnv homeEnv { "HOME", home.path };
+    ScopedEnv homeEnv{ "HOME", home.path };
     TempFolder driverFolder;
-    ScopedEnv driverEnv { "TYVO_DRIVER_DIR", driverFolder.path };
-    sim::SimulatedDriver driver { driverFolder.path };
+    ScopedEnv driverEnv{ "TYVO_DRIVER_DIR", driverFolder.path };
+    sim::SimulatedDriver driver{ driverFolder.path };
     RecordingUpdateHooks hooks; // the version check's box and quit
     std::unique_ptr<MainComponent> component;
 };
@@ -142,8 +145,15 @@ TEST_F (CardScanTest, PromChoiceFollowsTheCommandLine)
 {
     load (kCards);
     ASSERT_TRUE (driver.start());
-    const struct { bool prom1, prom2; uint8_t choice; } table[] = {
-        { false, false, 1 }, { false, true, 1 }, { true, false, 0 }, { true, true, 2 },
+    const struct
+    {
+        bool prom1, prom2;
+        uint8_t choice;
+    } table[] = {
+        { false, false, 1 },
+        { false, true, 1 },
+        { true, false, 0 },
+        { true, true, 2 },
     };
     for (const auto& row : table)
     {
@@ -211,7 +221,8 @@ TEST_F (CardScanTest, RescanIsRefusedWhileAnUpdateOrADownloadRuns)
     component->rescanDevices();
     ASSERT_EQ (rows().size(), 4);
 
-    const auto scans = [] {
+    const auto scans = []
+    {
         int n = 0;
         for (const auto& line : appLogLines())
             n += line == "scanForPCIExpressDevices" ? 1 : 0;
@@ -265,7 +276,12 @@ TEST_F (CardScanTest, RowsShowTheirTextsInTheirColumns)
     component->rescanDevices();
     ASSERT_EQ (rows().size(), 4);
 
-    const struct { const char* serial; const char* firmware; const char* date; } texts[] = {
+    const struct
+    {
+        const char* serial;
+        const char* firmware;
+        const char* date;
+    } texts[] = {
         { "2810180837", "6.5", "Mar 05, 2024" },
         { "6151021383", "2.3", "Nov 20, 2024" },
         { "1605180007", "1.5", "Aug 08, 2019" }, // undated early firmware
@@ -276,10 +292,14 @@ TEST_F (CardScanTest, RowsShowTheirTextsInTheirColumns)
         SCOPED_TRACE (i);
         DeviceRow& row = *rows()[i];
         const int y = 56 + 32 * i;
-        const struct { juce::Component* c; int x; int width; } columns[] = {
-            { row.descriptionLabel.get(), 16, 250 }, { row.serialLabel.get(), 274, 96 },
-            { row.firmwareLabel.get(), 378, 88 },    { row.dateLabel.get(), 474, 120 },
-            { row.firmwareCombo.get(), 602, 88 },    { row.newDateLabel.get(), 698, 120 },
+        const struct
+        {
+            juce::Component* c;
+            int x;
+            int width;
+        } columns[] = {
+            { row.descriptionLabel.get(), 16, 250 }, { row.serialLabel.get(), 274, 96 },   { row.firmwareLabel.get(), 378, 88 },
+            { row.dateLabel.get(), 474, 120 },       { row.firmwareCombo.get(), 602, 88 }, { row.newDateLabel.get(), 698, 120 },
             { row.actionButton.get(), 826, 96 },     { row.progressBar.get(), 930, 88 },
         };
         for (const auto& column : columns)
@@ -319,8 +339,8 @@ TEST_F (CardScanTest, RowsShowTheirTextsInTheirColumns)
     const auto lines = appLogLines();
     const int scan = lines.indexOf ("scanForPCIExpressDevices");
     ASSERT_GE (scan, 0);
-    const char* const added[] = { "addDevice [1: Tyvo DX16e]", "addDevice [3: Tyvo Talun]",
-                                  "addDevice [4: Tyvo VC-TB3 in Quenda-TB3]", "addDevice [5: Tyvo R24]" };
+    const char* const added[] = { "addDevice [1: Tyvo DX16e]", "addDevice [3: Tyvo Talun]", "addDevice [4: Tyvo VC-TB3 in Quenda-TB3]",
+                                  "addDevice [5: Tyvo R24]" };
     int previous = scan;
     for (const char* line : added)
     {
@@ -353,7 +373,7 @@ TEST_F (CardScanTest, SerialSeenBeforeGivesNoRowButCardsWithoutOneAreAllListed)
     std::vector<int> adapters;
     for (auto* row : rows())
         adapters.push_back (row->adapter);
-    EXPECT_EQ (adapters, (std::vector<int> { 0, 2, 3, 4, 5 }));
+    EXPECT_EQ (adapters, (std::vector<int>{ 0, 2, 3, 4, 5 }));
 
     // Only the card scan skips cards without a serial number; the remote scan's duplicate test
     // compares every value, 0xFFFFFFFF included.
@@ -372,10 +392,11 @@ TEST_F (CardScanTest, AsksTheDriverInOrder)
     component->rescanDevices();
     ASSERT_EQ (rows().size(), 4);
 
-    std::vector<std::string> expected { "GET_CONTROL 0 246 0" };
-    const auto add = [&expected] (const char* request, int adapter, int control = -1, int channel = -1) {
-        expected.push_back (std::string (request) + " " + std::to_string (adapter)
-                            + (control >= 0 ? " " + std::to_string (control) + " " + std::to_string (channel) : ""));
+    std::vector<std::string> expected{ "GET_CONTROL 0 246 0" };
+    const auto add = [&expected] (const char* request, int adapter, int control = -1, int channel = -1)
+    {
+        expected.push_back (std::string (request) + " " + std::to_string (adapter) +
+                            (control >= 0 ? " " + std::to_string (control) + " " + std::to_string (channel) : ""));
     };
     for (int a = 0; a < 8; ++a)
     {
@@ -394,8 +415,8 @@ TEST_F (CardScanTest, AsksTheDriverInOrder)
     }
     std::vector<std::string> seen;
     for (const auto& r : driver.requests())
-        seen.push_back (r.request + " " + std::to_string (r.adapter)
-                        + (r.control >= 0 ? " " + std::to_string (r.control) + " " + std::to_string (r.channel) : ""));
+        seen.push_back (r.request + " " + std::to_string (r.adapter) +
+                        (r.control >= 0 ? " " + std::to_string (r.control) + " " + std::to_string (r.channel) : ""));
     // The remote scan follows with a driver client of its own, which starts at adapter 0 again.
     ASSERT_GT (seen.size(), expected.size());
     EXPECT_EQ (seen[expected.size()], "ADAPTER_INFO 0");
@@ -408,7 +429,12 @@ TEST_F (CardScanTest, AsksTheDriverInOrder)
 TEST_F (CardScanTest, DriverVersionCheckNeedsAReadableControl)
 {
     const char* const refusal = "This application requires a newer version of the Tyvo driver.";
-    const struct { const char* name; const char* scenario; bool refused; } cases[] = {
+    const struct
+    {
+        const char* name;
+        const char* scenario;
+        bool refused;
+    } cases[] = {
         { "version 1.9.99", "driver version=1.9.99\n", true },
         { "version 1.9.99, control 246 unreadable", "driver version=1.9.99\nfault request=GET_CONTROL control=246\n", false },
         { "version 2.0.25", "driver version=2.0.25\n", false },
@@ -424,7 +450,8 @@ TEST_F (CardScanTest, DriverVersionCheckNeedsAReadableControl)
         hooks.exitCodes.clear();
         bool loggedBeforeBox = false;
         hooks.onBox = [&] (const juce::String&, const juce::String&) { loggedBeforeBox = appLogLines().contains (refusal); };
-        const auto refusals = [refusal] {
+        const auto refusals = [refusal]
+        {
             int n = 0;
             for (const auto& line : appLogLines())
                 n += line == refusal ? 1 : 0;
@@ -434,8 +461,8 @@ TEST_F (CardScanTest, DriverVersionCheckNeedsAReadableControl)
         component->rescanDevices();
 
         EXPECT_EQ (refusals() - before, c.refused ? 1 : 0);
-        EXPECT_EQ (hooks.boxes, c.refused ? std::vector<juce::String> { "TyvoFirmware" } : std::vector<juce::String> {});
-        EXPECT_EQ (hooks.exitCodes, c.refused ? std::vector<int> { 0 } : std::vector<int> {});
+        EXPECT_EQ (hooks.boxes, c.refused ? std::vector<juce::String>{ "TyvoFirmware" } : std::vector<juce::String>{});
+        EXPECT_EQ (hooks.exitCodes, c.refused ? std::vector<int>{ 0 } : std::vector<int>{});
         EXPECT_FALSE (loggedBeforeBox);
         EXPECT_EQ (rows().size(), 4);
     }

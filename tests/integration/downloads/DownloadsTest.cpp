@@ -77,7 +77,10 @@ protected:
         setDownloadSettings ({ "http://127.0.0.1:1/firmware/", 2000 });
     }
 
-    static juce::File data() { return dataFolder(); }
+    static juce::File data()
+    {
+        return dataFolder();
+    }
 
     // Starts the component (which requests the catalog) and waits until its download is consumed.
     void start()
@@ -120,10 +123,10 @@ protected:
 
     juce::ScopedJuceInitialiser_GUI gui;
     TempFolder home;
-    ScopedEnv homeEnv { "HOME", home.path };
-    ScopedEnv dataEnv { "XDG_DATA_HOME", std::nullopt };
+    ScopedEnv homeEnv{ "HOME", home.path };
+    ScopedEnv dataEnv{ "XDG_DATA_HOME", std::nullopt };
     TempFolder driverFolder;
-    ScopedEnv driverEnv { "TYVO_DRIVER_DIR", driverFolder.path };
+    ScopedEnv driverEnv{ "TYVO_DRIVER_DIR", driverFolder.path };
     DownloadServer server;
     // A start that passes the image check is cancelled at its confirmation.
     RecordingUpdateHooks updateHooks;
@@ -135,7 +138,17 @@ TEST_F (DownloadsTest, CatalogOutcomesKeepTheLastGoodCatalog)
 {
     // served: "catalog", "page" (not XML) or "sign-in" (a well-formed page, no catalog); current: whether
     // "TyvoFirmware.xml" holds a good catalog (else the sign-in page, kept by an older version).
-    const struct { const char* name; const char* mode; int status; bool refused; const char* served; bool currentGood; bool accepted; const char* logLine; } table[] = {
+    const struct
+    {
+        const char* name;
+        const char* mode;
+        int status;
+        bool refused;
+        const char* served;
+        bool currentGood;
+        bool accepted;
+        const char* logLine;
+    } table[] = {
         { "complete", "normal", 200, false, "catalog", true, true, "Download of [TyvoFirmware.xml] completed successfully." },
         { "no length", "nolength", 200, false, "catalog", true, true, "Download of [TyvoFirmware.xml] completed successfully." },
         { "404 page", "normal", 404, false, "page", true, false, "Download of [TyvoFirmware.xml] failed (status 404)." },
@@ -150,8 +163,8 @@ TEST_F (DownloadsTest, CatalogOutcomesKeepTheLastGoodCatalog)
     };
     const auto good = catalogText (1);
     const auto previous = catalogText (0);
-    const auto signIn = "<html><head><title>Sign in</title></head><body><form action=\"/login\"><input name=\"user\"/></form>"
-                        + juce::String::repeatedString ("<p>Please sign in to continue.</p>", 40) + "</body></html>";
+    const auto signIn = "<html><head><title>Sign in</title></head><body><form action=\"/login\"><input name=\"user\"/></form>" +
+                        juce::String::repeatedString ("<p>Please sign in to continue.</p>", 40) + "</body></html>";
     const std::map<juce::String, juce::String> bodies = {
         { "catalog", catalogText (2) },
         { "page", "<html><body>Not here<br></body></html>" + juce::String::repeatedString (" ", 2000) },
@@ -208,11 +221,19 @@ TEST_F (DownloadsTest, CatalogOutcomesKeepTheLastGoodCatalog)
 TEST_F (DownloadsTest, CatalogRedirectsAreFollowedToTheirEnd)
 {
     server.serve ("moved.xml", server.folder.write ("moved.xml", catalogText (2)));
-    const struct { const char* name; juce::String location; int status; bool accepted; const char* logLine; } table[] = {
+    const struct
+    {
+        const char* name;
+        juce::String location;
+        int status;
+        bool accepted;
+        const char* logLine;
+    } table[] = {
         { "302 to the server's other file", "/firmware/moved.xml", 302, true, "Download of [TyvoFirmware.xml] completed successfully." },
         { "301 to a full address", server.baseUrl() + "moved.xml", 301, true, "Download of [TyvoFirmware.xml] completed successfully." },
         { "302 to a missing file", "/firmware/gone.xml", 302, false, "Download of [TyvoFirmware.xml] failed (status 404)." },
-        { "302 to another protocol", "ftp://127.0.0.1/firmware/moved.xml", 302, false, "Download of [TyvoFirmware.xml] failed (status 302)." },
+        { "302 to another protocol", "ftp://127.0.0.1/firmware/moved.xml", 302, false,
+          "Download of [TyvoFirmware.xml] failed (status 302)." },
     };
     for (const auto& row : table)
     {
@@ -230,7 +251,13 @@ TEST_F (DownloadsTest, CatalogRedirectsAreFollowedToTheirEnd)
 
 TEST_F (DownloadsTest, OfflineStartsReadTheBestCopyLeft)
 {
-    const struct { const char* name; juce::String current; juce::String old; int minorRead; } table[] = {
+    const struct
+    {
+        const char* name;
+        juce::String current;
+        juce::String old;
+        int minorRead;
+    } table[] = {
         { "current copy", catalogText (1), catalogText (0), 1 },
         { "an old error page as current: the copy before", "<html>gone</html>", catalogText (0), 0 },
         { ".old of 1024 bytes is not read", {}, catalogText (0, juce::String::repeatedString ("ab", 32), 0).paddedRight (' ', 1024), -1 },
@@ -268,7 +295,15 @@ TEST_F (DownloadsTest, FirmwareOutcomesMarkOnlyAnImageThatArrived)
     const auto archive = server.folder / "T280712A.zip";
     ASSERT_TRUE (zips::infoZip (archive, { bin }));
 
-    const struct { const char* name; const char* mode; int status; bool refused; bool downloaded; const char* logLine; } table[] = {
+    const struct
+    {
+        const char* name;
+        const char* mode;
+        int status;
+        bool refused;
+        bool downloaded;
+        const char* logLine;
+    } table[] = {
         { "complete", "normal", 200, false, true, "Download of firmware file [T280712A.bin] completed successfully." },
         { "no length", "nolength", 200, false, true, "Download of firmware file [T280712A.bin] completed successfully." },
         { "404", "normal", 404, false, false, "Download of [T280712A.zip] failed (status 404)." },
@@ -338,9 +373,12 @@ TEST_F (DownloadsTest, RowWithoutSerialAsksWithADash)
 TEST_F (DownloadsTest, ChoiceChangedDuringTheDownloadKeepsTheRequestedImage)
 {
     const juce::String image ("the 7.12 image");
-    server.folder.write ("catalog.xml", catalogText (12, hex (sha256Of (image.toRawUTF8(), image.getNumBytesAsUTF8())))
-                                           .replace ("</TyvoFirmware>", "  <Firmware SHA256=\"00\" URL=\"T280713A.zip\" Date=\"Jan 03, 2025\" "
-                                                                        "Filename=\"T280713A.bin\" PCBRev=\"1\" FWRevLO=\"13\" FWRevHI=\"7\" DeviceID=\"40\"/>\r\n</TyvoFirmware>"));
+    server.folder.write (
+        "catalog.xml",
+        catalogText (12, hex (sha256Of (image.toRawUTF8(), image.getNumBytesAsUTF8())))
+            .replace ("</TyvoFirmware>",
+                      "  <Firmware SHA256=\"00\" URL=\"T280713A.zip\" Date=\"Jan 03, 2025\" "
+                      "Filename=\"T280713A.bin\" PCBRev=\"1\" FWRevLO=\"13\" FWRevHI=\"7\" DeviceID=\"40\"/>\r\n</TyvoFirmware>"));
     server.serve ("TyvoFirmware.xml", server.folder / "catalog.xml");
     ASSERT_TRUE (zips::pythonZip (server.folder / "T280712A.zip", { { "T280712A.bin", image } }));
     server.serve ("T280712A.zip", server.folder / "T280712A.zip");
@@ -387,39 +425,91 @@ TEST_F (DownloadsTest, ArchivesYieldOnlyTheirImage)
     const auto upper = home.write ("T280712A.BIN", "new image");
     const juce::String accented = juce::CharPointer_UTF8 ("notes\xc3\xa9.txt");
 
-    const auto pastTheBound = "ZIP file refused: its entries declare " + juce::String (kMaxUnpackedBytes + 1)
-                              + " bytes, more than the " + juce::String (kMaxUnpackedBytes) + " allowed.";
+    const auto pastTheBound = "ZIP file refused: its entries declare " + juce::String (kMaxUnpackedBytes + 1) + " bytes, more than the " +
+                              juce::String (kMaxUnpackedBytes) + " allowed.";
     using Entries = std::vector<zips::Item>;
-    const struct { const char* name; std::function<bool()> make; const char* result; std::vector<const char*> logged; } table[] = {
-        { "Info-ZIP, image and another file", [&] { return zips::infoZip (archive, { other, imageFile }); }, "new image",
+    const struct
+    {
+        const char* name;
+        std::function<bool()> make;
+        const char* result;
+        std::vector<const char*> logged;
+    } table[] = {
+        { "Info-ZIP, image and another file",
+          [&] {
+              return zips::infoZip (archive, { other, imageFile });
+          },
+          "new image",
           { "Skipping [readme.txt] in the ZIP file: only [T280712A.bin] is taken." } },
         { "Info-ZIP, stored", [&] { return zips::infoZip (archive, { imageFile }, true); }, "new image", {} },
         { "letter case of the name", [&] { return zips::infoZip (archive, { upper }); }, "new image", {} },
-        { "empty", [&] { return zips::pythonZip (archive, {}); }, nullptr,
+        { "empty",
+          [&] { return zips::pythonZip (archive, {}); },
+          nullptr,
           { "Zip file contains no entries!", "Uncompress of ZIP file failed [" } },
-        { "truncated", [&] { return zips::pythonZip (archive, Entries { { "T280712A.bin", "new image" } }) && (zips::truncate (archive, 40), true); },
-          nullptr, { "Zip file contains no entries!" } },
-        { "entry shorter than its directory says", [&] { return zips::infoZip (archive, { imageFile }) && (zips::overstateFirstEntrySize (archive), true); },
-          nullptr, { "Uncompress of [T280712A.bin] failed.", "Uncompress of ZIP file failed [" } },
-        { "image in a folder, and a path out", [&] { return zips::pythonZip (archive, { { "sub/T280712A.bin", "evil" }, { "../x.bin", "evil" } }); },
-          nullptr, { "ZIP file refused: entry [../x.bin] lies outside its folder.", "Uncompress of ZIP file failed [" } },
-        { "the home folder", [&] { return zips::pythonZip (archive, { { "T280712A.bin", "new image" }, { "~/x.bin", "evil" } }); },
-          nullptr, { "ZIP file refused: entry [~/x.bin] has a part starting with \"~\"." } },
-        { "the desktop's autostart", [&] { return zips::pythonZip (archive, { { "T280712A.bin", "new image" }, { "~/.config/autostart/x.desktop", "evil" } }); },
-          nullptr, { "ZIP file refused: entry [~/.config/autostart/x.desktop] has a part starting with \"~\"." } },
-        { "an empty name", [&] { return zips::pythonZip (archive, { { "T280712A.bin", "new image" }, { "", "evil" } }); },
-          nullptr, { "ZIP file refused: an entry has no name." } },
-        { "a name that is not UTF-8", [&] { return zips::pythonZip (archive, { { "T280712A.bin", "new image" }, { accented, "evil" } })
-                                                   && (zips::replaceBytes (archive, accented.toStdString(), "notes\xff\xfe.txt"), true); },
-          nullptr, { "ZIP file refused: entry [notes\\xff\\xfe.txt] is not named in UTF-8 text." } },
-        { "the image twice", [&] { return zips::pythonZip (archive, { { "T280712A.bin", "first" }, { "t280712a.BIN", "second" } }); },
-          nullptr, { "ZIP file refused: entry [t280712a.BIN] appears twice." } },
-        { "a link named as the image", [&] { return zips::pythonZip (archive, { { "T280712A.bin", outside.getFullPathName(), true } }); },
-          nullptr, { "ZIP file refused: entry [T280712A.bin] is a link." } },
-        { "onto a link already there", [&] { return zips::infoZip (archive, { imageFile }) && target.deleteFile() && outside.createSymbolicLink (target, true); },
-          nullptr, { "ZIP file refused: entry [T280712A.bin] leads outside its folder." } },
-        { "past the bound", [&] { return zips::infoZip (archive, { imageFile }) && (zips::declareSize (archive, 0, (uint32_t) kMaxUnpackedBytes + 1), true); },
-          nullptr, { pastTheBound.toRawUTF8() } },
+        { "truncated",
+          [&] {
+              return zips::pythonZip (archive, Entries{ { "T280712A.bin", "new image" } }) && (zips::truncate (archive, 40), true);
+          },
+          nullptr,
+          { "Zip file contains no entries!" } },
+        { "entry shorter than its directory says",
+          [&] { return zips::infoZip (archive, { imageFile }) && (zips::overstateFirstEntrySize (archive), true); },
+          nullptr,
+          { "Uncompress of [T280712A.bin] failed.", "Uncompress of ZIP file failed [" } },
+        { "image in a folder, and a path out",
+          [&] {
+              return zips::pythonZip (archive, { { "sub/T280712A.bin", "evil" }, { "../x.bin", "evil" } });
+          },
+          nullptr,
+          { "ZIP file refused: entry [../x.bin] lies outside its folder.", "Uncompress of ZIP file failed [" } },
+        { "the home folder",
+          [&] {
+              return zips::pythonZip (archive, { { "T280712A.bin", "new image" }, { "~/x.bin", "evil" } });
+          },
+          nullptr,
+          { "ZIP file refused: entry [~/x.bin] has a part starting with \"~\"." } },
+        { "the desktop's autostart",
+          [&] {
+              return zips::pythonZip (archive, { { "T280712A.bin", "new image" }, { "~/.config/autostart/x.desktop", "evil" } });
+          },
+          nullptr,
+          { "ZIP file refused: entry [~/.config/autostart/x.desktop] has a part starting with \"~\"." } },
+        { "an empty name",
+          [&] {
+              return zips::pythonZip (archive, { { "T280712A.bin", "new image" }, { "", "evil" } });
+          },
+          nullptr,
+          { "ZIP file refused: an entry has no name." } },
+        { "a name that is not UTF-8",
+          [&]
+          {
+              return zips::pythonZip (archive, { { "T280712A.bin", "new image" }, { accented, "evil" } }) &&
+                     (zips::replaceBytes (archive, accented.toStdString(), "notes\xff\xfe.txt"), true);
+          },
+          nullptr,
+          { "ZIP file refused: entry [notes\\xff\\xfe.txt] is not named in UTF-8 text." } },
+        { "the image twice",
+          [&] {
+              return zips::pythonZip (archive, { { "T280712A.bin", "first" }, { "t280712a.BIN", "second" } });
+          },
+          nullptr,
+          { "ZIP file refused: entry [t280712a.BIN] appears twice." } },
+        { "a link named as the image",
+          [&] {
+              return zips::pythonZip (archive, { { "T280712A.bin", outside.getFullPathName(), true } });
+          },
+          nullptr,
+          { "ZIP file refused: entry [T280712A.bin] is a link." } },
+        { "onto a link already there",
+          [&] { return zips::infoZip (archive, { imageFile }) && target.deleteFile() && outside.createSymbolicLink (target, true); },
+          nullptr,
+          { "ZIP file refused: entry [T280712A.bin] leads outside its folder." } },
+        { "past the bound",
+          [&]
+          { return zips::infoZip (archive, { imageFile }) && (zips::declareSize (archive, 0, (uint32_t) kMaxUnpackedBytes + 1), true); },
+          nullptr,
+          { pastTheBound.toRawUTF8() } },
     };
     const auto logFolder = AppLog::logFile().getParentDirectory();
     const auto targetPath = target.getRelativePathFrom (home.file()).toStdString();
@@ -454,7 +544,13 @@ TEST_F (DownloadsTest, ImageCheckAtThePressRemovesAMismatch)
     setDownloadSettings ({ "http://127.0.0.1:1/firmware/", 1000 });
     start();
 
-    const struct { const char* name; bool writeFile; bool rightDigest; bool kept; } table[] = {
+    const struct
+    {
+        const char* name;
+        bool writeFile;
+        bool rightDigest;
+        bool kept;
+    } table[] = {
         { "matching image", true, true, true },
         { "wrong digest", true, false, false },
         { "file gone, all-zero digest", false, false, false },
@@ -472,7 +568,7 @@ TEST_F (DownloadsTest, ImageCheckAtThePressRemovesAMismatch)
         fw->filename = "T280700A.bin";
         fw->date = "Jan 02, 2025";
         fw->downloaded = true;
-        fw->expectedSha256 = row.writeFile ? (row.rightDigest ? digest : sha256Of ("x", 1)) : Sha256Digest {};
+        fw->expectedSha256 = row.writeFile ? (row.rightDigest ? digest : sha256Of ("x", 1)) : Sha256Digest{};
         const auto file = data().getChildFile (fw->filename);
         file.deleteFile();
         if (row.writeFile)
@@ -485,7 +581,7 @@ TEST_F (DownloadsTest, ImageCheckAtThePressRemovesAMismatch)
 
         EXPECT_EQ (fw->downloaded, row.kept);
         EXPECT_EQ (file.existsAsFile(), row.kept);
-        EXPECT_EQ (fw->computedSha256, row.writeFile ? digest : Sha256Digest {});
+        EXPECT_EQ (fw->computedSha256, row.writeFile ? digest : Sha256Digest{});
         const auto lines = appLogLines();
         EXPECT_EQ (lines.contains ("Firmware file [T280700A.bin] has an invalid SHA256 signature.  Removing file."), ! row.kept);
         EXPECT_EQ (lines.contains ("User requested firmware update [T280700A.bin] on [1: Tyvo DX16e] SN [2810180837]."), row.kept);
@@ -500,8 +596,9 @@ TEST_F (DownloadsTest, RowWhoseDownloadRunsStartsNoUpdateUntilItEnds)
     // 7.12 is fetched while 7.13 lies on disk and passes its check.
     const juce::String fetched ("the 7.12 image"), present ("the 7.13 image");
     const auto digestOf = [] (const juce::String& text) { return hex (sha256Of (text.toRawUTF8(), text.getNumBytesAsUTF8())); };
-    server.folder.write ("catalog.xml", catalogText (12, digestOf (fetched))
-                                           .replace ("</TyvoFirmware>", catalogElement (40, 7, 13, digestOf (present)) + "</TyvoFirmware>"));
+    server.folder.write ("catalog.xml",
+                         catalogText (12, digestOf (fetched))
+                             .replace ("</TyvoFirmware>", catalogElement (40, 7, 13, digestOf (present)) + "</TyvoFirmware>"));
     server.serve ("TyvoFirmware.xml", server.folder / "catalog.xml");
     ASSERT_TRUE (zips::pythonZip (server.folder / "T280712A.zip", { { "T280712A.bin", fetched } }));
     server.serve ("T280712A.zip", server.folder / "T280712A.zip");
@@ -560,7 +657,7 @@ TEST_F (DownloadsTest, TrickleEndsAtTheTotalBoundAndLetsTheWindowClose)
     setDownloadSettings (settings);
 
     // The window's close asks the main component, which quits through the recorded hooks.
-    juce::JUCEApplicationBase::createInstance = [] () -> juce::JUCEApplicationBase* { return nullptr; };
+    juce::JUCEApplicationBase::createInstance = []() -> juce::JUCEApplicationBase* { return nullptr; };
     {
         TyvoFirmwareApplication app;
         MainAppWindow window ("TyvoFirmware 1.0.7");
@@ -588,7 +685,7 @@ TEST_F (DownloadsTest, TrickleEndsAtTheTotalBoundAndLetsTheWindowClose)
 
         window.closeButtonPressed();
         EXPECT_TRUE (appLogLines().contains ("Close Button Pressed"));
-        EXPECT_EQ (updateHooks.exitCodes, std::vector<int> { 0 });
+        EXPECT_EQ (updateHooks.exitCodes, std::vector<int>{ 0 });
     }
     juce::JUCEApplicationBase::createInstance = nullptr;
 }
@@ -604,7 +701,7 @@ public:
     {
         getrlimit (RLIMIT_FSIZE, &previous);
         previousHandler = std::signal (SIGXFSZ, SIG_IGN);
-        const rlimit limited { bytes, previous.rlim_max };
+        const rlimit limited{ bytes, previous.rlim_max };
         setrlimit (RLIMIT_FSIZE, &limited);
     }
     ~ScopedFileSizeLimit()
@@ -614,7 +711,7 @@ public:
     }
 
 private:
-    rlimit previous {};
+    rlimit previous{};
     void (*previousHandler) (int) = nullptr;
 };
 } // namespace
@@ -633,7 +730,16 @@ TEST_F (DownloadsTest, FailedArchiveDownloadsSayWhatHappened)
     server.serve ("TyvoFirmware.xml", server.folder / "catalog.xml");
     (home / "Downloads").createDirectory();
 
-    const struct { const char* name; bool application; const char* mode; int status; bool diskFull; const char* reason; bool resultLine; } table[] = {
+    const struct
+    {
+        const char* name;
+        bool application;
+        const char* mode;
+        int status;
+        bool diskFull;
+        const char* reason;
+        bool resultLine;
+    } table[] = {
         { "application, broken off", true, "truncate", 200, false, "transfer broken off", false },
         { "application, disk full", true, "normal", 200, true, "the file could not be written", false },
         { "application, refused", true, "normal", 404, false, "status 404", true },
@@ -665,8 +771,7 @@ TEST_F (DownloadsTest, FailedArchiveDownloadsSayWhatHappened)
 
         const auto lines = appLogLines();
         EXPECT_TRUE (lines.contains ("Download of [" + name + "] failed (" + row.reason + ").")) << lines.joinIntoString ("\n");
-        EXPECT_EQ (lines.contains ("App download failed [" + appArchive + "] result [" + juce::String (row.status) + "]!"),
-                   row.resultLine);
+        EXPECT_EQ (lines.contains ("App download failed [" + appArchive + "] result [" + juce::String (row.status) + "]!"), row.resultLine);
         EXPECT_FALSE ((row.application ? (home / "Downloads") : data()).getChildFile (name).exists());
         component.reset();
     }

@@ -19,8 +19,8 @@ namespace
 struct DriverFixture : ::testing::Test
 {
     TempFolder folder;
-    ScopedEnv env { "TYVO_DRIVER_DIR", folder.path };
-    sim::SimulatedDriver driver { folder.path };
+    ScopedEnv env{ "TYVO_DRIVER_DIR", folder.path };
+    sim::SimulatedDriver driver{ folder.path };
     CMixerAPI mixer;
 
     void load (const std::string& scenario)
@@ -40,7 +40,10 @@ struct DriverFixture : ::testing::Test
         ASSERT_TRUE (driver.start());
         ASSERT_EQ (mixer.Open(), 0);
     }
-    void TearDown() override { EXPECT_TRUE (noMalformedRequests (driver)); }
+    void TearDown() override
+    {
+        EXPECT_TRUE (noMalformedRequests (driver));
+    }
 
     // A test that breaks the formats on purpose: the requests it expects refused, by their notes.
     void expectMalformed (const std::vector<std::string>& notes)
@@ -74,7 +77,15 @@ TEST_F (DriverFixture, AdaptersAndControlsFromTheScenario)
     EXPECT_EQ (control (0, 246), 0x02001802u);
     EXPECT_EQ (control (5, 247), 0x992Bu) << "driver controls answer on any adapter";
 
-    const struct { uint16_t adapter; uint16_t id; uint32_t serial; uint32_t firmware; uint32_t pcb; uint32_t mistat; } table[] = {
+    const struct
+    {
+        uint16_t adapter;
+        uint16_t id;
+        uint32_t serial;
+        uint32_t firmware;
+        uint32_t pcb;
+        uint32_t mistat;
+    } table[] = {
         { 0, 0x0028, 0x28a12345, 0x0506, 2, 0x4000 },
         { 1, 0x0061, 0x613c2567, 2 | 3 << 6, 0, 0 },
         { 3, 0x3114, 0x14512007, 0x0406, 3, 0 },
@@ -219,7 +230,7 @@ TEST_F (DriverFixture, MidiPortReachesAWiredUnit)
         reply.insert (reply.end(), buffer, buffer + received);
     }
     ASSERT_GT (reply.size(), 8u);
-    EXPECT_EQ (std::vector<uint8_t> (reply.begin(), reply.begin() + 4), (std::vector<uint8_t> { 0xF0, 0x00, 0x01, 0x54 }));
+    EXPECT_EQ (std::vector<uint8_t> (reply.begin(), reply.begin() + 4), (std::vector<uint8_t>{ 0xF0, 0x00, 0x01, 0x54 }));
     EXPECT_EQ (reply.back(), 0xF7);
     EXPECT_EQ (unit->receivedLog().size(), 1u);
 }
@@ -237,8 +248,9 @@ TEST_F (DriverFixture, PcieRunFollowsTheTimelineAndKeepsTheImage)
         seen.push_back (control (0, 218) & 0x3FFF);
         clock.advance (100);
     }
-    const std::vector<uint32_t> expected = { 0x0100, 0x0200, 0x0600, 0x0A00, 0x0E00, 0x1200,
-                                             0x1600, 0x1A00, 0x1F00, 0x1C00, 0x1C00, 0x1C00 };
+    const std::vector<uint32_t> expected = {
+        0x0100, 0x0200, 0x0600, 0x0A00, 0x0E00, 0x1200, 0x1600, 0x1A00, 0x1F00, 0x1C00, 0x1C00, 0x1C00
+    };
     EXPECT_EQ (seen, expected);
     ASSERT_EQ (mixer.SendProgramRequest (false, 0, 0, nullptr, 0), 0);
     EXPECT_EQ (mixer.SendProgramRequest (false, 0, 0, nullptr, 0), 1) << "no run to end";
@@ -255,8 +267,13 @@ TEST_F (DriverFixture, PcieStallFailureAndAbort)
 {
     FakeClock clock (0);
     const auto image = pattern (256);
-    const struct { sim::SimPcieTimeline timeline; bool abort; uint32_t after1s; } table[] = {
-        { { 10, 10, 10, 2, -1 }, false, 0x0200 | 1 << 10 },   // stalls at progress 1
+    const struct
+    {
+        sim::SimPcieTimeline timeline;
+        bool abort;
+        uint32_t after1s;
+    } table[] = {
+        { { 10, 10, 10, 2, -1 }, false, 0x0200 | 1 << 10 }, // stalls at progress 1
         { { 10, 10, 10, -1, 3 }, false, 0x0200 | 2 << 10 | 1 << 13 },
         { { 10, 10, 10, -1, -1 }, true, 0 },
     };
@@ -312,9 +329,7 @@ TEST_F (DriverFixture, TalunAssemblesBlocksChecksThemAndProgramsItself)
     auto padded = image;
     padded.resize (256, 0);
 
-    const auto send = [this] (uint32_t command, uint32_t data) {
-        EXPECT_EQ (mixer.SetControl (1, 158, 0, command << 24 | data), 0);
-    };
+    const auto send = [this] (uint32_t command, uint32_t data) { EXPECT_EQ (mixer.SetControl (1, 158, 0, command << 24 | data), 0); };
     for (int i = 0; i < 4; ++i)
         mixer.SetControl (1, 13, (uint16_t) (48 + i), (200u >> (8 * i)) & 0xFF);
     send (0x07, 0);
@@ -355,7 +370,13 @@ TEST_F (DriverFixture, TalunAssemblesBlocksChecksThemAndProgramsItself)
 TEST_F (DriverFixture, TalunSerialStore)
 {
     FakeClock clock (0);
-    const struct { sim::SimTalunBehaviour behaviour; uint32_t state; uint32_t error; uint32_t serialRead; } table[] = {
+    const struct
+    {
+        sim::SimTalunBehaviour behaviour;
+        uint32_t state;
+        uint32_t error;
+        uint32_t serialRead;
+    } table[] = {
         { { 10, 10, 10, 5, true }, 6, 0, 0x02 },
         { { 10, 10, 10, 5 }, 6, 0, 0x2A },
         { { 10, 10, 10, 5, false, 3 }, 6, 3, 0x2A },
@@ -377,8 +398,15 @@ TEST_F (DriverFixture, TalunSerialStore)
 
 TEST (DriverScenarioText, VersionsDatesAndErrors)
 {
-    const struct { const char* text; uint32_t value; } versions[] = {
-        { "2.0.24b", 0x02001802 }, { "2.0.24", 0x02001800 }, { "3.0.1", 0x03000100 }, { "0x01096300", 0x01096300 },
+    const struct
+    {
+        const char* text;
+        uint32_t value;
+    } versions[] = {
+        { "2.0.24b", 0x02001802 },
+        { "2.0.24", 0x02001800 },
+        { "3.0.1", 0x03000100 },
+        { "0x01096300", 0x01096300 },
     };
     for (const auto& v : versions)
     {
@@ -410,8 +438,8 @@ void put (std::vector<uint8_t>& record, size_t at, uint32_t value, size_t size)
         record[at + i] = (uint8_t) (value >> (8 * i));
 }
 
-std::vector<uint8_t> controlRecord (uint16_t adapter, uint16_t control, uint16_t channel, uint32_t value = 0,
-                                    uint16_t const30 = 0x30, uint32_t valueSize = 4)
+std::vector<uint8_t> controlRecord (uint16_t adapter, uint16_t control, uint16_t channel, uint32_t value = 0, uint16_t const30 = 0x30,
+                                    uint32_t valueSize = 4)
 {
     std::vector<uint8_t> r (20, 0);
     put (r, 0, adapter, 2);
@@ -465,8 +493,7 @@ TEST_F (DriverFixture, RefusesEveryRequestOutsideTheFormats)
         { "constant 0x0031", get, controlRecord (0, 244, 0, 0, 0x31), 20, "bad constants" },
         { "get with output length 0", get, controlRecord (0, 244, 0), 0, "output of 0 bytes" },
         { "set with output length 20", set, controlRecord (1, 13, 48, 1), 20, "output of 20 bytes" },
-        { "get without value size 4", get, controlRecord (0, 244, 0, 0, 0x30, 0), 20,
-          "a get request needs value size 4 and no value" },
+        { "get without value size 4", get, controlRecord (0, 244, 0, 0, 0x30, 0), 20, "a get request needs value size 4 and no value" },
         { "adapter 9", get, controlRecord (9, 244, 0), 20, "no such adapter" },
         { "control 999 set", set, controlRecord (0, 999, 0, 5), 0, "control the card does not have" },
         { "byte bank of a DX16e", get, controlRecord (0, 13, 5), 20, "control the card does not have" },
@@ -488,10 +515,8 @@ TEST_F (DriverFixture, RefusesEveryRequestOutsideTheFormats)
         { "MIDI write without open", IOCTL_MIXER_MIDI_WRITE, midiRecord (3, 1), 0, "not open on this handle" },
         { "MIDI close without open", IOCTL_MIXER_MIDI_CLOSE, adapterRecord (3, 4), 0, "not open on this handle" },
         { "MIDI write count above 2048", IOCTL_MIXER_MIDI_WRITE, midiRecord (3, 2049), 0, "count beyond the data field" },
-        { "MIDI write data beyond its count", IOCTL_MIXER_MIDI_WRITE, with (midiRecord (3, 1), 10, 0x7F), 0,
-          "data beyond the count" },
-        { "MIDI read of capacity 100", IOCTL_MIXER_MIDI_READ, midiRecord (3, 100), 2056,
-          "a read takes capacity 2048 and zero data" },
+        { "MIDI write data beyond its count", IOCTL_MIXER_MIDI_WRITE, with (midiRecord (3, 1), 10, 0x7F), 0, "data beyond the count" },
+        { "MIDI read of capacity 100", IOCTL_MIXER_MIDI_READ, midiRecord (3, 100), 2056, "a read takes capacity 2048 and zero data" },
         { "program start without an image", IOCTL_MIXER_PROGRAM_START, adapterRecord (0, 40), 40, "no image" },
         { "program start, reserved byte 25", IOCTL_MIXER_PROGRAM_START, with (adapterRecord (0, 40), 25, 1), 40,
           "reserved bytes not zero" },
@@ -518,7 +543,7 @@ TEST_F (DriverFixture, RefusesEveryRequestOutsideTheFormats)
     // The end request must carry the start record back as the driver left it.
     const auto image = pattern (256);
     ASSERT_EQ (mixer.SendProgramRequest (true, 0, 1, image.data(), 256), 0);
-    ProgramRequest changed {};
+    ProgramRequest changed{};
     changed.dwAdapter = 0;
     changed.bPromChoice = 1;
     changed.dwImageSize = 256;

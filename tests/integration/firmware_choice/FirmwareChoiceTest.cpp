@@ -60,7 +60,7 @@ protected:
             // A real file with its digest: a start checks the image first.
             const auto file = dataFolder().getChildFile (entry->filename);
             file.replaceWithText (entry->filename);
-            entry->expectedSha256 = readFileSha256 (file).value_or (Sha256Digest {});
+            entry->expectedSha256 = readFileSha256 (file).value_or (Sha256Digest{});
         }
         return entry;
     }
@@ -79,9 +79,15 @@ protected:
         return record;
     }
 
-    juce::OwnedArray<DeviceRow>& rows() { return Access::rows (*component); }
+    juce::OwnedArray<DeviceRow>& rows()
+    {
+        return Access::rows (*component);
+    }
 
-    static void runMessageLoop() { juce::MessageManager::getInstance()->runDispatchLoopUntil (50); }
+    static void runMessageLoop()
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    }
 
     static int logCount (const juce::String& line)
     {
@@ -93,11 +99,11 @@ protected:
 
     juce::ScopedJuceInitialiser_GUI gui;
     TempFolder home;
-    ScopedEnv homeEnv { "HOME", home.path };
-    ScopedEnv dataEnv { "XDG_DATA_HOME", std::nullopt };
-    ScopedEnv langEnv { "LANG", std::string ("he_IL.UTF-8") };
-    ScopedEnv allEnv { "LC_ALL", std::nullopt };
-    ScopedEnv messagesEnv { "LC_MESSAGES", std::nullopt };
+    ScopedEnv homeEnv{ "HOME", home.path };
+    ScopedEnv dataEnv{ "XDG_DATA_HOME", std::nullopt };
+    ScopedEnv langEnv{ "LANG", std::string ("he_IL.UTF-8") };
+    ScopedEnv allEnv{ "LC_ALL", std::nullopt };
+    ScopedEnv messagesEnv{ "LC_MESSAGES", std::nullopt };
     // A start programs nothing here.
     RecordingUpdateHooks updateHooks;
     std::unique_ptr<MainComponent> component;
@@ -166,8 +172,11 @@ TEST_F (FirmwareChoiceTest, PickingAnotherImageUpdatesDateAndButton)
     EXPECT_FALSE (dx->actionButton->isEnabled());
 
     // Shift+Ctrl+Alt opens an up-to-date row; without the image it offers the download.
-    setModifierKeySource ([] { return juce::ModifierKeys (juce::ModifierKeys::shiftModifier | juce::ModifierKeys::ctrlModifier
-                                                          | juce::ModifierKeys::altModifier); });
+    setModifierKeySource (
+        [] {
+            return juce::ModifierKeys (juce::ModifierKeys::shiftModifier | juce::ModifierKeys::ctrlModifier |
+                                       juce::ModifierKeys::altModifier);
+        });
     component->refreshUpdateButtons();
     EXPECT_TRUE (dx->actionButton->isEnabled());
     EXPECT_EQ (dx->actionButton->getButtonText(), "Current");
@@ -236,11 +245,14 @@ TEST_F (FirmwareChoiceTest, InvalidDeviceDateIsLoggedAtEveryRefresh)
 
 TEST_F (FirmwareChoiceTest, HeadersAndWarningLinesStandInPlace)
 {
-    const struct { const char* text; juce::Rectangle<int> bounds; } expected[] = {
-        { "Description", { 16, 24, 250, 24 } },   { "Serial Number", { 274, 24, 96, 24 } },
-        { "Current Firmware", { 378, 4, 198, 24 } }, { "Revision", { 378, 24, 88, 24 } },
-        { "Date", { 474, 24, 120, 24 } },         { "New Firmware", { 602, 4, 198, 24 } },
-        { "Revision", { 602, 24, 88, 24 } },      { "Date", { 698, 24, 120, 24 } },
+    const struct
+    {
+        const char* text;
+        juce::Rectangle<int> bounds;
+    } expected[] = {
+        { "Description", { 16, 24, 250, 24 } }, { "Serial Number", { 274, 24, 96, 24 } }, { "Current Firmware", { 378, 4, 198, 24 } },
+        { "Revision", { 378, 24, 88, 24 } },    { "Date", { 474, 24, 120, 24 } },         { "New Firmware", { 602, 4, 198, 24 } },
+        { "Revision", { 602, 24, 88, 24 } },    { "Date", { 698, 24, 120, 24 } },
     };
     ASSERT_NE (g_pMainFont->getTypefaceName(), g_pHebrewFont->getTypefaceName());
     auto& headers = Access::headers (*component);

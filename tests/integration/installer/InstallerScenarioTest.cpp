@@ -92,8 +92,8 @@ std::string registryWith (const std::string& values)
 
 enum class Application
 {
-    stub,        // the stub application, which records its start
-    folder,      // a folder where the file should be: copying it fails
+    stub,   // the stub application, which records its start
+    folder, // a folder where the file should be: copying it fails
     missing,
     notAProgram, // executable text the system cannot start
 };
@@ -116,13 +116,13 @@ struct Scenario
 {
     const char* name;
     // Set-up.
-    std::string registry;                   // registry.txt; empty: none
-    char windowsDrive = 0;                  // the drive whose folder holds "Windows"; 0: none
+    std::string registry;  // registry.txt; empty: none
+    char windowsDrive = 0; // the drive whose folder holds "Windows"; 0: none
     bool inf = true;
-    std::pair<std::string, std::string> infChange {}; // replaced in the shipped INF
+    std::pair<std::string, std::string> infChange{}; // replaced in the shipped INF
     Application application = Application::stub;
-    OldVersion oldVersion = OldVersion::executable;  // at the expected install folder
-    std::string currentSubfolder;           // below the unpacking folder, for long paths
+    OldVersion oldVersion = OldVersion::executable; // at the expected install folder
+    std::string currentSubfolder;                   // below the unpacking folder, for long paths
     // Outcome. "{cwd}" in a line stands for the installer's folder as Windows names it.
     std::vector<std::string> console;
     int exitCode = 0;
@@ -131,18 +131,18 @@ struct Scenario
     bool started = false;
     bool archiveFilesLeft = true;
     // Interrupted runs: the step of the first run's kill ("<call> <before|after> <name pattern>").
-    std::string killAt {};
+    std::string killAt{};
     Installed afterKill = Installed::oldVersion;
     bool startedBeforeKill = false;
     // Long paths: the current folder sized so that its longest path fills MAX_PATH exactly.
     bool exactFit = false;
-    std::string absentBelowRoot {};         // no file or folder here afterwards (a stray copy)
+    std::string absentBelowRoot{}; // no file or folder here afterwards (a stray copy)
 };
 
-const std::vector<std::string> kInstalledAndStarted { "Installing TyvoFirmware.exe...", "Launching TyvoFirmware.exe..." };
+const std::vector<std::string> kInstalledAndStarted{ "Installing TyvoFirmware.exe...", "Launching TyvoFirmware.exe..." };
 const std::string kProgramFiles = "ProgramFilesDir = sz:C:\\Program Files";
 const std::string kRestored = "Previous version restored [C:\\Program Files\\Tyvo Sound Works\\TyvoFirmware.exe]";
-const std::vector<std::string> kRestoredInstalledAndStarted { "Installing TyvoFirmware.exe...", kRestored, "Launching TyvoFirmware.exe..." };
+const std::vector<std::string> kRestoredInstalledAndStarted{ "Installing TyvoFirmware.exe...", kRestored, "Launching TyvoFirmware.exe..." };
 constexpr size_t kMaxPath = 260;
 
 std::vector<Scenario> scenarios()
@@ -150,115 +150,381 @@ std::vector<Scenario> scenarios()
     const std::string longName (225, 'a');
     const std::string tooLongFolder (248, 'p');
     // "C:\<folder>\Tyvo Sound Works\TyvoFirmware.exe.previous" with its terminator fills MAX_PATH.
-    const std::string exactFitFolder (kMaxPath - 1 - (std::string ("C:\\") + "\\Tyvo Sound Works" + "\\TyvoFirmware.exe.previous").size(), 'f');
+    const std::string exactFitFolder (kMaxPath - 1 - (std::string ("C:\\") + "\\Tyvo Sound Works" + "\\TyvoFirmware.exe.previous").size(),
+                                      'f');
     std::string beyondTheBuffer = "C:";
     while (beyondTheBuffer.size() < kMaxPath + 40)
         beyondTheBuffer += "\\long";
-    auto interrupted = [] (const char* name, const char* killAt, Installed afterKill, bool startedBeforeKill = false) {
-        return Scenario { name, registryWith (kProgramFiles), 0, true, {}, Application::stub, OldVersion::executable, "",
-                          kRestoredInstalledAndStarted, 0, kDefaultInstallFolder, Installed::newVersion, true, false,
-                          killAt, afterKill, startedBeforeKill };
+    auto interrupted = [] (const char* name, const char* killAt, Installed afterKill, bool startedBeforeKill = false)
+    {
+        return Scenario{ name,
+                         registryWith (kProgramFiles),
+                         0,
+                         true,
+                         {},
+                         Application::stub,
+                         OldVersion::executable,
+                         "",
+                         kRestoredInstalledAndStarted,
+                         0,
+                         kDefaultInstallFolder,
+                         Installed::newVersion,
+                         true,
+                         false,
+                         killAt,
+                         afterKill,
+                         startedBeforeKill };
     };
     return {
         { "killed while keeping the old version aside: the run after starts afresh",
-          registryWith (kProgramFiles), 0, true, {}, Application::stub, OldVersion::executable, "",
-          kInstalledAndStarted, 0, kDefaultInstallFolder, Installed::newVersion, true, false,
-          "fsync before TyvoFirmware.exe.previous.tyvo-new-*", Installed::oldVersion },
+          registryWith (kProgramFiles),
+          0,
+          true,
+          {},
+          Application::stub,
+          OldVersion::executable,
+          "",
+          kInstalledAndStarted,
+          0,
+          kDefaultInstallFolder,
+          Installed::newVersion,
+          true,
+          false,
+          "fsync before TyvoFirmware.exe.previous.tyvo-new-*",
+          Installed::oldVersion },
         interrupted ("killed once the old version is kept aside", "link after TyvoFirmware.exe.previous", Installed::oldVersion),
         interrupted ("killed while copying the new version", "fsync before TyvoFirmware.exe.tyvo-new-*", Installed::oldVersion),
-        interrupted ("killed once the section has linked the old version aside", "link after TyvoFirmware.exe.tyvo-old-*", Installed::oldVersion),
+        interrupted ("killed once the section has linked the old version aside", "link after TyvoFirmware.exe.tyvo-old-*",
+                     Installed::oldVersion),
         interrupted ("killed once the new version is in place, unchecked", "rename after TyvoFirmware.exe", Installed::newVersion),
         interrupted ("killed once the new version has started", "unlink before TyvoFirmware.exe.previous", Installed::newVersion, true),
         { "killed once a new version that cannot start is in place: the run after puts back the version before",
-          registryWith (kProgramFiles), 0, true, {}, Application::notAProgram, OldVersion::executable, "",
-          { "Installing TyvoFirmware.exe...", kRestored, "Launching TyvoFirmware.exe...", "ShellExecuteEx Failed 000000c1" }, 7,
-          kDefaultInstallFolder, Installed::oldVersion, false, true, "rename after TyvoFirmware.exe", Installed::newVersion },
+          registryWith (kProgramFiles),
+          0,
+          true,
+          {},
+          Application::notAProgram,
+          OldVersion::executable,
+          "",
+          { "Installing TyvoFirmware.exe...", kRestored, "Launching TyvoFirmware.exe...", "ShellExecuteEx Failed 000000c1" },
+          7,
+          kDefaultInstallFolder,
+          Installed::oldVersion,
+          false,
+          true,
+          "rename after TyvoFirmware.exe",
+          Installed::newVersion },
         { "the longest path fills the buffer exactly",
-          registryWith (kProgramFiles), 0, true, {}, Application::stub, OldVersion::executable, "",
-          kInstalledAndStarted, 0, kDefaultInstallFolder, Installed::newVersion, true, false, "", Installed::oldVersion, false, true },
+          registryWith (kProgramFiles),
+          0,
+          true,
+          {},
+          Application::stub,
+          OldVersion::executable,
+          "",
+          kInstalledAndStarted,
+          0,
+          kDefaultInstallFolder,
+          Installed::newVersion,
+          true,
+          false,
+          "",
+          Installed::oldVersion,
+          false,
+          true },
         { "the install folder's longest path fills the buffer exactly",
-          registryWith ("ProgramFilesDir = sz:C:\\" + exactFitFolder), 0, true, {}, Application::stub, OldVersion::none, "",
-          kInstalledAndStarted, 0, "C/" + exactFitFolder + "/Tyvo Sound Works", Installed::newVersion, true, false },
+          registryWith ("ProgramFilesDir = sz:C:\\" + exactFitFolder),
+          0,
+          true,
+          {},
+          Application::stub,
+          OldVersion::none,
+          "",
+          kInstalledAndStarted,
+          0,
+          "C/" + exactFitFolder + "/Tyvo Sound Works",
+          Installed::newVersion,
+          true,
+          false },
         { "a ProgramFilesDir longer than the buffer: nothing is installed, there or anywhere else",
-          registryWith ("ProgramFilesDir = sz:" + beyondTheBuffer), 0, true, {}, Application::stub, OldVersion::executable, "",
-          { "Installing TyvoFirmware.exe...", "Path too long [ProgramFilesDir]" }, 3,
-          kDefaultInstallFolder, Installed::oldVersion, false, true, "", Installed::oldVersion, false, false, "C/long" },
+          registryWith ("ProgramFilesDir = sz:" + beyondTheBuffer),
+          0,
+          true,
+          {},
+          Application::stub,
+          OldVersion::executable,
+          "",
+          { "Installing TyvoFirmware.exe...", "Path too long [ProgramFilesDir]" },
+          3,
+          kDefaultInstallFolder,
+          Installed::oldVersion,
+          false,
+          true,
+          "",
+          Installed::oldVersion,
+          false,
+          false,
+          "C/long" },
         { "happy path: the old version is replaced and the new one started",
-          registryWith (kProgramFiles), 0, true, {}, Application::stub, OldVersion::executable, "",
-          kInstalledAndStarted, 0, kDefaultInstallFolder, Installed::newVersion, true, false },
+          registryWith (kProgramFiles),
+          0,
+          true,
+          {},
+          Application::stub,
+          OldVersion::executable,
+          "",
+          kInstalledAndStarted,
+          0,
+          kDefaultInstallFolder,
+          Installed::newVersion,
+          true,
+          false },
         { "a fresh install",
-          registryWith (kProgramFiles), 0, true, {}, Application::stub, OldVersion::none, "",
-          kInstalledAndStarted, 0, kDefaultInstallFolder, Installed::newVersion, true, false },
+          registryWith (kProgramFiles),
+          0,
+          true,
+          {},
+          Application::stub,
+          OldVersion::none,
+          "",
+          kInstalledAndStarted,
+          0,
+          kDefaultInstallFolder,
+          Installed::newVersion,
+          true,
+          false },
         { "the registry names another Program Files folder, which the INF follows",
-          registryWith ("ProgramFilesDir = sz:E:\\Apps"), 0, true, {}, Application::stub, OldVersion::none, "",
-          kInstalledAndStarted, 0, "E/Apps/Tyvo Sound Works", Installed::newVersion, true, false },
+          registryWith ("ProgramFilesDir = sz:E:\\Apps"),
+          0,
+          true,
+          {},
+          Application::stub,
+          OldVersion::none,
+          "",
+          kInstalledAndStarted,
+          0,
+          "E/Apps/Tyvo Sound Works",
+          Installed::newVersion,
+          true,
+          false },
         { "a stored text without its terminator is read within its size",
-          registryWith ("ProgramFilesDir = hex(1):45,3a,5c,41,70,70,73"), 0, true, {}, Application::stub, OldVersion::none, "",
-          kInstalledAndStarted, 0, "E/Apps/Tyvo Sound Works", Installed::newVersion, true, false },
+          registryWith ("ProgramFilesDir = hex(1):45,3a,5c,41,70,70,73"),
+          0,
+          true,
+          {},
+          Application::stub,
+          OldVersion::none,
+          "",
+          kInstalledAndStarted,
+          0,
+          "E/Apps/Tyvo Sound Works",
+          Installed::newVersion,
+          true,
+          false },
         { "no key: Program Files on drive C",
-          "", 0, true, {}, Application::stub, OldVersion::executable, "",
-          kInstalledAndStarted, 0, kDefaultInstallFolder, Installed::newVersion, true, false },
+          "",
+          0,
+          true,
+          {},
+          Application::stub,
+          OldVersion::executable,
+          "",
+          kInstalledAndStarted,
+          0,
+          kDefaultInstallFolder,
+          Installed::newVersion,
+          true,
+          false },
         { "no value, Windows on D: Program Files on drive D",
-          registryWith ("CommonFilesDir = sz:C:\\Common"), 'D', true, {}, Application::stub, OldVersion::none, "",
-          kInstalledAndStarted, 0, "D/Program Files/Tyvo Sound Works", Installed::newVersion, true, false },
+          registryWith ("CommonFilesDir = sz:C:\\Common"),
+          'D',
+          true,
+          {},
+          Application::stub,
+          OldVersion::none,
+          "",
+          kInstalledAndStarted,
+          0,
+          "D/Program Files/Tyvo Sound Works",
+          Installed::newVersion,
+          true,
+          false },
         { "a value of another type counts as none",
-          registryWith ("ProgramFilesDir = dword:7"), 0, true, {}, Application::stub, OldVersion::none, "",
-          kInstalledAndStarted, 0, kDefaultInstallFolder, Installed::newVersion, true, false },
+          registryWith ("ProgramFilesDir = dword:7"),
+          0,
+          true,
+          {},
+          Application::stub,
+          OldVersion::none,
+          "",
+          kInstalledAndStarted,
+          0,
+          kDefaultInstallFolder,
+          Installed::newVersion,
+          true,
+          false },
         { "no INF: the installed application stays",
-          registryWith (kProgramFiles), 0, false, {}, Application::stub, OldVersion::executable, "",
-          { "Installing TyvoFirmware.exe...", "SetupOpenInfFile Failed 00000002", "RunInf Failed 00000002" }, 4,
-          kDefaultInstallFolder, Installed::oldVersion, false, true },
+          registryWith (kProgramFiles),
+          0,
+          false,
+          {},
+          Application::stub,
+          OldVersion::executable,
+          "",
+          { "Installing TyvoFirmware.exe...", "SetupOpenInfFile Failed 00000002", "RunInf Failed 00000002" },
+          4,
+          kDefaultInstallFolder,
+          Installed::oldVersion,
+          false,
+          true },
         { "bad INF syntax",
-          registryWith (kProgramFiles), 0, true, { "CopyFiles = TyvoFirmware.Files", "CopyFiles = \"TyvoFirmware.Files" },
-          Application::stub, OldVersion::executable, "",
-          { "Installing TyvoFirmware.exe...", "SetupOpenInfFile Failed e0000003", "RunInf Failed e0000003" }, 4,
-          kDefaultInstallFolder, Installed::oldVersion, false, true },
+          registryWith (kProgramFiles),
+          0,
+          true,
+          { "CopyFiles = TyvoFirmware.Files", "CopyFiles = \"TyvoFirmware.Files" },
+          Application::stub,
+          OldVersion::executable,
+          "",
+          { "Installing TyvoFirmware.exe...", "SetupOpenInfFile Failed e0000003", "RunInf Failed e0000003" },
+          4,
+          kDefaultInstallFolder,
+          Installed::oldVersion,
+          false,
+          true },
         { "the section is missing",
-          registryWith (kProgramFiles), 0, true, { "[DefaultInstall]", "[OtherInstall]" }, Application::stub, OldVersion::executable, "",
-          { "Installing TyvoFirmware.exe...", "SetupInstallFromInfSection Failed e0000101", "RunInf Failed e0000101" }, 5,
-          kDefaultInstallFolder, Installed::oldVersion, false, true },
+          registryWith (kProgramFiles),
+          0,
+          true,
+          { "[DefaultInstall]", "[OtherInstall]" },
+          Application::stub,
+          OldVersion::executable,
+          "",
+          { "Installing TyvoFirmware.exe...", "SetupInstallFromInfSection Failed e0000101", "RunInf Failed e0000101" },
+          5,
+          kDefaultInstallFolder,
+          Installed::oldVersion,
+          false,
+          true },
         { "a copy error ends the section and the old version stays",
-          registryWith (kProgramFiles), 0, true, {}, Application::folder, OldVersion::executable, "",
+          registryWith (kProgramFiles),
+          0,
+          true,
+          {},
+          Application::folder,
+          OldVersion::executable,
+          "",
           { "Installing TyvoFirmware.exe...", "SetupInstallFromInfSection Failed 00000005",
-            "Copy failed [C:\\Program Files\\Tyvo Sound Works\\TyvoFirmware.exe] 00000005", "RunInf Failed 00000005" }, 5,
-          kDefaultInstallFolder, Installed::oldVersion, false, true },
+            "Copy failed [C:\\Program Files\\Tyvo Sound Works\\TyvoFirmware.exe] 00000005", "RunInf Failed 00000005" },
+          5,
+          kDefaultInstallFolder,
+          Installed::oldVersion,
+          false,
+          true },
         { "a missing source is looked for a few times, then the section fails",
-          registryWith (kProgramFiles), 0, true, {}, Application::missing, OldVersion::executable, "",
+          registryWith (kProgramFiles),
+          0,
+          true,
+          {},
+          Application::missing,
+          OldVersion::executable,
+          "",
           { "Installing TyvoFirmware.exe...", "SetupInstallFromInfSection Failed 000004c7",
-            "Source file missing [{cwd}\\TyvoFirmware.exe] 00000002", "RunInf Failed 000004c7" }, 5,
-          kDefaultInstallFolder, Installed::oldVersion, false, true },
+            "Source file missing [{cwd}\\TyvoFirmware.exe] 00000002", "RunInf Failed 000004c7" },
+          5,
+          kDefaultInstallFolder,
+          Installed::oldVersion,
+          false,
+          true },
         { "the INF installs elsewhere and the file at the install path is not executable",
-          registryWith (kProgramFiles), 0, true, { "16422, %InstallFolder%", "16422, Elsewhere" }, Application::stub,
-          OldVersion::notExecutable, "",
+          registryWith (kProgramFiles),
+          0,
+          true,
+          { "16422, %InstallFolder%", "16422, Elsewhere" },
+          Application::stub,
+          OldVersion::notExecutable,
+          "",
           { "Installing TyvoFirmware.exe...",
-            "Installed application is not executable [C:\\Program Files\\Tyvo Sound Works\\TyvoFirmware.exe]" }, 6,
-          kDefaultInstallFolder, Installed::oldVersion, false, true },
+            "Installed application is not executable [C:\\Program Files\\Tyvo Sound Works\\TyvoFirmware.exe]" },
+          6,
+          kDefaultInstallFolder,
+          Installed::oldVersion,
+          false,
+          true },
         { "the INF installs elsewhere: the old version is not started in its place",
-          registryWith (kProgramFiles), 0, true, { "16422, %InstallFolder%", "16422, Elsewhere" }, Application::stub,
-          OldVersion::executable, "",
+          registryWith (kProgramFiles),
+          0,
+          true,
+          { "16422, %InstallFolder%", "16422, Elsewhere" },
+          Application::stub,
+          OldVersion::executable,
+          "",
           { "Installing TyvoFirmware.exe...",
-            "Installed application is not the new version [C:\\Program Files\\Tyvo Sound Works\\TyvoFirmware.exe]" }, 6,
-          kDefaultInstallFolder, Installed::oldVersion, false, true },
+            "Installed application is not the new version [C:\\Program Files\\Tyvo Sound Works\\TyvoFirmware.exe]" },
+          6,
+          kDefaultInstallFolder,
+          Installed::oldVersion,
+          false,
+          true },
         { "the new version cannot be started: the old one is put back",
-          registryWith (kProgramFiles), 0, true, {}, Application::notAProgram, OldVersion::executable, "",
-          { "Installing TyvoFirmware.exe...", "Launching TyvoFirmware.exe...", "ShellExecuteEx Failed 000000c1" }, 7,
-          kDefaultInstallFolder, Installed::oldVersion, false, true },
+          registryWith (kProgramFiles),
+          0,
+          true,
+          {},
+          Application::notAProgram,
+          OldVersion::executable,
+          "",
+          { "Installing TyvoFirmware.exe...", "Launching TyvoFirmware.exe...", "ShellExecuteEx Failed 000000c1" },
+          7,
+          kDefaultInstallFolder,
+          Installed::oldVersion,
+          false,
+          true },
         { "a file name does not fit after the current folder",
-          registryWith (kProgramFiles), 0, true, {}, Application::stub, OldVersion::executable, longName,
-          { "Installing TyvoFirmware.exe...", "Path too long [{cwd}\\TyvoFirmware.inf]" }, 3,
-          kDefaultInstallFolder, Installed::oldVersion, false, true },
+          registryWith (kProgramFiles),
+          0,
+          true,
+          {},
+          Application::stub,
+          OldVersion::executable,
+          longName,
+          { "Installing TyvoFirmware.exe...", "Path too long [{cwd}\\TyvoFirmware.inf]" },
+          3,
+          kDefaultInstallFolder,
+          Installed::oldVersion,
+          false,
+          true },
         { "the current folder does not fit",
-          registryWith (kProgramFiles), 0, true, {}, Application::stub, OldVersion::executable, longName + "/" + longName,
-          { "Installing TyvoFirmware.exe...", "GetCurrentDirectory Failed 000000ce" }, 1,
-          kDefaultInstallFolder, Installed::oldVersion, false, true },
+          registryWith (kProgramFiles),
+          0,
+          true,
+          {},
+          Application::stub,
+          OldVersion::executable,
+          longName + "/" + longName,
+          { "Installing TyvoFirmware.exe...", "GetCurrentDirectory Failed 000000ce" },
+          1,
+          kDefaultInstallFolder,
+          Installed::oldVersion,
+          false,
+          true },
         { "the install folder does not fit",
-          registryWith ("ProgramFilesDir = sz:C:\\" + tooLongFolder), 0, true, {}, Application::stub, OldVersion::none, "",
-          { "Installing TyvoFirmware.exe...", "Path too long [C:\\" + tooLongFolder + "\\Tyvo Sound Works]" }, 3,
-          kDefaultInstallFolder, Installed::nothing, false, true },
+          registryWith ("ProgramFilesDir = sz:C:\\" + tooLongFolder),
+          0,
+          true,
+          {},
+          Application::stub,
+          OldVersion::none,
+          "",
+          { "Installing TyvoFirmware.exe...", "Path too long [C:\\" + tooLongFolder + "\\Tyvo Sound Works]" },
+          3,
+          kDefaultInstallFolder,
+          Installed::nothing,
+          false,
+          true },
     };
 }
 
-const std::set<std::string> kArchiveFiles { "TyvoFirmware.inf", "TyvoFirmware.cat", "TyvoFirmware.exe", "TyvoFirmwareInstall.exe" };
+const std::set<std::string> kArchiveFiles{ "TyvoFirmware.inf", "TyvoFirmware.cat", "TyvoFirmware.exe", "TyvoFirmwareInstall.exe" };
 } // namespace
 
 // Waits, within a bound, for the started stub to write its marker.
@@ -281,7 +547,8 @@ TEST (InstallerScenarios, Table)
         const fs::path marker = base / "started";
         auto currentSubfolder = s.currentSubfolder;
         if (s.exactFit)
-            currentSubfolder = std::string (kMaxPath - 1 - (onDriveZ (base / "dl").size() + std::string ("\\TyvoFirmwareInstall.exe").size() + 1), 'x');
+            currentSubfolder =
+                std::string (kMaxPath - 1 - (onDriveZ (base / "dl").size() + std::string ("\\TyvoFirmwareInstall.exe").size() + 1), 'x');
         const fs::path current = currentSubfolder.empty() ? base / "dl" : base / "dl" / currentSubfolder;
         if (s.exactFit)
         {
@@ -312,8 +579,10 @@ TEST (InstallerScenarios, Table)
             fs::create_directories (current / "TyvoFirmware.exe");
         else if (s.application == Application::notAProgram)
             writeFile (current / "TyvoFirmware.exe", "not a program\n", fs::perms (0755));
-        const auto newVersion = fs::is_regular_file (current / "TyvoFirmware.exe") ? readFile (current / "TyvoFirmware.exe") : std::string();
-        auto versionOf = [&] (const fs::path& file) -> std::string {
+        const auto newVersion =
+            fs::is_regular_file (current / "TyvoFirmware.exe") ? readFile (current / "TyvoFirmware.exe") : std::string();
+        auto versionOf = [&] (const fs::path& file) -> std::string
+        {
             const auto content = readFile (file);
             return content == kOldVersion ? "old" : content == newVersion ? "new" : "other (" + std::to_string (content.size()) + " bytes)";
         };
@@ -325,17 +594,18 @@ TEST (InstallerScenarios, Table)
         const auto before = namesIn (current);
         const auto installedFile = installFolder / "TyvoFirmware.exe";
 
-        std::map<std::string, std::optional<std::string>> environment { { "TYVO_WINDOWS_ROOT", root.string() },
-                                                                        { "HOME", home.string() },
-                                                                        { "XDG_CONFIG_HOME", std::nullopt },
-                                                                        { "XDG_DATA_HOME", std::nullopt },
-                                                                        { "TYVO_STUB_MARKER", marker.string() } };
+        std::map<std::string, std::optional<std::string>> environment{ { "TYVO_WINDOWS_ROOT", root.string() },
+                                                                       { "HOME", home.string() },
+                                                                       { "XDG_CONFIG_HOME", std::nullopt },
+                                                                       { "XDG_DATA_HOME", std::nullopt },
+                                                                       { "TYVO_STUB_MARKER", marker.string() } };
         if (! s.killAt.empty())
         {
             auto killed = environment;
             killed["LD_PRELOAD"] = TYVO_KILL_AT_STEP;
             killed["TYVO_KILL_AT"] = s.killAt;
-            const auto firstRun = runProgram ((current / "TyvoFirmwareInstall.exe").string(), current.string(), killed, std::chrono::seconds (20));
+            const auto firstRun =
+                runProgram ((current / "TyvoFirmwareInstall.exe").string(), current.string(), killed, std::chrono::seconds (20));
             ASSERT_TRUE (firstRun.started);
             ASSERT_FALSE (firstRun.timedOut);
             ASSERT_EQ (firstRun.signal, SIGKILL) << "not killed at [" << s.killAt << "]:\n" << firstRun.output;
@@ -351,7 +621,8 @@ TEST (InstallerScenarios, Table)
             fs::remove (marker);
         }
 
-        const auto run = runProgram ((current / "TyvoFirmwareInstall.exe").string(), current.string(), environment, std::chrono::seconds (20));
+        const auto run =
+            runProgram ((current / "TyvoFirmwareInstall.exe").string(), current.string(), environment, std::chrono::seconds (20));
         ASSERT_TRUE (run.started);
         ASSERT_FALSE (run.timedOut);
 
@@ -366,7 +637,7 @@ TEST (InstallerScenarios, Table)
             EXPECT_FALSE (fs::exists (installedFile));
         else
         {
-            EXPECT_EQ (namesIn (installFolder), std::set<std::string> { "TyvoFirmware.exe" });
+            EXPECT_EQ (namesIn (installFolder), std::set<std::string>{ "TyvoFirmware.exe" });
             EXPECT_EQ (versionOf (installedFile), s.installed == Installed::newVersion ? "new" : "old");
             if (s.installed == Installed::newVersion)
             {
@@ -379,7 +650,7 @@ TEST (InstallerScenarios, Table)
         }
 
         // The installer's own file goes at once (Linux lets a running program's file go).
-        EXPECT_EQ (namesIn (current), s.archiveFilesLeft ? before : std::set<std::string> {});
+        EXPECT_EQ (namesIn (current), s.archiveFilesLeft ? before : std::set<std::string>{});
 
         const auto log = linesOf (readFile (home / ".config/Tyvo/TyvoFirmwareInstall.log"));
         ASSERT_FALSE (log.empty());

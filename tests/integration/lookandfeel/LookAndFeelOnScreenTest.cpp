@@ -39,7 +39,10 @@ protected:
         g_pMainFont.reset();
     }
 
-    static void runMessageLoop (int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
+    static void runMessageLoop (int ms)
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
+    }
 
     juce::ScopedJuceInitialiser_GUI gui;
     LookAndFeel_Tyvo lookAndFeel;
@@ -53,8 +56,8 @@ juce::Image grabScreen (juce::Rectangle<int> area)
     if (display == nullptr)
         return image;
 
-    if (auto* captured = XGetImage (display, DefaultRootWindow (display), area.getX(), area.getY(),
-                                    (unsigned) area.getWidth(), (unsigned) area.getHeight(), AllPlanes, ZPixmap))
+    if (auto* captured = XGetImage (display, DefaultRootWindow (display), area.getX(), area.getY(), (unsigned) area.getWidth(),
+                                    (unsigned) area.getHeight(), AllPlanes, ZPixmap))
     {
         for (int y = 0; y < area.getHeight(); ++y)
             for (int x = 0; x < area.getWidth(); ++x)
@@ -96,8 +99,7 @@ TEST_F (LookAndFeelOnScreenTest, WindowMadeBeforeTheInstallationIsRestyledAtOnce
 TEST_F (LookAndFeelOnScreenTest, MessageBoxDrawsInTheSchemeColours)
 {
     juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
-    juce::AlertWindow box ("Firmware Update In Progress", "A firmware update is in progress.",
-                           juce::MessageBoxIconType::WarningIcon);
+    juce::AlertWindow box ("Firmware Update In Progress", "A firmware update is in progress.", juce::MessageBoxIconType::WarningIcon);
     box.addButton ("OK", 1);
     ASSERT_GT (box.getWidth(), 20);
 
@@ -143,14 +145,16 @@ public:
         scrollBar.setRangeLimits (0.0, 100.0);
         scrollBar.setCurrentRange (20.0, 30.0);
 
-        for (auto* c : std::initializer_list<juce::Component*> { &update, &joinedLeft, &joinedRight, &disabled, &toggle,
-                                                                 &half, &busy, &ring, &combo, &group, &tabs, &slider,
-                                                                 &scrollBar })
+        for (auto* c : std::initializer_list<juce::Component*>{ &update, &joinedLeft, &joinedRight, &disabled, &toggle, &half, &busy, &ring,
+                                                                &combo, &group, &tabs, &slider, &scrollBar })
             addAndMakeVisible (c);
         setSize (640, 360);
     }
 
-    void paint (juce::Graphics& g) override { g.fillAll (juce::Colour (0xff3f3f3f)); }
+    void paint (juce::Graphics& g) override
+    {
+        g.fillAll (juce::Colour (0xff3f3f3f));
+    }
 
     void resized() override
     {
@@ -169,15 +173,15 @@ public:
         scrollBar.setBounds (600, 100, 8, 200);
     }
 
-    juce::TextButton update { "Update" }, joinedLeft { "Left" }, joinedRight { "Right" }, disabled { "Disabled" };
-    juce::ToggleButton toggle { "Hebrew" };
+    juce::TextButton update{ "Update" }, joinedLeft{ "Left" }, joinedRight{ "Right" }, disabled{ "Disabled" };
+    juce::ToggleButton toggle{ "Hebrew" };
     double halfValue = 0.5, busyValue = -1.0, ringValue = -1.0;
-    juce::ProgressBar half { halfValue }, busy { busyValue }, ring { ringValue };
+    juce::ProgressBar half{ halfValue }, busy{ busyValue }, ring{ ringValue };
     juce::ComboBox combo;
-    juce::GroupComponent group { "group", "Ports" };
-    juce::TabbedButtonBar tabs { juce::TabbedButtonBar::TabsAtTop };
-    juce::Slider slider { juce::Slider::LinearBar, juce::Slider::NoTextBox };
-    juce::ScrollBar scrollBar { true };
+    juce::GroupComponent group{ "group", "Ports" };
+    juce::TabbedButtonBar tabs{ juce::TabbedButtonBar::TabsAtTop };
+    juce::Slider slider{ juce::Slider::LinearBar, juce::Slider::NoTextBox };
+    juce::ScrollBar scrollBar{ true };
 };
 
 TEST_F (LookAndFeelOnScreenTest, WindowOnScreenShowsTheTitleBarButtonsAndBars)
@@ -196,7 +200,8 @@ TEST_F (LookAndFeelOnScreenTest, WindowOnScreenShowsTheTitleBarButtonsAndBars)
     const auto shot = grabScreen (bounds);
     saveScreenshot (shot, "look-and-feel-window.png");
 
-    const auto at = [&bounds] (const juce::Image& image, juce::Point<int> p) { return image.getPixelAt (p.x - bounds.getX(), p.y - bounds.getY()); };
+    const auto at = [&bounds] (const juce::Image& image, juce::Point<int> p)
+    { return image.getPixelAt (p.x - bounds.getX(), p.y - bounds.getY()); };
     EXPECT_EQ (at (shot, { close.getX() - 100, close.getY() + 3 }), juce::Colour (0xff162933));
     EXPECT_EQ (at (shot, close.getCentre()), juce::Colour (0xff67747b));
     EXPECT_EQ (at (shot, gallery.half.getScreenPosition() + juce::Point<int> (20, 12)), juce::Colour (0xff181f22));

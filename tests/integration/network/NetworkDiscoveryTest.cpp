@@ -26,8 +26,8 @@ namespace
 {
 std::string dotted (uint32_t address)
 {
-    char text[INET_ADDRSTRLEN] {};
-    in_addr a { address };
+    char text[INET_ADDRSTRLEN]{};
+    in_addr a{ address };
     ::inet_ntop (AF_INET, &a, text, sizeof (text));
     return text;
 }
@@ -57,7 +57,10 @@ private:
 class NetworkDiscovery : public ::testing::Test
 {
 protected:
-    void SetUp() override { g_bDanteDiscoveryQuiet = false; }
+    void SetUp() override
+    {
+        g_bDanteDiscoveryQuiet = false;
+    }
 
     sim::SimNetworkUnit& addUnit (uint8_t host, const std::string& name, const std::string& profile, bool silent = false)
     {
@@ -107,8 +110,7 @@ TEST_F (NetworkDiscovery, FindsTheMakersUnitsInNameOrderWithTheirAddresses)
 {
     addUnit (3, "Vanto-B", "vanto-pcb3-fw7");
     addUnit (2, "Orelle-A", "orelle16-ext");
-    ForeignService otherMaker ("Other-Maker", "mf=Else"), noMaker ("No-Maker", "model=1"),
-        shorterName ("Prefix", "mf=Ty");
+    ForeignService otherMaker ("Other-Maker", "mf=Else"), noMaker ("No-Maker", "model=1"), shorterName ("Prefix", "mf=Ty");
     waitForAnnouncements();
 
     CMidiDante transport;

@@ -100,7 +100,10 @@ protected:
         }
     }
 
-    static juce::String logText() { return AppLog::logFile().loadFileAsString(); }
+    static juce::String logText()
+    {
+        return AppLog::logFile().loadFileAsString();
+    }
 
     struct PendingOutput
     {
@@ -111,10 +114,10 @@ protected:
 
     juce::ScopedJuceInitialiser_GUI gui;
     TempFolder home;
-    ScopedEnv homeEnv { "HOME", home.path };
+    ScopedEnv homeEnv{ "HOME", home.path };
     TempFolder driverFolder;
-    ScopedEnv driverEnv { "TYVO_DRIVER_DIR", driverFolder.path };
-    sim::SimulatedDriver driver { driverFolder.path };
+    ScopedEnv driverEnv{ "TYVO_DRIVER_DIR", driverFolder.path };
+    sim::SimulatedDriver driver{ driverFolder.path };
     std::vector<std::shared_ptr<sim::SimUnit>> driverUnits;
     sim::SimMidiPortSet ports;
     std::vector<PendingOutput> pendingOutputs;

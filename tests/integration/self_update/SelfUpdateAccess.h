@@ -52,9 +52,9 @@ protected:
     XvfbServer xvfb;
     juce::ScopedJuceInitialiser_GUI gui;
     TempFolder home;
-    ScopedEnv homeEnv { "HOME", home.path };
-    ScopedEnv dataEnv { "XDG_DATA_HOME", std::nullopt };
-    ScopedEnv driverEnv { "TYVO_DRIVER_DIR", home.path + "/no-driver" };
+    ScopedEnv homeEnv{ "HOME", home.path };
+    ScopedEnv dataEnv{ "XDG_DATA_HOME", std::nullopt };
+    ScopedEnv driverEnv{ "TYVO_DRIVER_DIR", home.path + "/no-driver" };
     juce::File downloads = home / "Downloads";
     RecordingUpdateHooks hooks;
     std::unique_ptr<MainComponent> component;

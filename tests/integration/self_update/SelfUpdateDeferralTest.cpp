@@ -51,8 +51,8 @@ TEST_F (SelfUpdateDeferralTest, NoOfferWhileProgrammingTheOfferOnceItHasEnded)
     thread.m_nStatus = PROGRAMSTATUS_COMPLETE;
     Access::tick (*component);
     EXPECT_FALSE (Access::programming (*component));
-    EXPECT_EQ (hooks.boxes, std::vector<juce::String> { "New version available" });
-    EXPECT_EQ (hooks.okButtons, std::vector<juce::String> { "Download Now" });
+    EXPECT_EQ (hooks.boxes, std::vector<juce::String>{ "New version available" });
+    EXPECT_EQ (hooks.okButtons, std::vector<juce::String>{ "Download Now" });
 
     Access::tick (*component);
     EXPECT_EQ (hooks.boxes.size(), 1u) << "offered once";
@@ -83,7 +83,7 @@ TEST_F (SelfUpdateDeferralTest, NoQuitWhileProgrammingTheInstallerAndQuitOnceItH
 
     thread.m_nStatus = PROGRAMSTATUS_COMPLETE;
     Access::tick (*component);
-    EXPECT_EQ (hooks.exitCodes, std::vector<int> { 0 });
+    EXPECT_EQ (hooks.exitCodes, std::vector<int>{ 0 });
     EXPECT_EQ (appLogLines()[appLogLines().size() - 1], "Version updated.  Closing application.");
     EXPECT_FALSE (archive.exists());
     const auto deadline = juce::Time::getMillisecondCounter() + 5000;

@@ -28,7 +28,10 @@ bool waitForFile (const juce::File& file, int timeoutMs)
 class SelfUpdateHostileArchiveTest : public SelfUpdateFixture
 {
 protected:
-    juce::File marker (int row) const { return home / ("started-" + juce::String (row)); }
+    juce::File marker (int row) const
+    {
+        return home / ("started-" + juce::String (row));
+    }
 
     Item installer (int row) const
     {
@@ -52,7 +55,8 @@ TEST_F (SelfUpdateHostileArchiveTest, EachIsRefusedNothingIsWrittenNothingStarts
     ASSERT_TRUE (outside.createSymbolicLink (downloads.getChildFile ("docs"), true));
     const juce::String accented = juce::CharPointer_UTF8 ("TyvoFirmware\xc3\xa9.cat");
 
-    const auto plus = [this] (int row, std::vector<Item> extra) {
+    const auto plus = [this] (int row, std::vector<Item> extra)
+    {
         auto items = shipped (row);
         items.insert (items.end(), extra.begin(), extra.end());
         return items;
@@ -62,13 +66,18 @@ TEST_F (SelfUpdateHostileArchiveTest, EachIsRefusedNothingIsWrittenNothingStarts
         const char* name;
         std::vector<Item> items;
         std::function<void (const juce::File&)> spoil; // applied to the archive once made
-        juce::String logged; // the line that says why
+        juce::String logged;                           // the line that says why
     } table[] = {
         { "the home folder", plus (1, { { "~/x", "evil" } }), {}, "refused: entry [~/x] has a part starting with \"~\"" },
-        { "the desktop's autostart", plus (2, { { "~/.config/autostart/x.desktop", "evil" } }), {},
+        { "the desktop's autostart",
+          plus (2, { { "~/.config/autostart/x.desktop", "evil" } }),
+          {},
           "refused: entry [~/.config/autostart/x.desktop] has a part starting with \"~\"" },
         { "an empty name", plus (3, { { "", "evil" } }), {}, "refused: an entry has no name" },
-        { "climbing out", plus (4, { { "../TyvoFirmware.exe", "evil" } }), {}, "refused: entry [../TyvoFirmware.exe] lies outside its folder" },
+        { "climbing out",
+          plus (4, { { "../TyvoFirmware.exe", "evil" } }),
+          {},
+          "refused: entry [../TyvoFirmware.exe] lies outside its folder" },
         { "an absolute name", plus (5, { { outside.getFullPathName() + "/x", "evil" } }), {}, "lies outside its folder" },
         { "through a link already there", plus (6, { { "docs/x", "evil" } }), {}, "refused: entry [docs/x] leads outside its folder" },
         { "a name that is not UTF-8", plus (7, { { accented, "evil" } }),
@@ -76,13 +85,15 @@ TEST_F (SelfUpdateHostileArchiveTest, EachIsRefusedNothingIsWrittenNothingStarts
           "refused: entry [TyvoFirmware\\xff\\xfe.cat] is not named in UTF-8 text" },
         { "the installer twice", plus (8, { installer (108) }), {}, "refused: entry [TyvoFirmwareInstall.exe] appears twice" },
         { "a link", plus (9, { { "TyvoFirmware.dll", "../../.bashrc", true } }), {}, "refused: entry [TyvoFirmware.dll] is a link" },
-        { "an installer that is a link", { { kInstallerEntryName, "/bin/sh", true } }, {},
+        { "an installer that is a link",
+          { { kInstallerEntryName, "/bin/sh", true } },
+          {},
           "refused: its first entry [TyvoFirmwareInstall.exe] is a link, not a program" },
         { "past the bound", shipped (11), [] (const juce::File& a) { zips::declareSize (a, 3, (uint32_t) kMaxUnpackedBytes); },
           "more than the " + juce::String (kMaxUnpackedBytes) + " allowed" },
         { "truncated", shipped (12), [] (const juce::File& a) { zips::truncate (a, 100); }, "zipFile.getNumEntries returned ZERO!" },
-        { "the last entry shorter than its directory says", shipped (13),
-          [] (const juce::File& a) { zips::declareSize (a, 3, 1024); }, "Uncompress of ZIP file failed." },
+        { "the last entry shorter than its directory says", shipped (13), [] (const juce::File& a) { zips::declareSize (a, 3, 1024); },
+          "Uncompress of ZIP file failed." },
     };
     std::vector<zips::Archive> archives;
     for (const auto& row : table)
@@ -112,7 +123,7 @@ TEST_F (SelfUpdateHostileArchiveTest, EachIsRefusedNothingIsWrittenNothingStarts
     // The shipped form is unpacked and started, and its installer is seen to run.
     ASSERT_TRUE (zips::pythonZip (archive, shipped (0)));
     component->installApplicationUpdate (archive);
-    EXPECT_EQ (hooks.exitCodes, std::vector<int> { 0 });
+    EXPECT_EQ (hooks.exitCodes, std::vector<int>{ 0 });
     EXPECT_TRUE (waitForFile (marker (0), 5000));
     for (const auto* name : { "TyvoFirmware.inf", "TyvoFirmware.cat", "TyvoFirmware.exe" })
         EXPECT_TRUE (downloads.getChildFile (name).existsAsFile()) << name;

@@ -55,11 +55,10 @@ TEST (SelfUpdateOffer, OfferedOnlyForANewerVersionAndNeverWithCreateXml)
         { "1.0.8", false, true, "TyvoFirmware.Win.1.0.8.zip" },
         { "1.1", false, true, "TyvoFirmware.Win.1.1.zip" },
     };
-    const juce::StringArray offered { "1.0.8", "1.1" };
+    const juce::StringArray offered{ "1.0.8", "1.1" };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (juce::String (c.version) + (c.createXml ? " with CREATEXML" : "")
-                      + (c.downloadNow ? ", Download Now" : ", Cancel"));
+        SCOPED_TRACE (juce::String (c.version) + (c.createXml ? " with CREATEXML" : "") + (c.downloadNow ? ", Download Now" : ", Cancel"));
         const bool asked = offered.contains (c.version) && ! c.createXml;
         TempFolder home;
         ScopedEnv homeEnv ("HOME", home.path);
@@ -78,8 +77,8 @@ TEST (SelfUpdateOffer, OfferedOnlyForANewerVersionAndNeverWithCreateXml)
             MainComponent component;
             ASSERT_TRUE (runUntilNoDownload (component, 15000));
 
-            EXPECT_EQ (hooks.boxes, asked ? std::vector<juce::String> { "New version available" } : std::vector<juce::String> {});
-            EXPECT_EQ (hooks.okButtons, asked ? std::vector<juce::String> { "Download Now" } : std::vector<juce::String> {});
+            EXPECT_EQ (hooks.boxes, asked ? std::vector<juce::String>{ "New version available" } : std::vector<juce::String>{});
+            EXPECT_EQ (hooks.okButtons, asked ? std::vector<juce::String>{ "Download Now" } : std::vector<juce::String>{});
             // Whatever the answer, every entry is read.
             EXPECT_EQ (Access::firmware (component).size(), kImages);
             EXPECT_FALSE (Access::appDownload (component));
@@ -92,7 +91,7 @@ TEST (SelfUpdateOffer, OfferedOnlyForANewerVersionAndNeverWithCreateXml)
         for (size_t i = requestsBefore; i < requests.size(); ++i)
             if (requests[i].path.contains ("TyvoFirmware.Win"))
                 archives.add (requests[i].path.fromLastOccurrenceOf ("/", false, false));
-        EXPECT_EQ (archives, c.requested != nullptr ? juce::StringArray { c.requested } : juce::StringArray {});
+        EXPECT_EQ (archives, c.requested != nullptr ? juce::StringArray{ c.requested } : juce::StringArray{});
         // The server has no archive: the failed download leaves nothing behind.
         EXPECT_EQ ((home / "Downloads").getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
     }

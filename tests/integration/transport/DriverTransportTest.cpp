@@ -34,8 +34,8 @@ protected:
 
     ScopedFileLog log;
     TempFolder folder;
-    ScopedEnv driverEnv { "TYVO_DRIVER_DIR", folder.path };
-    sim::SimulatedDriver driver { folder.path };
+    ScopedEnv driverEnv{ "TYVO_DRIVER_DIR", folder.path };
+    sim::SimulatedDriver driver{ folder.path };
 };
 
 TEST_F (DriverTransport, ConnectionsFromTheAllowedList)
@@ -47,9 +47,10 @@ TEST_F (DriverTransport, ConnectionsFromTheAllowedList)
         std::vector<uint16_t> allowed;
         std::vector<const char*> lines;
     } cases[] = {
-        { "caller's list", { { 0, 0x6016 }, { 2, 0x0028 } }, { 0x6016 },
-          { "On List: Adding Connection [0] for Card [0] 6016" } },
-        { "built-in list", { { 1, 0x0014 }, { 3, 0x0028 }, { 5, 0x3116 } }, {},
+        { "caller's list", { { 0, 0x6016 }, { 2, 0x0028 } }, { 0x6016 }, { "On List: Adding Connection [0] for Card [0] 6016" } },
+        { "built-in list",
+          { { 1, 0x0014 }, { 3, 0x0028 }, { 5, 0x3116 } },
+          {},
           { "No List: Adding Connection [0] for Card [1] 0014", "No List: Adding Connection [1] for Card [5] 3116" } },
         { "none allowed", { { 0, 0x0028 }, { 1, 0x6014 } }, { 0x3114 }, {} },
     };

@@ -69,12 +69,12 @@ protected:
 using Harnesses = ::testing::Types<FakeHarness, DriverHarness, UsbHarness, NetworkHarness>;
 // The macro's optional name generator left out is a GNU extension to variadic macros.
 #if defined(__clang__)
- #pragma clang diagnostic push
- #pragma clang diagnostic ignored "-Wgnu-zero-variadic-macro-arguments"
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wgnu-zero-variadic-macro-arguments"
 #endif
 TYPED_TEST_SUITE (TransportContract, Harnesses);
 #if defined(__clang__)
- #pragma clang diagnostic pop
+#pragma clang diagnostic pop
 #endif
 
 TYPED_TEST (TransportContract, OneConnectionClosedUntilStarted)
@@ -107,7 +107,7 @@ TYPED_TEST (TransportContract, WriteSendsOneMessage)
     ASSERT_TRUE (t.Write (0, request.data(), (int) request.size()));
     const Bytes write27 = { 0xF0, 0x00, 0x01, 0x54, 0x00, 0x6C, 0x00, 0xF7 };
     ASSERT_TRUE (t.Write (0, write27.data(), (int) write27.size()));
-    EXPECT_EQ (receivedWhenAtLeast (*this->h.unit, 2), (std::vector<std::string> { "read 1-31", "write 27=0" }));
+    EXPECT_EQ (receivedWhenAtLeast (*this->h.unit, 2), (std::vector<std::string>{ "read 1-31", "write 27=0" }));
 }
 
 TYPED_TEST (TransportContract, ReadNeverDeliversMoreThanAskedAndNothingIsZero)
@@ -165,7 +165,7 @@ TYPED_TEST (TransportContract, AWriteOfNothingSendsNothingAndIsNoFailure)
     EXPECT_TRUE (t.Write (0, request.data(), 0));
     // Whatever the empty write sent would arrive before this one.
     ASSERT_TRUE (t.Write (0, request.data(), (int) request.size()));
-    EXPECT_EQ (receivedWhenAtLeast (*this->h.unit, 1), (std::vector<std::string> { "read 1-1" }));
+    EXPECT_EQ (receivedWhenAtLeast (*this->h.unit, 1), (std::vector<std::string>{ "read 1-1" }));
     EXPECT_EQ (activityWhenAtLeast (this->h, before + 1), before + 1) << "one message went out, not two";
 }
 

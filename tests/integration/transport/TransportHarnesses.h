@@ -26,11 +26,17 @@
 struct FakeHarness
 {
     std::shared_ptr<sim::SimUnit> unit = std::make_shared<sim::SimUnit> (sim::vanto (4, 5));
-    FakeUnitTransport transport { 3 };
+    FakeUnitTransport transport{ 3 };
     static constexpr int kLargestWrite = 0;
 
-    FakeHarness() { transport.addConnection (unit.get()); }
-    CMidiInterface& get() { return transport; }
+    FakeHarness()
+    {
+        transport.addConnection (unit.get());
+    }
+    CMidiInterface& get()
+    {
+        return transport;
+    }
     size_t activity()
     {
         const auto& c = transport.at (0);
@@ -42,8 +48,8 @@ struct DriverHarness
 {
     std::shared_ptr<sim::SimUnit> unit = std::make_shared<sim::SimUnit> (sim::vanto (4, 5));
     TempFolder folder;
-    ScopedEnv driverEnv { "TYVO_DRIVER_DIR", folder.path };
-    sim::SimulatedDriver driver { folder.path };
+    ScopedEnv driverEnv{ "TYVO_DRIVER_DIR", folder.path };
+    sim::SimulatedDriver driver{ folder.path };
     std::unique_ptr<CMidiHal> transport;
     static constexpr int kLargestWrite = (int) MIDI_TRANSFER_CAPACITY;
 
@@ -54,10 +60,16 @@ struct DriverHarness
         driver.setAdapter (1, card);
         driver.attachMidiPeer (1, std::make_shared<sim::SimUnitPeer> (unit));
         driver.start();
-        transport = std::make_unique<CMidiHal> (std::vector<uint16_t> {});
+        transport = std::make_unique<CMidiHal> (std::vector<uint16_t>{});
     }
-    CMidiInterface& get() { return *transport; }
-    size_t activity() { return driver.requests().size(); }
+    CMidiInterface& get()
+    {
+        return *transport;
+    }
+    size_t activity()
+    {
+        return driver.requests().size();
+    }
 };
 
 struct UsbHarness
@@ -75,7 +87,10 @@ struct UsbHarness
         transport = std::make_unique<CMidiPort> (ports);
         transport->GetNumberOfConnections();
     }
-    CMidiInterface& get() { return *transport; }
+    CMidiInterface& get()
+    {
+        return *transport;
+    }
     size_t activity()
     {
         return (size_t) (ports.openInputs() + ports.openOutputs()) + ports.sentOn (0).size();
@@ -87,9 +102,9 @@ struct UsbHarness
 struct NetworkHarness
 {
     static constexpr const char* kName = "Contract-Unit";
-    sim::SimNetworkUnit device { deviceConfig() };
+    sim::SimNetworkUnit device{ deviceConfig() };
     std::shared_ptr<sim::SimUnit> unit = device.unit();
-    std::atomic<size_t> datagrams { 0 };
+    std::atomic<size_t> datagrams{ 0 };
     std::unique_ptr<CMidiDante> transport = std::make_unique<CMidiDante>();
     static constexpr int kLargestWrite = 0;
 
@@ -115,6 +130,12 @@ struct NetworkHarness
         std::string error;
         EXPECT_TRUE (device.start (error)) << error;
     }
-    CMidiInterface& get() { return *transport; }
-    size_t activity() { return datagrams.load(); }
+    CMidiInterface& get()
+    {
+        return *transport;
+    }
+    size_t activity()
+    {
+        return datagrams.load();
+    }
 };

@@ -22,25 +22,61 @@ public:
     {
         log.push_back ("make " + name);
     }
-    ~RecordingTransport() override { log.push_back ("destroy " + name); }
+    ~RecordingTransport() override
+    {
+        log.push_back ("destroy " + name);
+    }
 
-    void add (sim::SimUnit* unit) { fake.addConnection (unit); }
+    void add (sim::SimUnit* unit)
+    {
+        fake.addConnection (unit);
+    }
 
-    void SetNameFilter (const char* t) override { fake.SetNameFilter (t); }
-    void AddExclusion (const char* d) override { fake.AddExclusion (d); }
+    void SetNameFilter (const char* t) override
+    {
+        fake.SetNameFilter (t);
+    }
+    void AddExclusion (const char* d) override
+    {
+        fake.AddExclusion (d);
+    }
     uint16_t GetNumberOfConnections() override
     {
         log.push_back ("count " + name);
         return fake.GetNumberOfConnections();
     }
-    bool GetName (uint16_t c, char* b, int s) override { return fake.GetName (c, b, s); }
-    uint8_t GetType() override { return fake.GetType(); }
-    bool SetAltPort (uint16_t c, bool on) override { return fake.SetAltPort (c, on); }
-    bool IsOpen (uint16_t c) override { return fake.IsOpen (c); }
-    bool Start (uint16_t c) override { return fake.Start (c); }
-    bool Close (uint16_t c) override { return fake.Close (c); }
-    bool Write (uint16_t c, const uint8_t* d, int n) override { return fake.Write (c, d, n); }
-    bool Read (uint16_t c, uint8_t* b, int m, int* r) override { return fake.Read (c, b, m, r); }
+    bool GetName (uint16_t c, char* b, int s) override
+    {
+        return fake.GetName (c, b, s);
+    }
+    uint8_t GetType() override
+    {
+        return fake.GetType();
+    }
+    bool SetAltPort (uint16_t c, bool on) override
+    {
+        return fake.SetAltPort (c, on);
+    }
+    bool IsOpen (uint16_t c) override
+    {
+        return fake.IsOpen (c);
+    }
+    bool Start (uint16_t c) override
+    {
+        return fake.Start (c);
+    }
+    bool Close (uint16_t c) override
+    {
+        return fake.Close (c);
+    }
+    bool Write (uint16_t c, const uint8_t* d, int n) override
+    {
+        return fake.Write (c, d, n);
+    }
+    bool Read (uint16_t c, uint8_t* b, int m, int* r) override
+    {
+        return fake.Read (c, b, m, r);
+    }
 
 private:
     std::string name;
@@ -52,18 +88,19 @@ class TransportScan : public ::testing::Test
 {
 protected:
     // Each factory makes a transport with one connection per unit given (nullptr: a silent one).
-    TransportFactories script (std::vector<sim::SimUnit*> network, std::vector<sim::SimUnit*> driver,
-                               std::vector<sim::SimUnit*> usb)
+    TransportFactories script (std::vector<sim::SimUnit*> network, std::vector<sim::SimUnit*> driver, std::vector<sim::SimUnit*> usb)
     {
         TransportFactories f;
-        const auto make = [this] (const char* name, uint8_t type, std::vector<sim::SimUnit*> connected) {
+        const auto make = [this] (const char* name, uint8_t type, std::vector<sim::SimUnit*> connected)
+        {
             auto t = std::make_unique<RecordingTransport> (name, type, log);
             for (auto* u : connected)
                 t->add (u != nullptr ? u : &silent);
             return t;
         };
         f.network = [=] { return make ("network", 3, network); };
-        f.driver = [=] (const std::vector<uint16_t>& allowed) {
+        f.driver = [=] (const std::vector<uint16_t>& allowed)
+        {
             allowedSeen = allowed;
             return make ("driver", 1, driver);
         };
@@ -79,13 +116,16 @@ protected:
         silent.setFaults (quiet);
     }
 
-    uint8_t family (int i) { return units[i]->m_aRegisters[1]; }
+    uint8_t family (int i)
+    {
+        return units[i]->m_aRegisters[1];
+    }
 
-    FakeClock clock { 1 };
+    FakeClock clock{ 1 };
     Log log;
     std::vector<uint16_t> allowedSeen;
     sim::SimUnit silent;
-    sim::SimUnit vanto { sim::vanto (3, 5) }, quenda { sim::quenda() }, orelle { sim::orelle8 (16) };
+    sim::SimUnit vanto{ sim::vanto (3, 5) }, quenda{ sim::quenda() }, orelle{ sim::orelle8 (16) };
     juce::OwnedArray<CMidiDevice> units;
 };
 
@@ -94,9 +134,9 @@ TEST_F (TransportScan, NetworkFirstThenDriverThenUsb)
     auto set = std::make_unique<TransportSet>();
     ScanTransports (*set, units, { 0x6016 }, script ({ nullptr, &quenda }, { nullptr, &vanto }, { &orelle }));
 
-    EXPECT_EQ (log, (Log { "make network", "count network", "count network", "make driver", "count driver", "count driver",
-                           "make usb", "count usb", "count usb" }));
-    EXPECT_EQ (allowedSeen, (std::vector<uint16_t> { 0x6016 })) << "the allowed IDs go to the driver transport";
+    EXPECT_EQ (log, (Log{ "make network", "count network", "count network", "make driver", "count driver", "count driver", "make usb",
+                          "count usb", "count usb" }));
+    EXPECT_EQ (allowedSeen, (std::vector<uint16_t>{ 0x6016 })) << "the allowed IDs go to the driver transport";
 
     // A network unit that does not answer is left out; a driver unit stays, attached or not.
     ASSERT_EQ (units.size(), 4);
@@ -112,7 +152,7 @@ TEST_F (TransportScan, NetworkFirstThenDriverThenUsb)
     units.clear (true);
     DestroyTransportSet (set);
     EXPECT_EQ (set, nullptr);
-    EXPECT_EQ (log, (Log { "destroy driver", "destroy usb", "destroy network" }));
+    EXPECT_EQ (log, (Log{ "destroy driver", "destroy usb", "destroy network" }));
 }
 
 TEST_F (TransportScan, TransportsWithoutConnectionsAreDropped)
@@ -123,8 +163,8 @@ TEST_F (TransportScan, TransportsWithoutConnectionsAreDropped)
     EXPECT_EQ (set.network, nullptr);
     EXPECT_EQ (set.driver, nullptr);
     EXPECT_EQ (set.usb, nullptr);
-    EXPECT_EQ (log, (Log { "make network", "count network", "destroy network", "make driver", "count driver",
-                           "destroy driver", "make usb", "count usb", "destroy usb" }));
+    EXPECT_EQ (log, (Log{ "make network", "count network", "destroy network", "make driver", "count driver", "destroy driver", "make usb",
+                          "count usb", "destroy usb" }));
 
     // No network transport at all until the network slot has a factory of its own.
     log.clear();
@@ -165,7 +205,7 @@ TEST_F (TransportScan, ResetDestroysThePreviousSetInOrder)
     units.clear (true);
     log.clear();
     ResetTransportSet (slot, std::make_unique<TransportSet>());
-    EXPECT_EQ (log, (Log { "destroy driver", "destroy usb", "destroy network" }));
+    EXPECT_EQ (log, (Log{ "destroy driver", "destroy usb", "destroy network" }));
     EXPECT_NE (slot, nullptr);
     EXPECT_EQ (slot->driver, nullptr);
 }

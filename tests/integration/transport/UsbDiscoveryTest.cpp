@@ -49,7 +49,10 @@ private:
 class UsbDiscovery : public ::testing::Test
 {
 protected:
-    std::shared_ptr<sim::SimUnit> unit (sim::UnitProfile p) { return std::make_shared<sim::SimUnit> (p); }
+    std::shared_ptr<sim::SimUnit> unit (sim::UnitProfile p)
+    {
+        return std::make_shared<sim::SimUnit> (p);
+    }
 
     ScopedFileLog log;
     sim::SimMidiPortSet ports;
@@ -135,8 +138,10 @@ TEST_F (UsbDiscovery, PortsThatDoNotOpenAndRepliesThatDoNotPair)
     ports.wireUnit (out, unit (sim::vanto (4, 5)), in);
     // Replies that pair nothing: one names output position 5 (register 69), beyond the four outputs
     // attempted; one names position 0 (register 64), the output that failed to open.
-    ports.wire (strayOut, std::make_shared<ScriptedPeer> (std::vector<uint8_t> { 0xF0, 0x00, 0x01, 0x54, 0x72, 0x14, 0x00, 0x11, 0x00, 0xF7 }), stray);
-    ports.wire (liarOut, std::make_shared<ScriptedPeer> (std::vector<uint8_t> { 0xF0, 0x00, 0x01, 0x54, 0x72, 0x00, 0x00, 0x11, 0x00, 0xF7 }), liar);
+    ports.wire (strayOut,
+                std::make_shared<ScriptedPeer> (std::vector<uint8_t>{ 0xF0, 0x00, 0x01, 0x54, 0x72, 0x14, 0x00, 0x11, 0x00, 0xF7 }), stray);
+    ports.wire (liarOut,
+                std::make_shared<ScriptedPeer> (std::vector<uint8_t>{ 0xF0, 0x00, 0x01, 0x54, 0x72, 0x00, 0x00, 0x11, 0x00, 0xF7 }), liar);
 
     CMidiPort usb (ports);
     ASSERT_EQ (usb.GetNumberOfConnections(), 1);
@@ -145,7 +150,7 @@ TEST_F (UsbDiscovery, PortsThatDoNotOpenAndRepliesThatDoNotPair)
     EXPECT_TRUE (ports.sentOn (broken).empty());
     // The failed output keeps position 0, so the unit's output is asked for register 65.
     ASSERT_EQ (ports.sentOn (out).size(), 1u);
-    EXPECT_EQ (ports.sentOn (out)[0], (std::vector<uint8_t> { 0xF0, 0x00, 0x01, 0x54, 0x6A, 0x04, 0x00, 0xF7 }));
+    EXPECT_EQ (ports.sentOn (out)[0], (std::vector<uint8_t>{ 0xF0, 0x00, 0x01, 0x54, 0x6A, 0x04, 0x00, 0xF7 }));
     EXPECT_EQ (log.count ("CMidiPort Found Input [0] Output [1]"), 1);
     EXPECT_EQ (log.count ("CMidiPort Found Input [1] Output [5]"), 1);
     EXPECT_EQ (log.count ("CMidiPort Found Input [2] Output [0]"), 1);

@@ -14,10 +14,9 @@ constexpr uint8_t kDriver = 1, kNetwork = 3;
 
 const Log kQuendaMap = { "read 256-767 long",   "read 768-903 long",   "read 1024-1535 long", "read 2048-3071 long",
                          "read 3072-4095 long", "read 4096-5119 long", "read 5120-6143 long", "read 1-58" };
-const Log kQuendaMapWithUsbModule = { "read 1-31",           "read 256-463 long",   "read 512-767 long",
-                                      "read 768-903 long",   "read 1024-1535 long", "read 2048-2559 long",
-                                      "read 2560-3071 long", "read 3072-3583 long", "read 3584-4095 long",
-                                      "read 4096-4607 long", "read 4608-5119 long", "read 5120-5631 long",
+const Log kQuendaMapWithUsbModule = { "read 1-31",           "read 256-463 long",   "read 512-767 long",   "read 768-903 long",
+                                      "read 1024-1535 long", "read 2048-2559 long", "read 2560-3071 long", "read 3072-3583 long",
+                                      "read 3584-4095 long", "read 4096-4607 long", "read 4608-5119 long", "read 5120-5631 long",
                                       "read 5632-6143 long" };
 const Log kVantoLongMap = { "read 256-511 long", "read 512-575 long", "read 1024-2047 long" };
 
@@ -52,14 +51,21 @@ TEST (Attach, EachProfile)
           concat ({ { "read 1-31", "write 34=0" }, kQuendaMap }), true, false, 0, 0x992B, 0x60 },
         { "Orelle 16 in Quenda mode, driver port", sim::orelleInQuendaMode (sim::family::Orelle16), kDriver,
           concat ({ { "read 1-31", "write 34=0" }, kQuendaMap }), true, false, 1, 0x992B, 0x60 },
-        { "Vanto PCB 3 firmware 5", sim::vanto (3, 5), kNetwork, { "read 1-31", "write 27=0", "read 32-127" }, false, false,
-          0, 0xCB0E, 0x31 },
-        { "Vanto PCB 4 firmware 5", sim::vanto (4, 5), kNetwork,
-          concat ({ { "read 1-31", "write 27=0", "read 32-127" }, kVantoLongMap }), true, false, 0, 0x892A, 0x31 },
+        { "Vanto PCB 3 firmware 5",
+          sim::vanto (3, 5),
+          kNetwork,
+          { "read 1-31", "write 27=0", "read 32-127" },
+          false,
+          false,
+          0,
+          0xCB0E,
+          0x31 },
+        { "Vanto PCB 4 firmware 5", sim::vanto (4, 5), kNetwork, concat ({ { "read 1-31", "write 27=0", "read 32-127" }, kVantoLongMap }),
+          true, false, 0, 0x892A, 0x31 },
         { "Vanto PCB 3 firmware 6.1", sim::vanto (3, 6, 1), kDriver,
           concat ({ { "read 1-31", "write 27=0", "read 32-127" }, kVantoLongMap }), true, false, 0, 0xC409, 0x31 },
-        { "Vanto PCB 3 firmware 7", sim::vanto (3, 7), kDriver,
-          concat ({ { "read 1-31", "write 27=0", "read 32-127" }, kVantoLongMap }), true, false, 0, 0x892A, 0x31 },
+        { "Vanto PCB 3 firmware 7", sim::vanto (3, 7), kDriver, concat ({ { "read 1-31", "write 27=0", "read 32-127" }, kVantoLongMap }),
+          true, false, 0, 0x892A, 0x31 },
         { "Quenda", sim::quenda(), kDriver, concat ({ { "read 1-31", "write 34=0" }, kQuendaMap }), true, false, 1, 0x992B, 0x60 },
         { "Quenda with USB module", sim::quenda (sim::module::Usb), kNetwork,
           concat ({ { "read 1-31", "write 34=0" }, kQuendaMapWithUsbModule }), true, false, 0, 0x992B, 0x60 },
@@ -137,9 +143,30 @@ TEST (Attach, UnitThatDoesNotAnswer)
         sim::UnitFaults faults;
         size_t requests;
     } cases[] = {
-        { "silent", [] { sim::UnitFaults f; f.silent = true; return f; }(), 1 },
-        { "reply for another register", [] { sim::UnitFaults f; f.misdirectedReplies = -1; return f; }(), 6 },
-        { "foreign identity", [] { sim::UnitFaults f; f.foreignIdentity = true; return f; }(), 1 },
+        { "silent",
+          []
+          {
+              sim::UnitFaults f;
+              f.silent = true;
+              return f;
+          }(),
+          1 },
+        { "reply for another register",
+          []
+          {
+              sim::UnitFaults f;
+              f.misdirectedReplies = -1;
+              return f;
+          }(),
+          6 },
+        { "foreign identity",
+          []
+          {
+              sim::UnitFaults f;
+              f.foreignIdentity = true;
+              return f;
+          }(),
+          1 },
     };
     for (const auto& c : cases)
     {

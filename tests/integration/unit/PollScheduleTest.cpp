@@ -58,11 +58,26 @@ TEST (PollSchedule, OrelleRotatesFortyPhases)
         const std::string x = extended ? "read 256-319" : "read 128-191";
         const std::string y = extended ? "read 320-383" : "read 192-255";
         const std::map<int, std::string> even = {
-            { 0, "read 1-24" },     { 2, "read 128-191" },  { 4, "read 192-255" },  { 6, x },  { 8, "read 1-24" },
-            { 10, y },              { 12, "read 128-191" }, { 14, "read 192-255" }, { 16, "read 1-24" },
-            { 18, x },              { 20, y },              { 22, "read 128-191" }, { 24, "read 1-24" },
-            { 26, "read 192-255" }, { 28, x },              { 30, y },              { 32, "read 1-24" },
-            { 34, "read 128-191" }, { 36, "read 192-255" }, { 38, x },
+            { 0, "read 1-24" },
+            { 2, "read 128-191" },
+            { 4, "read 192-255" },
+            { 6, x },
+            { 8, "read 1-24" },
+            { 10, y },
+            { 12, "read 128-191" },
+            { 14, "read 192-255" },
+            { 16, "read 1-24" },
+            { 18, x },
+            { 20, y },
+            { 22, "read 128-191" },
+            { 24, "read 1-24" },
+            { 26, "read 192-255" },
+            { 28, x },
+            { 30, y },
+            { 32, "read 1-24" },
+            { 34, "read 128-191" },
+            { 36, "read 192-255" },
+            { 38, x },
         };
         Log expected;
         for (int phase = 0; phase < 40; ++phase)
@@ -98,8 +113,8 @@ TEST (PollSchedule, ByStateAndFamily)
         const char* name;
         sim::UnitProfile profile;
         uint8_t state;
-        uint32_t quietMs;    // no read up to this long after the last request
-        std::string read;    // the read after that, "" for none
+        uint32_t quietMs; // no read up to this long after the last request
+        std::string read; // the read after that, "" for none
     } cases[] = {
         { "idle Orelle", sim::orelle16 (16, sim::module::Usb), 0, 100000, "" },
         { "idle Vanto", sim::vanto (3, 5), 0, 100000, "" },
@@ -126,12 +141,12 @@ TEST (PollSchedule, ByStateAndFamily)
 
         rig.clock.advance (c.quietMs);
         rig.unit.PollService();
-        EXPECT_EQ (rig.simUnit.receivedLog(), Log {});
+        EXPECT_EQ (rig.simUnit.receivedLog(), Log{});
         if (c.read.empty())
             continue;
         rig.clock.advance (1);
         EXPECT_TRUE (rig.unit.PollService());
-        EXPECT_EQ (rig.simUnit.receivedLog(), Log { c.read });
+        EXPECT_EQ (rig.simUnit.receivedLog(), Log{ c.read });
 
         rig.transport.at (0).failWrite = true;
         rig.clock.advance (100000);
@@ -145,12 +160,12 @@ TEST (PollSchedule, PollingUnitIsAskedAgainOnEveryReply)
     Rig rig (sim::vanto (4, 7), 0);
     rig.unit.SetState (CSysExRegisters::STATE_POLLING);
     rig.unit.PollService();
-    EXPECT_EQ (rig.simUnit.receivedLog(), Log {});
+    EXPECT_EQ (rig.simUnit.receivedLog(), Log{});
 
     rig.unit.ReadRegistersNoWait (1, 1);
     for (int i = 0; i < 5; ++i)
         EXPECT_TRUE (rig.unit.PollService());
-    EXPECT_EQ (rig.simUnit.receivedLog(), (Log { "read 1-1", "read 0-125", "read 0-125", "read 0-125", "read 0-125", "read 0-125" }));
+    EXPECT_EQ (rig.simUnit.receivedLog(), (Log{ "read 1-1", "read 0-125", "read 0-125", "read 0-125", "read 0-125", "read 0-125" }));
 }
 
 // A silent unit in state 1 is asked again every 100 ms.

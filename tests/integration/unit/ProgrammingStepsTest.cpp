@@ -47,25 +47,40 @@ TEST (ProgrammingSteps, MessagesAndStates)
         { "select PROM1", sim::vanto (4, 7), [] (auto& u) { u.SelectProm (0); }, { "command 6" }, -1 },
         { "select PROM2", sim::vanto (4, 7), [] (auto& u) { u.SelectProm (1); }, { "command 7" }, -1 },
         { "select both sends nothing", sim::vanto (4, 7), [] (auto& u) { u.SelectProm (2); }, {}, -1 },
-        { "alternate bank of bank 1", orelleOnBank (true), [] (auto& u) { EXPECT_TRUE (u.SelectAlternateBank()); },
-          { "read 8-9", "command 6" }, -1 },
-        { "alternate bank of bank 0", orelleOnBank (false), [] (auto& u) { EXPECT_TRUE (u.SelectAlternateBank()); },
-          { "read 8-9", "command 7" }, -1 },
-        { "alternate bank from the unit, not from a mirror that says bank 1", orelleOnBank (false),
-          [] (auto& u) {
+        { "alternate bank of bank 1",
+          orelleOnBank (true),
+          [] (auto& u) { EXPECT_TRUE (u.SelectAlternateBank()); },
+          { "read 8-9", "command 6" },
+          -1 },
+        { "alternate bank of bank 0",
+          orelleOnBank (false),
+          [] (auto& u) { EXPECT_TRUE (u.SelectAlternateBank()); },
+          { "read 8-9", "command 7" },
+          -1 },
+        { "alternate bank from the unit, not from a mirror that says bank 1",
+          orelleOnBank (false),
+          [] (auto& u)
+          {
               u.m_aRegisters[9] = 0x80;
               EXPECT_TRUE (u.SelectAlternateBank());
           },
-          { "read 8-9", "command 7" }, -1 },
+          { "read 8-9", "command 7" },
+          -1 },
         { "no banks on a Vanto", sim::vanto (4, 7), [] (auto& u) { EXPECT_TRUE (u.SelectAlternateBank()); }, {}, -1 },
         { "no banks in Quenda mode", sim::orelleInQuendaMode(), [] (auto& u) { EXPECT_TRUE (u.SelectAlternateBank()); }, {}, -1 },
         { "activate from bank 1", orelleOnBank (true), [] (auto& u) { EXPECT_TRUE (u.ActivateAlternateBank()); }, { "command 8" }, 1 },
         { "activate from bank 0", orelleOnBank (false), [] (auto& u) { EXPECT_TRUE (u.ActivateAlternateBank()); }, { "command 9" }, 1 },
         { "activate on a Vanto", sim::vanto (4, 7), [] (auto& u) { EXPECT_TRUE (u.ActivateAlternateBank()); }, {}, 0 },
-        { "image size on a Vanto", sim::vanto (3, 5), [] (auto& u) { u.SetImageSize (0x12345678); },
-          { "write 48=120", "write 49=86", "write 50=52", "write 51=18" }, -1 },
-        { "image size in Quenda mode", sim::orelleInQuendaMode(), [] (auto& u) { u.SetImageSize (300); },
-          { "write 48=44", "write 49=1", "write 50=0", "write 51=0" }, -1 },
+        { "image size on a Vanto",
+          sim::vanto (3, 5),
+          [] (auto& u) { u.SetImageSize (0x12345678); },
+          { "write 48=120", "write 49=86", "write 50=52", "write 51=18" },
+          -1 },
+        { "image size in Quenda mode",
+          sim::orelleInQuendaMode(),
+          [] (auto& u) { u.SetImageSize (300); },
+          { "write 48=44", "write 49=1", "write 50=0", "write 51=0" },
+          -1 },
         { "no image size on an Orelle", sim::orelle16(), [] (auto& u) { u.SetImageSize (300); }, {}, -1 },
         { "abort", sim::vanto (4, 7), [] (auto& u) { u.AbortProgramming(); }, { "command 11" }, 5 },
         { "module route on", sim::orelle16(), [] (auto& u) { u.SetModuleRoute (true); }, { "write 5=16" }, -1 },
@@ -112,12 +127,12 @@ TEST (ProgrammingSteps, DanteModuleRouteSwitchesThePortBack)
     Rig rig (sim::withModule (sim::vanto (4, 7), sim::module::Dante, 4, 1, 2));
     rig.unit.SetModuleRoute (true);
     EXPECT_TRUE (rig.transport.at (0).altPort);
-    EXPECT_EQ (rig.simUnit.receivedLog(), Log {});
+    EXPECT_EQ (rig.simUnit.receivedLog(), Log{});
 
     rig.unit.SetModuleRoute (false);
     EXPECT_FALSE (rig.transport.at (0).altPort);
-    EXPECT_EQ (rig.transport.at (0).altPortCalls, (std::vector<bool> { true, false }));
-    EXPECT_EQ (rig.simUnit.receivedLog(), Log { "write 5=0" });
+    EXPECT_EQ (rig.transport.at (0).altPortCalls, (std::vector<bool>{ true, false }));
+    EXPECT_EQ (rig.simUnit.receivedLog(), Log{ "write 5=0" });
 }
 
 TEST (ProgrammingSteps, StatusAndFlagsComeFromTheUnit)

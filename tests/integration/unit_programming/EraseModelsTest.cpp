@@ -50,12 +50,27 @@ TEST (EraseModels, ProgramEveryModel)
     } cases[] = {
         { "Orelle 16 running bank 1", onBank (sim::orelle16(), true), 38, ProgramTarget::Unit, 0, 1, {} },
         { "Orelle 8 running bank 0", onBank (sim::orelle8(), false), 39, ProgramTarget::Unit, 1, 1, {} },
-        { "VC-MADI on bank 0 in an Orelle on bank 1", withModule (onBank (sim::orelle16(), true), sim::module::Madi, false),
-          19, ProgramTarget::Module, 1, 1, {} },
+        { "VC-MADI on bank 0 in an Orelle on bank 1",
+          withModule (onBank (sim::orelle16(), true), sim::module::Madi, false),
+          19,
+          ProgramTarget::Module,
+          1,
+          1,
+          {} },
         { "VC-MADI reporting 23, on bank 1 in an Orelle on bank 0",
-          withModule (onBank (sim::orelle8(), false), sim::module::MadiAlt, true), 19, ProgramTarget::Module, 0, 1, {} },
+          withModule (onBank (sim::orelle8(), false), sim::module::MadiAlt, true),
+          19,
+          ProgramTarget::Module,
+          0,
+          1,
+          {} },
         { "VC-DANTE on its own port, on bank 1 in an Orelle on bank 0",
-          withModule (sim::orelle16(), sim::module::Dante, true), 21, ProgramTarget::Module, 0, 1, { true, false } },
+          withModule (sim::orelle16(), sim::module::Dante, true),
+          21,
+          ProgramTarget::Module,
+          0,
+          1,
+          { true, false } },
         { "VC-HD in a Vanto", withModule (sim::vanto (4, 7), sim::module::Hd), 24, ProgramTarget::Module, 0, 3, {} },
     };
     const Bytes file = imageOf (1000);
@@ -65,15 +80,15 @@ TEST (EraseModels, ProgramEveryModel)
         ProgrammingRig rig (c.profile);
 
         EXPECT_EQ (rig.run (c.deviceId, file), PROGRAMSTATUS_COMPLETE);
-        EXPECT_EQ (rig.simUnit.refusals(), Lines {});
+        EXPECT_EQ (rig.simUnit.refusals(), Lines{});
         EXPECT_EQ (rig.image (c.target, c.bank), programmedAs (file));
         EXPECT_FALSE (rig.hasImage (c.target, 1 - c.bank));
         EXPECT_EQ (rig.unit.GetState(), c.finalState);
         EXPECT_EQ (rig.transport.at (0).altPortCalls, c.altPortCalls);
         EXPECT_LT (rig.progress(), 100);
-        EXPECT_TRUE (inOrder (rig.logLines(), { "OLProgramEEPROM: SelectAlternateBank.", "Start Erase", "Erase Complete.",
-                                                "Downloading Firmware...", "Number Of Packets: 8", "Verify Complete.",
-                                                "Programming Complete!" }));
+        EXPECT_TRUE (
+            inOrder (rig.logLines(), { "OLProgramEEPROM: SelectAlternateBank.", "Start Erase", "Erase Complete.", "Downloading Firmware...",
+                                       "Number Of Packets: 8", "Verify Complete.", "Programming Complete!" }));
         const bool moduleRun = c.target == ProgramTarget::Module;
         if (c.finalState == CSysExRegisters::STATE_POLLING)
         {
@@ -106,7 +121,7 @@ TEST (EraseModels, ImageSizes)
         ProgrammingRig rig (sim::orelle16());
         const Bytes file = imageOf (c.size);
         EXPECT_EQ (rig.run (38, file), PROGRAMSTATUS_COMPLETE);
-        EXPECT_EQ (rig.simUnit.refusals(), Lines {});
+        EXPECT_EQ (rig.simUnit.refusals(), Lines{});
         EXPECT_EQ (rig.image (ProgramTarget::Unit, 1), programmedAs (file));
         EXPECT_TRUE (inOrder (rig.logLines(), { c.packets, "Verify Complete.", "Programming Complete!" }));
     }
@@ -131,40 +146,142 @@ TEST (EraseModels, Failures)
     using F = sim::ProgrammingFaults;
     const sim::UnitProfile orelle = onBank (sim::orelle16(), false);
     const FailureCase cases[] = {
-        { "bank selection not sent", orelle, 38, [] (auto& r, F&) { r.transport.at (0).failWrite = true; }, 2, 8,
-          { "OLProgramEEPROM: SelectAlternateBank.", "OLProgramEEPROM: SelectAlternateBank Failed!" }, 2, 0 },
-        { "no answer to the read of the running bank, also in the programming state", orelle, 38,
-          [] (auto& r, F&) { r.simUnit.setFaults (silentUnit()); }, 2, 8,
+        { "bank selection not sent",
+          orelle,
+          38,
+          [] (auto& r, F&) { r.transport.at (0).failWrite = true; },
+          2,
+          8,
+          { "OLProgramEEPROM: SelectAlternateBank.", "OLProgramEEPROM: SelectAlternateBank Failed!" },
+          2,
+          0 },
+        { "no answer to the read of the running bank, also in the programming state",
+          orelle,
+          38,
+          [] (auto& r, F&) { r.simUnit.setFaults (silentUnit()); },
+          2,
+          8,
           { "OLProgramEEPROM: SelectAlternateBank.", "CSysExRegisters::WaitForResponse TIMEOUT",
-            "OLProgramEEPROM: SelectAlternateBank Failed!" }, 2, 0 },
-        { "no reply after the bank selection", orelle, 38, [] (auto& r, F&) { r.simUnit.setFaults (answeringReads (1)); }, 1, 8,
+            "OLProgramEEPROM: SelectAlternateBank Failed!" },
+          2,
+          0 },
+        { "no reply after the bank selection",
+          orelle,
+          38,
+          [] (auto& r, F&) { r.simUnit.setFaults (answeringReads (1)); },
+          1,
+          8,
           { "OLProgramEEPROM: SelectAlternateBank.", "CSysExRegisters::WaitForResponse TIMEOUT",
-            "WaitForResponse: PROGRAMSTATUS_ERROR_FAILURE" }, 1, 0 },
-        { "erase never ends", orelle, 38, [] (auto&, F& f) { f.eraseNeverEnds = true; }, 2, 8,
-          { "Start Erase", "OLWaitForCompletion: DEVICE_TIMEOUT", "Wait for Erase EEPROM Failed!" }, 2, 100 },
-        { "erase error", orelle, 38, [] (auto&, F& f) { f.eraseErrorBits = 0x02; }, 2, 8,
-          { "Start Erase", "Wait for Erase EEPROM Failed!" }, 2, 0 },
-        { "connection drops: block not sent", orelle, 38, [] (auto&, F& f) { f.dropAfterBlock = 2; }, 2, 8,
-          { "Number Of Packets: 8", "WritePacket: PROGRAMSTATUS_ERROR_FAILURE" }, 5, 37 },
-        { "block not acknowledged", orelle, 38, [] (auto&, F& f) { f.noAckOnBlock = 3; }, 2, 8,
-          { "OLWaitForCompletion: DEVICE_TIMEOUT",
-            "OLWaitForCompletion: PROGRAMSTATUS_ERROR_FAILURE Packet 3 Status DEVICE_TIMEOUT 32" }, 5, 37 },
-        { "programming error on a block", orelle, 38, [] (auto&, F& f) { f.errorOnBlock = 4; }, 2, 8,
-          { "OLWaitForCompletion: PROGRAMSTATUS_ERROR_FAILURE Packet 4 Status REG_PGMSTAT_PGMERR 2" }, 5, 50 },
-        { "transfer error on the first block", orelle, 38,
-          [] (auto&, F& f) { f.errorOnBlock = 0; f.blockErrorBits = 0x04; }, 2, 8,
-          { "OLWaitForCompletion: PROGRAMSTATUS_ERROR_FAILURE Packet 0 Status REG_PGMSTAT_TXERR 4" }, 5, 0 },
-        { "connection drops: verify request not sent", orelle, 38, [] (auto&, F& f) { f.dropAfterBlock = 7; }, 2, 8,
-          { "Download took: ", "RequestVerifyPacket Failed!" }, 3, 0 },
-        { "returned block incomplete", orelle, 38, [] (auto&, F& f) { f.partialReadBack = 2; }, 2, 7,
-          { "OLWaitForCompletion: DEVICE_TIMEOUT", "Wait for Verify Packet Failed!" }, 3, 25 },
-        { "busy together with the returned block", orelle, 38,
-          [] (auto&, F& f) { f.reportDuringReadBack = 1; f.reportedFlags = 0x01; }, 2, 7,
-          { "Wait for Verify Packet Failed!" }, 3, 12 },
-        { "first returned block differs", orelle, 38, [] (auto&, F& f) { f.wrongReadBack = 0; }, 2, 8,
-          { "OLVerifyPacket Failed! Packet 0 of 8." }, 3, 0 },
-        { "returned block differs", orelle, 38, [] (auto&, F& f) { f.wrongReadBack = 5; }, 2, 8,
-          { "OLVerifyPacket Failed! Packet 5 of 8." }, 3, 62 },
+            "WaitForResponse: PROGRAMSTATUS_ERROR_FAILURE" },
+          1,
+          0 },
+        { "erase never ends",
+          orelle,
+          38,
+          [] (auto&, F& f) { f.eraseNeverEnds = true; },
+          2,
+          8,
+          { "Start Erase", "OLWaitForCompletion: DEVICE_TIMEOUT", "Wait for Erase EEPROM Failed!" },
+          2,
+          100 },
+        { "erase error",
+          orelle,
+          38,
+          [] (auto&, F& f) { f.eraseErrorBits = 0x02; },
+          2,
+          8,
+          { "Start Erase", "Wait for Erase EEPROM Failed!" },
+          2,
+          0 },
+        { "connection drops: block not sent",
+          orelle,
+          38,
+          [] (auto&, F& f) { f.dropAfterBlock = 2; },
+          2,
+          8,
+          { "Number Of Packets: 8", "WritePacket: PROGRAMSTATUS_ERROR_FAILURE" },
+          5,
+          37 },
+        { "block not acknowledged",
+          orelle,
+          38,
+          [] (auto&, F& f) { f.noAckOnBlock = 3; },
+          2,
+          8,
+          { "OLWaitForCompletion: DEVICE_TIMEOUT", "OLWaitForCompletion: PROGRAMSTATUS_ERROR_FAILURE Packet 3 Status DEVICE_TIMEOUT 32" },
+          5,
+          37 },
+        { "programming error on a block",
+          orelle,
+          38,
+          [] (auto&, F& f) { f.errorOnBlock = 4; },
+          2,
+          8,
+          { "OLWaitForCompletion: PROGRAMSTATUS_ERROR_FAILURE Packet 4 Status REG_PGMSTAT_PGMERR 2" },
+          5,
+          50 },
+        { "transfer error on the first block",
+          orelle,
+          38,
+          [] (auto&, F& f)
+          {
+              f.errorOnBlock = 0;
+              f.blockErrorBits = 0x04;
+          },
+          2,
+          8,
+          { "OLWaitForCompletion: PROGRAMSTATUS_ERROR_FAILURE Packet 0 Status REG_PGMSTAT_TXERR 4" },
+          5,
+          0 },
+        { "connection drops: verify request not sent",
+          orelle,
+          38,
+          [] (auto&, F& f) { f.dropAfterBlock = 7; },
+          2,
+          8,
+          { "Download took: ", "RequestVerifyPacket Failed!" },
+          3,
+          0 },
+        { "returned block incomplete",
+          orelle,
+          38,
+          [] (auto&, F& f) { f.partialReadBack = 2; },
+          2,
+          7,
+          { "OLWaitForCompletion: DEVICE_TIMEOUT", "Wait for Verify Packet Failed!" },
+          3,
+          25 },
+        { "busy together with the returned block",
+          orelle,
+          38,
+          [] (auto&, F& f)
+          {
+              f.reportDuringReadBack = 1;
+              f.reportedFlags = 0x01;
+          },
+          2,
+          7,
+          { "Wait for Verify Packet Failed!" },
+          3,
+          12 },
+        { "first returned block differs",
+          orelle,
+          38,
+          [] (auto&, F& f) { f.wrongReadBack = 0; },
+          2,
+          8,
+          { "OLVerifyPacket Failed! Packet 0 of 8." },
+          3,
+          0 },
+        { "returned block differs",
+          orelle,
+          38,
+          [] (auto&, F& f) { f.wrongReadBack = 5; },
+          2,
+          8,
+          { "OLVerifyPacket Failed! Packet 5 of 8." },
+          3,
+          62 },
     };
     const Bytes file = imageOf (1000);
     for (const auto& c : cases)
@@ -184,7 +301,7 @@ TEST (EraseModels, Failures)
         EXPECT_TRUE (inOrder (lines, c.log));
         EXPECT_EQ (rig.unit.GetState(), c.finalState);
         EXPECT_EQ (rig.progress(), c.progress);
-        EXPECT_EQ (rig.simUnit.refusals(), Lines {});
+        EXPECT_EQ (rig.simUnit.refusals(), Lines{});
         EXPECT_EQ (rig.simUnit.registerValue (9) & 0x80, 0) << "the unit still runs from its old bank";
         if (c.finalState == CSysExRegisters::STATE_ABORTED && rig.simUnit.isConnected())
         {
@@ -221,7 +338,7 @@ TEST (EraseModels, EveryByteOfAReturnedBlockIsCompared)
         EXPECT_EQ (rig.run (38, imageOf (1000)), PROGRAMSTATUS_ERROR_FAILURE);
         EXPECT_TRUE (inOrder (rig.logLines(), { c.line }));
         EXPECT_FALSE (rig.log.text().contains ("Verify Complete."));
-        EXPECT_EQ (rig.simUnit.refusals(), Lines {});
+        EXPECT_EQ (rig.simUnit.refusals(), Lines{});
         EXPECT_EQ (rig.simUnit.registerValue (9) & 0x80, 0) << "the unit still runs from its old bank";
     }
 }
@@ -235,9 +352,9 @@ TEST (EraseModels, DanteModuleRunGivesThePortBack)
     rig.setFaults (faults);
 
     EXPECT_EQ (rig.run (21, imageOf (1000)), PROGRAMSTATUS_ERROR_FAILURE);
-    EXPECT_EQ (rig.transport.at (0).altPortCalls, (std::vector<bool> { true, false }));
+    EXPECT_EQ (rig.transport.at (0).altPortCalls, (std::vector<bool>{ true, false }));
     EXPECT_FALSE (rig.transport.at (0).altPort);
-    EXPECT_EQ (rig.simUnit.refusals(), Lines {});
+    EXPECT_EQ (rig.simUnit.refusals(), Lines{});
 }
 
 // A verify must compare the block the unit returned: the unit's own register 9 report in the middle
@@ -265,7 +382,7 @@ TEST (EraseModels, RegisterReportDuringVerifyIsNotTheBlock)
 
         EXPECT_EQ (rig.run (39, Bytes (128, 0)), c.status);
         EXPECT_TRUE (inOrder (rig.logLines(), c.log));
-        EXPECT_EQ (rig.simUnit.refusals(), Lines {});
+        EXPECT_EQ (rig.simUnit.refusals(), Lines{});
     }
 }
 
@@ -279,7 +396,7 @@ TEST (EraseModels, RefusedDeviceIdsLeaveTheUnitAlone)
         const size_t writesBefore = rig.transport.at (0).writes.size();
         EXPECT_EQ (rig.run (deviceId, imageOf (300)), PROGRAMSTATUS_ERROR_FAILURE);
         EXPECT_EQ (rig.transport.at (0).writes.size(), writesBefore);
-        EXPECT_EQ (rig.transport.at (0).altPortCalls, std::vector<bool> {});
+        EXPECT_EQ (rig.transport.at (0).altPortCalls, std::vector<bool>{});
         EXPECT_EQ (rig.unit.GetState(), CSysExRegisters::STATE_PROGRAMMING);
         EXPECT_FALSE (rig.log.text().contains ("OLProgramEEPROM"));
     }
@@ -314,5 +431,6 @@ TEST (EraseModels, StopRequestEndsTheRun)
     ASSERT_TRUE (thread->waitForThreadToExit (1000));
     EXPECT_LT (juce::Time::getMillisecondCounter() - start, 500u);
     EXPECT_EQ (thread->m_nStatus.load(), PROGRAMSTATUS_ERROR_FAILURE);
-    EXPECT_TRUE (inOrder (ProgrammingRig::linesOf (log), { "Start Erase", "OLWaitForCompletion: Stopped!", "Wait for Erase EEPROM Failed!" }));
+    EXPECT_TRUE (
+        inOrder (ProgrammingRig::linesOf (log), { "Start Erase", "OLWaitForCompletion: Stopped!", "Wait for Erase EEPROM Failed!" }));
 }

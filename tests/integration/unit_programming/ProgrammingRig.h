@@ -84,18 +84,26 @@ inline ::testing::AssertionResult inOrder (const Lines& lines, const Lines& expe
 
 struct ProgrammingRig
 {
-    explicit ProgrammingRig (const sim::UnitProfile& profile, uint8_t transportType = 3)
-        : simUnit (profile), transport (transportType)
+    explicit ProgrammingRig (const sim::UnitProfile& profile, uint8_t transportType = 3) : simUnit (profile), transport (transportType)
     {
         transport.addConnection (&simUnit);
         EXPECT_TRUE (unit.Attach (&transport, 0));
         simUnit.clearLog();
     }
 
-    void setFaults (const sim::ProgrammingFaults& f) { simUnit.programming()->setFaults (f); }
+    void setFaults (const sim::ProgrammingFaults& f)
+    {
+        simUnit.programming()->setFaults (f);
+    }
 
-    Bytes image (sim::ProgramTarget target, int slot) { return simUnit.programming()->image (target, slot); }
-    bool hasImage (sim::ProgramTarget target, int slot) { return simUnit.programming()->hasImage (target, slot); }
+    Bytes image (sim::ProgramTarget target, int slot)
+    {
+        return simUnit.programming()->image (target, slot);
+    }
+    bool hasImage (sim::ProgramTarget target, int slot)
+    {
+        return simUnit.programming()->hasImage (target, slot);
+    }
 
     // Runs one update of the row to its end; startState -1 leaves the unit as it is.
     int32_t run (uint8_t deviceId, const Bytes& file, uint8_t promChoice = 1, int startState = 2, uint8_t kind = 3)
@@ -136,9 +144,15 @@ struct ProgrammingRig
             out.push_back (l.toStdString());
         return out;
     }
-    Lines logLines() const { return linesOf (log); }
+    Lines logLines() const
+    {
+        return linesOf (log);
+    }
 
-    int progress() const { return thread->m_nProgress.load(); }
+    int progress() const
+    {
+        return thread->m_nProgress.load();
+    }
 
     ScopedFileLog log;
     FakeClock clock;

@@ -43,7 +43,7 @@ TEST (SelfProgramming, ProgramEveryModelIntoEachPromChoice)
             EXPECT_FALSE (rig.log.text().contains ("Erase"));
 
             EXPECT_EQ (rig.finishSelfProgramming(), 0);
-            EXPECT_EQ (rig.simUnit.refusals(), Lines {});
+            EXPECT_EQ (rig.simUnit.refusals(), Lines{});
             EXPECT_EQ (rig.hasImage (c.target, 1), choice != 1);
             EXPECT_EQ (rig.hasImage (c.target, 2), choice != 0);
             for (int prom : { 1, 2 })
@@ -65,14 +65,14 @@ TEST (SelfProgramming, ImageSizes)
     EXPECT_TRUE (inOrder (small.logLines(), { "Number Of Packets: 2" }));
     EXPECT_EQ (small.finishSelfProgramming(), 0);
     EXPECT_EQ (small.image (ProgramTarget::Unit, 2), programmedAs (file));
-    EXPECT_EQ (small.simUnit.refusals(), Lines {});
+    EXPECT_EQ (small.simUnit.refusals(), Lines{});
 
     ProgrammingRig empty (sim::vanto (4, 7));
     EXPECT_EQ (empty.run (49, {}), PROGRAMSTATUS_PROGRAMMING);
     EXPECT_TRUE (inOrder (empty.logLines(), { "Number Of Packets: 0" }));
     for (const auto& m : empty.simUnit.receivedMessages())
         EXPECT_NE (m.describe(), "block");
-    EXPECT_EQ (empty.simUnit.refusals(), Lines {});
+    EXPECT_EQ (empty.simUnit.refusals(), Lines{});
 }
 
 TEST (SelfProgramming, Failures)
@@ -87,15 +87,51 @@ TEST (SelfProgramming, Failures)
         uint8_t finalState;
         int progress;
     } cases[] = {
-        { "no reply after the PROM choice", {}, true, 1,
+        { "no reply after the PROM choice",
+          {},
+          true,
+          1,
           { "OLProgramEEPROM: Programming PROM2.", "CSysExRegisters::WaitForResponse TIMEOUT",
-            "WaitForResponse: PROGRAMSTATUS_ERROR_FAILURE" }, 1, 0 },
-        { "block not acknowledged", [] { sim::ProgrammingFaults f; f.noAckOnBlock = 6; return f; }(), false, 2,
-          { "OLWaitForCompletion: PROGRAMSTATUS_ERROR_FAILURE Packet 6 Status DEVICE_TIMEOUT 32" }, 5, 75 },
-        { "transfer error on a block", [] { sim::ProgrammingFaults f; f.errorOnBlock = 2; f.blockErrorBits = 0x04; return f; }(), false, 2,
-          { "OLWaitForCompletion: PROGRAMSTATUS_ERROR_FAILURE Packet 2 Status REG_PGMSTAT_TXERR 4" }, 5, 25 },
-        { "connection drops", [] { sim::ProgrammingFaults f; f.dropAfterBlock = 0; return f; }(), false, 2,
-          { "WritePacket: PROGRAMSTATUS_ERROR_FAILURE" }, 5, 12 },
+            "WaitForResponse: PROGRAMSTATUS_ERROR_FAILURE" },
+          1,
+          0 },
+        { "block not acknowledged",
+          []
+          {
+              sim::ProgrammingFaults f;
+              f.noAckOnBlock = 6;
+              return f;
+          }(),
+          false,
+          2,
+          { "OLWaitForCompletion: PROGRAMSTATUS_ERROR_FAILURE Packet 6 Status DEVICE_TIMEOUT 32" },
+          5,
+          75 },
+        { "transfer error on a block",
+          []
+          {
+              sim::ProgrammingFaults f;
+              f.errorOnBlock = 2;
+              f.blockErrorBits = 0x04;
+              return f;
+          }(),
+          false,
+          2,
+          { "OLWaitForCompletion: PROGRAMSTATUS_ERROR_FAILURE Packet 2 Status REG_PGMSTAT_TXERR 4" },
+          5,
+          25 },
+        { "connection drops",
+          []
+          {
+              sim::ProgrammingFaults f;
+              f.dropAfterBlock = 0;
+              return f;
+          }(),
+          false,
+          2,
+          { "WritePacket: PROGRAMSTATUS_ERROR_FAILURE" },
+          5,
+          12 },
     };
     for (const auto& c : cases)
     {
@@ -110,7 +146,7 @@ TEST (SelfProgramming, Failures)
         EXPECT_TRUE (inOrder (rig.logLines(), c.log));
         EXPECT_EQ (rig.unit.GetState(), c.finalState);
         EXPECT_EQ (rig.progress(), c.progress);
-        EXPECT_EQ (rig.simUnit.refusals(), Lines {});
+        EXPECT_EQ (rig.simUnit.refusals(), Lines{});
         EXPECT_FALSE (rig.hasImage (ProgramTarget::Unit, 2));
     }
 }
@@ -135,7 +171,7 @@ TEST (SelfProgramming, SecondRunStartsFromFreshStatusRegisters)
     EXPECT_EQ (rig.finishSelfProgramming(), 0);
     EXPECT_EQ (rig.image (ProgramTarget::VmDig, 2), programmedAs (moduleImage));
     EXPECT_EQ (rig.image (ProgramTarget::Unit, 2), programmedAs (unitImage));
-    EXPECT_EQ (rig.simUnit.refusals(), Lines {});
+    EXPECT_EQ (rig.simUnit.refusals(), Lines{});
 }
 
 } // namespace

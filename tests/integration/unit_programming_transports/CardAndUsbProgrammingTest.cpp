@@ -40,11 +40,17 @@ void programThrough (const char* name)
 
     EXPECT_EQ (runAndTime (row, std::string ("an Orelle 16 through ") + name), PROGRAMSTATUS_COMPLETE) << log.text();
     EXPECT_EQ (h.unit->programming()->image (sim::ProgramTarget::Unit, 1), programmedAs (file));
-    EXPECT_EQ (h.unit->refusals(), std::vector<std::string> {});
+    EXPECT_EQ (h.unit->refusals(), std::vector<std::string>{});
 }
 
-TEST (TransportProgramming, ThroughTheCardsMidiPort) { programThrough<DriverHarness> ("the card's MIDI port"); }
-TEST (TransportProgramming, ThroughUsbMidi) { programThrough<UsbHarness> ("USB MIDI"); }
+TEST (TransportProgramming, ThroughTheCardsMidiPort)
+{
+    programThrough<DriverHarness> ("the card's MIDI port");
+}
+TEST (TransportProgramming, ThroughUsbMidi)
+{
+    programThrough<UsbHarness> ("USB MIDI");
+}
 
 // The card's port reaches the module through the unit, which routes to it while bit 4 of register 5
 // is set; the register 9 the unit shows is then the module's.
@@ -62,17 +68,21 @@ TEST (TransportProgramming, UnitAndItsMadiModuleInEitherOrderThroughTheCardsMidi
 
         CMidiDevice unit;
         ASSERT_TRUE (unit.Attach (&h.get(), 0));
-        auto target = [&h] (const char* name, uint8_t deviceId, Bytes file, bool onBank1, sim::ProgramTarget t) {
+        auto target = [&h] (const char* name, uint8_t deviceId, Bytes file, bool onBank1, sim::ProgramTarget t)
+        {
             auto core = h.unit;
-            return ProgrammedTarget { name, deviceId, std::move (file), onBank1,
-                                      [core, t] (int bank) { return core->programming()->image (t, bank); },
-                                      [core, t] (int bank) { return core->programming()->hasImage (t, bank); },
-                                      [core, t] { return core->statusOf (t == sim::ProgramTarget::Module) >> 7; } };
+            return ProgrammedTarget{ name,
+                                     deviceId,
+                                     std::move (file),
+                                     onBank1,
+                                     [core, t] (int bank) { return core->programming()->image (t, bank); },
+                                     [core, t] (int bank) { return core->programming()->hasImage (t, bank); },
+                                     [core, t] { return core->statusOf (t == sim::ProgramTarget::Module) >> 7; } };
         };
-        programBoth (unit, h.get().GetType(), c, target ("the unit", 39, imageOf (12 * 1024 + 9, 1), c.unitOnBank1, sim::ProgramTarget::Unit),
-                     target ("its VC-MADI module", 19, imageOf (6 * 1024, 2), c.moduleOnBank1, sim::ProgramTarget::Module),
-                     "the card's MIDI port");
-        EXPECT_EQ (h.unit->refusals(), std::vector<std::string> {});
+        programBoth (
+            unit, h.get().GetType(), c, target ("the unit", 39, imageOf (12 * 1024 + 9, 1), c.unitOnBank1, sim::ProgramTarget::Unit),
+            target ("its VC-MADI module", 19, imageOf (6 * 1024, 2), c.moduleOnBank1, sim::ProgramTarget::Module), "the card's MIDI port");
+        EXPECT_EQ (h.unit->refusals(), std::vector<std::string>{});
     }
 }
 } // namespace

@@ -59,16 +59,20 @@ TEST (NetworkProgramming, UnitAndItsDanteModuleInEitherOrderOverUdp)
         network.module()->clearLog();
 
         // On the network the module has a unit core of its own behind the alternative port.
-        auto target = [] (const char* name, uint8_t deviceId, Bytes file, bool onBank1, std::shared_ptr<sim::SimUnit> core) {
-            return ProgrammedTarget { name, deviceId, std::move (file), onBank1,
-                                      [core] (int bank) { return core->programming()->image (sim::ProgramTarget::Unit, bank); },
-                                      [core] (int bank) { return core->programming()->hasImage (sim::ProgramTarget::Unit, bank); },
-                                      [core] { return core->statusOf (false) >> 7; } };
+        auto target = [] (const char* name, uint8_t deviceId, Bytes file, bool onBank1, std::shared_ptr<sim::SimUnit> core)
+        {
+            return ProgrammedTarget{ name,
+                                     deviceId,
+                                     std::move (file),
+                                     onBank1,
+                                     [core] (int bank) { return core->programming()->image (sim::ProgramTarget::Unit, bank); },
+                                     [core] (int bank) { return core->programming()->hasImage (sim::ProgramTarget::Unit, bank); },
+                                     [core] { return core->statusOf (false) >> 7; } };
         };
         programBoth (unit, transport.GetType(), c, target ("the unit", 38, imageOf (32 * 1024 + 5, 1), c.unitOnBank1, network.unit()),
                      target ("its VC-DANTE module", 21, imageOf (16 * 1024, 2), c.moduleOnBank1, network.module()), "UDP");
-        EXPECT_EQ (network.unit()->refusals(), std::vector<std::string> {});
-        EXPECT_EQ (network.module()->refusals(), std::vector<std::string> {});
+        EXPECT_EQ (network.unit()->refusals(), std::vector<std::string>{});
+        EXPECT_EQ (network.module()->refusals(), std::vector<std::string>{});
     }
 
     announcer.stop();

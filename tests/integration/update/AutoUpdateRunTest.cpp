@@ -43,8 +43,8 @@ juce::String hexDigest (const juce::MemoryBlock& bytes)
 
 juce::String cardElement (const juce::String& sha256)
 {
-    return "  <Firmware SHA256=\"" + sha256 + "\" URL=\"X16E0606A.zip\" Date=\"" + kCatalogDate + "\" Filename=\""
-           + kCardImage + "\" PCBRev=\"1\" FWRevLO=\"6\" FWRevHI=\"6\" DeviceID=\"40\"/>\r\n";
+    return "  <Firmware SHA256=\"" + sha256 + "\" URL=\"X16E0606A.zip\" Date=\"" + kCatalogDate + "\" Filename=\"" + kCardImage +
+           "\" PCBRev=\"1\" FWRevLO=\"6\" FWRevHI=\"6\" DeviceID=\"40\"/>\r\n";
 }
 
 enum class Catalog
@@ -107,20 +107,23 @@ protected:
         }
 
         g_bAutoUpdate = true;
-        ScopedEnv seeDriver { "TYVO_DRIVER_DIR", driverFolder.path };
+        ScopedEnv seeDriver{ "TYVO_DRIVER_DIR", driverFolder.path };
         component = std::make_unique<MainComponent>();
         component->stopTimer();
     }
 
     void firstScan()
     {
-        ScopedEnv seeDriver { "TYVO_DRIVER_DIR", driverFolder.path };
+        ScopedEnv seeDriver{ "TYVO_DRIVER_DIR", driverFolder.path };
         component->rescanDevices();
         deliverNotifications();
     }
 
     // The combo boxes tell of a matching's selection asynchronously, through the message loop.
-    static void deliverNotifications() { juce::MessageManager::getInstance()->runDispatchLoopUntil (50); }
+    static void deliverNotifications()
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    }
 
     TempFolder served;
     DownloadServer server;
@@ -146,30 +149,148 @@ TEST_F (AutoUpdateRunTest, EachRunEndsWithItsLogLinesAndExitCode)
         bool programmed;
         std::vector<int> exitCodes; // when the run has ended (after its update, when it programmed)
     } cases[] = {
-        { "catalog before the scan, disk image equal", older, "2.0.24b", Catalog::sameImage, "1.0.7", true, false, true,
-          false, false, { "Updating [" + kCardImage + "]", kStarting, kCardRequested, "Complete", kCompleted }, {}, true, { 0 } },
-        { "catalog after the scan, disk image equal", older, "2.0.24b", Catalog::sameImage, "1.0.7", true, false, false,
-          false, false, { "Updating [" + kCardImage + "]", kStarting, kCardRequested, "Complete", kCompleted }, {}, true, { 0 } },
-        { "catalog after the scan, disk image different", older, "2.0.24b", Catalog::otherImage, "1.0.7", true, false, false,
-          false, false, { "Updating [" + kCardImage + "]", kStarting,
-                          "Firmware file [" + kCardImage + "] has an invalid SHA256 signature.  Removing file.", kFailed },
-          {}, false, { 1 } },
-        { "no catalog: the disk image with its own digest", older, "2.0.24b", Catalog::none, "1.0.7", true, false, false,
-          false, false, { "Found [" + kCardImage + "]", kStarting, kCardRequested, kCompleted }, {}, true, { 0 } },
-        { "a newer version is announced: no offer to wait at", older, "2.0.24b", Catalog::sameImage, "1.0.8", true, false, true,
-          false, false, { "AUTOUPDATE: application version [1.0.8] is not offered in an unattended run.", kStarting,
-                          kCardRequested, kCompleted }, {}, true, { 0 } },
-        { "driver refused", older, "1.9.99", Catalog::sameImage, "1.0.7", true, false, true, false, false,
-          { "This application requires a newer version of the Tyvo driver.", kFailed }, {}, false, { 1 } },
-        { "a unit's confirmation cancelled", older, "2.0.24b", Catalog::sameImage, "1.0.7", false, true, false, false, true,
+        { "catalog before the scan, disk image equal",
+          older,
+          "2.0.24b",
+          Catalog::sameImage,
+          "1.0.7",
+          true,
+          false,
+          true,
+          false,
+          false,
+          { "Updating [" + kCardImage + "]", kStarting, kCardRequested, "Complete", kCompleted },
+          {},
+          true,
+          { 0 } },
+        { "catalog after the scan, disk image equal",
+          older,
+          "2.0.24b",
+          Catalog::sameImage,
+          "1.0.7",
+          true,
+          false,
+          false,
+          false,
+          false,
+          { "Updating [" + kCardImage + "]", kStarting, kCardRequested, "Complete", kCompleted },
+          {},
+          true,
+          { 0 } },
+        { "catalog after the scan, disk image different",
+          older,
+          "2.0.24b",
+          Catalog::otherImage,
+          "1.0.7",
+          true,
+          false,
+          false,
+          false,
+          false,
+          { "Updating [" + kCardImage + "]", kStarting,
+            "Firmware file [" + kCardImage + "] has an invalid SHA256 signature.  Removing file.", kFailed },
+          {},
+          false,
+          { 1 } },
+        { "no catalog: the disk image with its own digest",
+          older,
+          "2.0.24b",
+          Catalog::none,
+          "1.0.7",
+          true,
+          false,
+          false,
+          false,
+          false,
+          { "Found [" + kCardImage + "]", kStarting, kCardRequested, kCompleted },
+          {},
+          true,
+          { 0 } },
+        { "a newer version is announced: no offer to wait at",
+          older,
+          "2.0.24b",
+          Catalog::sameImage,
+          "1.0.8",
+          true,
+          false,
+          true,
+          false,
+          false,
+          { "AUTOUPDATE: application version [1.0.8] is not offered in an unattended run.", kStarting, kCardRequested, kCompleted },
+          {},
+          true,
+          { 0 } },
+        { "driver refused",
+          older,
+          "1.9.99",
+          Catalog::sameImage,
+          "1.0.7",
+          true,
+          false,
+          true,
+          false,
+          false,
+          { "This application requires a newer version of the Tyvo driver.", kFailed },
+          {},
+          false,
+          { 1 } },
+        { "a unit's confirmation cancelled",
+          older,
+          "2.0.24b",
+          Catalog::sameImage,
+          "1.0.7",
+          false,
+          true,
+          false,
+          false,
+          true,
           { kStarting, "User requested firmware update [" + kUnitImage + "] on [row 2] SN [-].",
-            "AUTOUPDATE: Firmware update cancelled, closing application." }, { "Firmware Update Confirmation" }, false, { 1 } },
-        { "nothing to update: the card is current", current, "2.0.24b", Catalog::sameImage, "1.0.7", true, false, false,
-          false, false, { "Updating [" + kCardImage + "]", kNothing }, {}, false, { 2 } },
-        { "nothing to update: no image", older, "2.0.24b", Catalog::sameImage, "1.0.7", false, false, true, false, false,
-          { "Adding [" + kCardImage + "]", kNothing }, {}, false, { 2 } },
-        { "a quit signal before the start", older, "2.0.24b", Catalog::sameImage, "1.0.7", true, false, true, true, false,
-          { "AUTOUPDATE: quit before any update, closing application." }, {}, false, { 1 } },
+            "AUTOUPDATE: Firmware update cancelled, closing application." },
+          { "Firmware Update Confirmation" },
+          false,
+          { 1 } },
+        { "nothing to update: the card is current",
+          current,
+          "2.0.24b",
+          Catalog::sameImage,
+          "1.0.7",
+          true,
+          false,
+          false,
+          false,
+          false,
+          { "Updating [" + kCardImage + "]", kNothing },
+          {},
+          false,
+          { 2 } },
+        { "nothing to update: no image",
+          older,
+          "2.0.24b",
+          Catalog::sameImage,
+          "1.0.7",
+          false,
+          false,
+          true,
+          false,
+          false,
+          { "Adding [" + kCardImage + "]", kNothing },
+          {},
+          false,
+          { 2 } },
+        { "a quit signal before the start",
+          older,
+          "2.0.24b",
+          Catalog::sameImage,
+          "1.0.7",
+          true,
+          false,
+          true,
+          true,
+          false,
+          { "AUTOUPDATE: quit before any update, closing application." },
+          {},
+          false,
+          { 1 } },
     };
     for (const auto& c : cases)
     {
@@ -250,7 +371,8 @@ TEST_F (AutoUpdateRunTest, QuitSignalsDuringAnUpdateAreCarriedOutOnceItHasEnded)
         thread.m_nStatus = PROGRAMSTATUS_PROGRAMMING;
 
         // A second request while the box is open, and a third after it closed.
-        hooks.onBox = [&, asked = false] (const juce::String&, const juce::String&) mutable {
+        hooks.onBox = [&, asked = false] (const juce::String&, const juce::String&) mutable
+        {
             if (! std::exchange (asked, true))
                 component->requestQuit (c.fromSignal);
         };

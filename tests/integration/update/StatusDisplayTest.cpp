@@ -92,15 +92,29 @@ TEST_F (StatusDisplayTest, CardFinalStatusesCloseTheRowAndAnAutomaticRunEndsWith
         const char* logLine;
     } cases[] = {
         { "complete", PROGRAMSTATUS_COMPLETE, false, "Complete", {}, {}, "Complete" },
-        { "complete, automatic", PROGRAMSTATUS_COMPLETE, true, "Complete", {}, { 0 },
+        { "complete, automatic",
+          PROGRAMSTATUS_COMPLETE,
+          true,
+          "Complete",
+          {},
+          { 0 },
           "PROGRAMSTATUS_COMPLETE: AUTOUPDATE closing application." },
-        { "restart", PROGRAMSTATUS_ERROR_RESTART, false, "Restart", { "EEPROM Programming Failure" }, {},
+        { "restart",
+          PROGRAMSTATUS_ERROR_RESTART,
+          false,
+          "Restart",
+          { "EEPROM Programming Failure" },
+          {},
           "The selected audio adapter has either already been programmed or cannot be programmed at this time.\n\n"
           "Please power off the audio adapter after firmware programming to complete the programming process." },
-        { "time-out", PROGRAMSTATUS_ERROR_TIMEOUT, false, "Timeout", { "Timeout" }, {},
+        { "time-out",
+          PROGRAMSTATUS_ERROR_TIMEOUT,
+          false,
+          "Timeout",
+          { "Timeout" },
+          {},
           "Timeout programming firmware! Last state: [Programming...] Last progress: [3]" },
-        { "failure", PROGRAMSTATUS_ERROR_FAILURE, false, "Error", { "EEPROM Programming Failure" }, {},
-          "EEPROM Programming Failure" },
+        { "failure", PROGRAMSTATUS_ERROR_FAILURE, false, "Error", { "EEPROM Programming Failure" }, {}, "EEPROM Programming Failure" },
         { "time-out, automatic: no box to wait at", PROGRAMSTATUS_ERROR_TIMEOUT, true, "Timeout", {}, { 1 }, failedLine },
         { "failure, automatic", PROGRAMSTATUS_ERROR_FAILURE, true, "Error", {}, { 1 }, failedLine },
     };
@@ -126,8 +140,8 @@ TEST_F (StatusDisplayTest, CardFinalStatusesCloseTheRowAndAnAutomaticRunEndsWith
         EXPECT_TRUE (log.contains (c.logLine)) << log.joinIntoString ("|");
         if (c.status != PROGRAMSTATUS_COMPLETE && ! c.automatic)
         {
-            EXPECT_EQ (hooks.texts.at (0), c.status == PROGRAMSTATUS_ERROR_RESTART ? juce::String (c.logLine)
-                                                                                    : "Updating the Firmware FAILED!");
+            EXPECT_EQ (hooks.texts.at (0),
+                       c.status == PROGRAMSTATUS_ERROR_RESTART ? juce::String (c.logLine) : "Updating the Firmware FAILED!");
         }
     }
 }
@@ -149,7 +163,7 @@ TEST_F (StatusDisplayTest, UnitStagesFromTheThreadAndEveryRunShowsItsFirstStage)
             { PROGRAMSTATUS_ERASING, 0, 0, "Erasing...", 0.0 },
             { PROGRAMSTATUS_VERIFYING, 70, 0, "Verify...", 0.7 },
             // The first run fails, which leaves state 0 and progress 0 as the last shown.
-            run == 0 ? Tick { PROGRAMSTATUS_ERROR_FAILURE, 0, 0, "Error", 0.7 } : Tick { PROGRAMSTATUS_COMPLETE, 0, 0, "Complete", 0.7 },
+            run == 0 ? Tick{ PROGRAMSTATUS_ERROR_FAILURE, 0, 0, "Error", 0.7 } : Tick{ PROGRAMSTATUS_COMPLETE, 0, 0, "Complete", 0.7 },
         };
         for (const auto& t : ticks)
         {
@@ -180,16 +194,36 @@ TEST_F (StatusDisplayTest, UnitAndTalunFailuresEndWithErrorAndAnAutomaticRunExit
         std::vector<const char*> lines;
         std::vector<int> exitCodes;
     } cases[] = {
-        { "unit complete, automatic", false, PROGRAMSTATUS_COMPLETE, true, "Complete",
-          { "Firmware Update Complete.", "PROG_MODE_DONE: AUTOUPDATE closing application." }, { 0 } },
-        { "unit verify packet lost", false, PROGRAMSTATUS_ERROR_TIMEOUT, false, "Error",
-          { "UpdateOLStatus: Error Updating Firmware.", "Firmware Update Failed." }, {} },
-        { "unit failure, automatic", false, PROGRAMSTATUS_ERROR_FAILURE, true, "Error",
+        { "unit complete, automatic",
+          false,
+          PROGRAMSTATUS_COMPLETE,
+          true,
+          "Complete",
+          { "Firmware Update Complete.", "PROG_MODE_DONE: AUTOUPDATE closing application." },
+          { 0 } },
+        { "unit verify packet lost",
+          false,
+          PROGRAMSTATUS_ERROR_TIMEOUT,
+          false,
+          "Error",
+          { "UpdateOLStatus: Error Updating Firmware.", "Firmware Update Failed." },
+          {} },
+        { "unit failure, automatic",
+          false,
+          PROGRAMSTATUS_ERROR_FAILURE,
+          true,
+          "Error",
           { "UpdateOLStatus: Error Updating Firmware.", "Firmware Update Failed.",
-            "AUTOUPDATE: Firmware update failed, closing application." }, { 1 } },
-        { "Talun failure, automatic", true, PROGRAMSTATUS_ERROR_FAILURE, true, "Error",
+            "AUTOUPDATE: Firmware update failed, closing application." },
+          { 1 } },
+        { "Talun failure, automatic",
+          true,
+          PROGRAMSTATUS_ERROR_FAILURE,
+          true,
+          "Error",
           { "UpdateTalunStatus: Error Updating Firmware.", "Firmware Update Failed.",
-            "AUTOUPDATE: Firmware update failed, closing application." }, { 1 } },
+            "AUTOUPDATE: Firmware update failed, closing application." },
+          { 1 } },
         { "Talun complete", true, PROGRAMSTATUS_COMPLETE, false, "Complete", { "Firmware Update Complete." }, {} },
     };
     for (const auto& c : cases)
@@ -216,7 +250,7 @@ TEST_F (StatusDisplayTest, UnitAndTalunFailuresEndWithErrorAndAnAutomaticRunExit
             for (const auto& r : driver.requests())
                 if (r.request == "SET_CONTROL" && r.control == 158)
                     commands.push_back (r.value);
-            EXPECT_EQ (commands, std::vector<uint32_t> { c.status == PROGRAMSTATUS_COMPLETE ? 0x0E000000u : 0x0B000000u });
+            EXPECT_EQ (commands, std::vector<uint32_t>{ c.status == PROGRAMSTATUS_COMPLETE ? 0x0E000000u : 0x0B000000u });
         }
     }
 }
@@ -271,8 +305,7 @@ TEST_F (StatusDisplayTest, TalunSelfProgrammingThatNeverEndsFailsAtTheLimit)
     tick();
     expectClosed (row, "Error");
     EXPECT_TRUE (inOrder (newLog(), { "Programming...",
-                                      "UpdateTalunStatus: the card did not finish programming within "
-                                          + juce::String (limit) + " ms.",
+                                      "UpdateTalunStatus: the card did not finish programming within " + juce::String (limit) + " ms.",
                                       "UpdateTalunStatus: Error Updating Firmware.", "Firmware Update Failed." }));
 }
 
@@ -289,7 +322,8 @@ TEST_F (StatusDisplayTest, SelfProgrammingUnitIsPolledByTheDisplayAndASilentOneE
     thread.m_nStatus = PROGRAMSTATUS_PROGRAMMING;
 
     // The unit's report reaches the mirror through the display's own polling.
-    auto tickUntilText = [&] (const char* text) {
+    auto tickUntilText = [&] (const char* text)
+    {
         for (int i = 0; i < 20 && row->actionButton->getButtonText() != text; ++i)
         {
             clock.advance (150);
@@ -352,8 +386,7 @@ TEST_F (StatusDisplayTest, SelfProgrammingThatNeverEndsFailsAtTheLimitForItsImag
         tick();
         expectClosed (row, "Error");
         EXPECT_TRUE (inOrder (newLog(), { "Programming...",
-                                          "UpdateOLStatus: the unit did not finish programming within "
-                                              + juce::String (limit) + " ms.",
+                                          "UpdateOLStatus: the unit did not finish programming within " + juce::String (limit) + " ms.",
                                           "UpdateOLStatus: Error Updating Firmware.", "Firmware Update Failed." }));
         EXPECT_FALSE (newLog().contains ("UpdateOLStatus: the unit stopped answering."));
         detachUnit (row);

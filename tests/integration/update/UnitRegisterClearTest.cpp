@@ -21,10 +21,8 @@ TEST_F (UpdateTest, UnitStartClearsRegister34OnTheUnit)
         bool started;
         bool cleared;
     } cases[] = {
-        { "Vanto", sim::vanto (3, 6), 49, 3, true, true },
-        { "Vanto refused for its PCB", sim::vanto (3, 6), 49, 2, false, true },
-        { "Quenda", sim::quenda(), 96, 3, true, true },
-        { "Orelle 8 in Quenda mode", sim::orelleInQuendaMode(), 96, 3, true, true },
+        { "Vanto", sim::vanto (3, 6), 49, 3, true, true },    { "Vanto refused for its PCB", sim::vanto (3, 6), 49, 2, false, true },
+        { "Quenda", sim::quenda(), 96, 3, true, true },       { "Orelle 8 in Quenda mode", sim::orelleInQuendaMode(), 96, 3, true, true },
         { "Orelle 16", sim::orelle16(), 38, 3, true, false },
     };
     for (const auto& c : cases)
@@ -43,7 +41,7 @@ TEST_F (UpdateTest, UnitStartClearsRegister34OnTheUnit)
         click (row);
         EXPECT_EQ (Access::thread (*component) != nullptr, c.started);
         EXPECT_EQ (simUnit.registerValue (34), c.cleared ? 0 : kMarked);
-        EXPECT_EQ (simUnit.refusals(), std::vector<std::string> {});
+        EXPECT_EQ (simUnit.refusals(), std::vector<std::string>{});
 
         // The unit object goes while its transport is still there.
         row->unit = nullptr;

@@ -44,7 +44,7 @@ protected:
         talunCard.pcb = 1;
         driver.setAdapter (1, talunCard);
         ASSERT_TRUE (driver.start());
-        ScopedEnv dir { "TYVO_DRIVER_DIR", driverFolder.path };
+        ScopedEnv dir{ "TYVO_DRIVER_DIR", driverFolder.path };
         ASSERT_EQ (mixer.Open(), 0);
         freshComponent();
     }
@@ -153,8 +153,14 @@ protected:
         return row;
     }
 
-    void click (DeviceRow* row) { component->buttonClicked (row->actionButton.get()); }
-    void tick() { Access::tick (*component); }
+    void click (DeviceRow* row)
+    {
+        component->buttonClicked (row->actionButton.get());
+    }
+    void tick()
+    {
+        Access::tick (*component);
+    }
 
     // The log entries written since the test began (entries end with CR LF; text may hold LF).
     juce::StringArray newLog() const
@@ -177,27 +183,29 @@ protected:
         {
             const int found = log.indexOf (line, false, at);
             if (found < 0)
-                return ::testing::AssertionFailure() << "missing in order: [" << line << "] in\n"
-                                                     << log.joinIntoString ("|");
+                return ::testing::AssertionFailure() << "missing in order: [" << line << "] in\n" << log.joinIntoString ("|");
             at = found + 1;
         }
         return ::testing::AssertionSuccess();
     }
 
-    juce::OwnedArray<DeviceRow>& rows() { return Access::rows (*component); }
+    juce::OwnedArray<DeviceRow>& rows()
+    {
+        return Access::rows (*component);
+    }
 
     juce::ScopedJuceInitialiser_GUI gui;
     TempFolder home;
-    ScopedEnv homeEnv { "HOME", home.path };
-    ScopedEnv dataEnv { "XDG_DATA_HOME", std::nullopt };
+    ScopedEnv homeEnv{ "HOME", home.path };
+    ScopedEnv dataEnv{ "XDG_DATA_HOME", std::nullopt };
     TempFolder driverFolder;
-    sim::SimulatedDriver driver { driverFolder.path };
+    sim::SimulatedDriver driver{ driverFolder.path };
     CMixerAPI mixer;
     std::unique_ptr<TalunRegisterAccess> talun;
     std::vector<std::unique_ptr<CMidiDevice>> units;
     RecordingUpdateHooks hooks;
     TempFolder noDriverFolder;
-    ScopedEnv noDriverEnv { "TYVO_DRIVER_DIR", noDriverFolder.path };
+    ScopedEnv noDriverEnv{ "TYVO_DRIVER_DIR", noDriverFolder.path };
     std::unique_ptr<MainComponent> component;
     juce::int64 logStart = 0;
 };

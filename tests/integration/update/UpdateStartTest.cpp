@@ -85,8 +85,8 @@ TEST_F (UpdateTest, CardStartsShowTheirBoxesThenLogAndStartOnlyWhenAllowed)
         EXPECT_FALSE (row->firmwareCombo->isEnabled());
         if (c.imagePcb < 2 && ! c.talun)
         {
-            EXPECT_TRUE (log.contains (juce::String ("The selected firmware will not work on the ") + getProductName (0x28)
-                                       + " with PCB Revision 2"));
+            EXPECT_TRUE (log.contains (juce::String ("The selected firmware will not work on the ") + getProductName (0x28) +
+                                       " with PCB Revision 2"));
         }
     }
 }
@@ -131,7 +131,8 @@ TEST_F (UpdateTest, UnitStartsLogThenShowTheirBoxesAndRefuseWhatTheUnitCannotTak
             freshComponent();
             std::vector<bool> loggedBeforeBox;
             bool pollingDuringConfirmation = false;
-            hooks.onBox = [&] (const juce::String& title, const juce::String& text) {
+            hooks.onBox = [&] (const juce::String& title, const juce::String& text)
+            {
                 loggedBeforeBox.push_back (newLog().contains (text));
                 if (title == kConfirm)
                     pollingDuringConfirmation = Access::pollingRemotes (*component);
@@ -159,9 +160,9 @@ TEST_F (UpdateTest, UnitStartsLogThenShowTheirBoxesAndRefuseWhatTheUnitCannotTak
             if (! started && ! automatic)
                 refusal = hooks.texts.back();
             const auto log = newLog();
-            EXPECT_EQ (hooks.exitCodes, (automatic && ! started) ? std::vector<int> { 1 } : std::vector<int> {});
-            EXPECT_TRUE (inOrder (log, (automatic && ! started) ? std::vector<juce::String> { refusal, kAutoFailed }
-                                                                 : std::vector<juce::String> {}));
+            EXPECT_EQ (hooks.exitCodes, (automatic && ! started) ? std::vector<int>{ 1 } : std::vector<int>{});
+            EXPECT_TRUE (
+                inOrder (log, (automatic && ! started) ? std::vector<juce::String>{ refusal, kAutoFailed } : std::vector<juce::String>{}));
             EXPECT_EQ (log.contains (kAutoFailed), automatic && ! started);
             EXPECT_EQ (Access::thread (*component) != nullptr, started);
             EXPECT_EQ (pollingDuringConfirmation, started);
@@ -195,11 +196,12 @@ TEST_F (UpdateTest, ImageIsReadOnceAndEnlargedToWholeBlocksOnlyForPacketRoutines
         juce::MemoryBlock original;
         file.loadFileAsData (original);
         // The file changes while the confirmation is open: what was checked is what is programmed.
-        hooks.onBox = [&] (const juce::String& title, const juce::String&) {
+        hooks.onBox = [&] (const juce::String& title, const juce::String&)
+        {
             if (title == kConfirm)
                 file.replaceWithText ("something else");
         };
-        auto* row = c.family == -1 ? cardRow (2, entry)
+        auto* row = c.family == -1   ? cardRow (2, entry)
                     : c.family == -2 ? talunRow (entry)
                                      : unitRow (ROW_USB_MIDI_UNIT, 49, (uint8_t) c.family, 0, 3, entry);
         click (row);
@@ -231,8 +233,11 @@ TEST_F (UpdateTest, EmptyImageIsRefusedLikeAWrongDigest)
 
 TEST_F (UpdateTest, ShiftCtrlAltForcesPromOneAndTheRowKeepsIt)
 {
-    setModifierKeySource ([] { return juce::ModifierKeys (juce::ModifierKeys::shiftModifier | juce::ModifierKeys::ctrlModifier
-                                                          | juce::ModifierKeys::altModifier); });
+    setModifierKeySource (
+        [] {
+            return juce::ModifierKeys (juce::ModifierKeys::shiftModifier | juce::ModifierKeys::ctrlModifier |
+                                       juce::ModifierKeys::altModifier);
+        });
     hooks.answerOk = false;
     auto* row = cardRow (2, image (0x28, 2));
     row->promChoice = 2;
@@ -264,7 +269,7 @@ TEST_F (UpdateTest, ClicksAreIgnoredDuringAnApplicationDownloadOrARunOrFromAnoth
     EXPECT_FALSE (newLog().joinIntoString ("|").contains ("User requested"));
 
     click (first);
-    ASSERT_EQ (hooks.threadsFor, std::vector<DeviceRow*> { first });
+    ASSERT_EQ (hooks.threadsFor, std::vector<DeviceRow*>{ first });
     click (second);
     click (first);
     EXPECT_EQ (hooks.boxes.size(), 1u);

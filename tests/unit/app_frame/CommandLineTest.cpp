@@ -35,12 +35,12 @@ TEST_P (CommandLineSwitchTest, SetsTheNamedSwitchesInAnyCaseAndPlace)
 }
 
 INSTANTIATE_TEST_SUITE_P (Switches, CommandLineSwitchTest,
-                          ::testing::Values (SwitchCase { "", false, false, false, false },
-                                             SwitchCase { "createxml", true, false, false, false },
-                                             SwitchCase { "PROM12", false, true, false, false },
-                                             SwitchCase { "PROM1 PROM2", false, true, true, false },
-                                             SwitchCase { "prom2 AutoUpdate", false, false, true, true },
-                                             SwitchCase { "/CreateXML,xAUTOUPDATEx", true, false, false, true }));
+                          ::testing::Values (SwitchCase{ "", false, false, false, false },
+                                             SwitchCase{ "createxml", true, false, false, false },
+                                             SwitchCase{ "PROM12", false, true, false, false },
+                                             SwitchCase{ "PROM1 PROM2", false, true, true, false },
+                                             SwitchCase{ "prom2 AutoUpdate", false, false, true, true },
+                                             SwitchCase{ "/CreateXML,xAUTOUPDATEx", true, false, false, true }));
 
 struct SerialCase
 {
@@ -70,28 +70,17 @@ INSTANTIATE_TEST_SUITE_P (
     Serials, CommandLineSerialTest,
     ::testing::Values (
         // The three separator forms.
-        SerialCase { "SN= 0A23450123", 0x0A76D07Bu, false },
-        SerialCase { "SN=\"6123450123\"", 0x6176D07Bu, false },
-        SerialCase { "SN=0A23450123", 0x0A76D07Bu, false },
-        SerialCase { "PROM1 sn= 0a23450123 AUTOUPDATE", 0x0A76D07Bu, false },
-        SerialCase { "SN= ff63634095", 0xFFFFFFFFu, false },
-        SerialCase { "SN= 0000000000", 0u, false },
+        SerialCase{ "SN= 0A23450123", 0x0A76D07Bu, false }, SerialCase{ "SN=\"6123450123\"", 0x6176D07Bu, false },
+        SerialCase{ "SN=0A23450123", 0x0A76D07Bu, false }, SerialCase{ "PROM1 sn= 0a23450123 AUTOUPDATE", 0x0A76D07Bu, false },
+        SerialCase{ "SN= ff63634095", 0xFFFFFFFFu, false }, SerialCase{ "SN= 0000000000", 0u, false },
         // A field that does not fit its bits would become another serial number.
-        SerialCase { "SN= 1F63990999", 0u, true },
-        SerialCase { "SN= 1F64000999", 0u, true },
-        SerialCase { "SN= 1F63004096", 0u, true },
+        SerialCase{ "SN= 1F63990999", 0u, true }, SerialCase{ "SN= 1F64000999", 0u, true }, SerialCase{ "SN= 1F63004096", 0u, true },
         // Missing, extra or wrong characters.
-        SerialCase { "SN= 0A2345012", 0u, true },
-        SerialCase { "SN= 0A234501234", 0u, true },
-        SerialCase { "SN= 0G23450123", 0u, true },
-        SerialCase { "SN= 0A2345O123", 0u, true },
-        SerialCase { "SN=", 0u, true },
-        SerialCase { "PROM1 SN= ", 0u, true },
-        SerialCase { "SN=\"", 0u, true },
-        SerialCase { "SN=  0A23450123", 0u, true },
+        SerialCase{ "SN= 0A2345012", 0u, true }, SerialCase{ "SN= 0A234501234", 0u, true }, SerialCase{ "SN= 0G23450123", 0u, true },
+        SerialCase{ "SN= 0A2345O123", 0u, true }, SerialCase{ "SN=", 0u, true }, SerialCase{ "PROM1 SN= ", 0u, true },
+        SerialCase{ "SN=\"", 0u, true }, SerialCase{ "SN=  0A23450123", 0u, true },
         // "SN=" only inside another word is no serial number.
-        SerialCase { "XSN= 0A23450123", 0u, true },
-        SerialCase { "PROM1", 0u, false }));
+        SerialCase{ "XSN= 0A23450123", 0u, true }, SerialCase{ "PROM1", 0u, false }));
 
 // An accepted serial number is shown back as the text that was typed: nothing spills into another field.
 TEST (CommandLineSerial, AcceptedValuesShowBackAsTyped)

@@ -32,7 +32,10 @@ protected:
             unsetenv ("HOME");
     }
 
-    juce::File logFile() const { return root.getFile().getChildFile (".config/Tyvo/TyvoFirmware.log"); }
+    juce::File logFile() const
+    {
+        return root.getFile().getChildFile (".config/Tyvo/TyvoFirmware.log");
+    }
 
     // Earlier runs: numbered lines of 16 bytes each, ending with CR LF.
     juce::String writeOldLog (int lines)
@@ -118,8 +121,6 @@ TEST_P (LogTrimTest, KeepsTheLast128KiBCutAtALineBreak)
 }
 
 INSTANTIATE_TEST_SUITE_P (Sizes, LogTrimTest,
-                          ::testing::Values (TrimCase { 100, false },
-                                             TrimCase { (int) (trimLimit / 16), false },
-                                             TrimCase { (int) (trimLimit / 16) + 1, true },
-                                             TrimCase { 20000, true }));
+                          ::testing::Values (TrimCase{ 100, false }, TrimCase{ (int) (trimLimit / 16), false },
+                                             TrimCase{ (int) (trimLimit / 16) + 1, true }, TrimCase{ 20000, true }));
 } // namespace

@@ -16,9 +16,10 @@ namespace
 {
 // SHA-256 of "abc".
 const char* const abcSha256 = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
-const std::array<uint8_t, 32> abcDigest = { 0xba, 0x78, 0x16, 0xbf, 0x8f, 0x01, 0xcf, 0xea, 0x41, 0x41, 0x40,
-                                            0xde, 0x5d, 0xae, 0x22, 0x23, 0xb0, 0x03, 0x61, 0xa3, 0x96, 0x17,
-                                            0x7a, 0x9c, 0xb4, 0x10, 0xff, 0x61, 0xf2, 0x00, 0x15, 0xad };
+const std::array<uint8_t, 32> abcDigest = {
+    0xba, 0x78, 0x16, 0xbf, 0x8f, 0x01, 0xcf, 0xea, 0x41, 0x41, 0x40, 0xde, 0x5d, 0xae, 0x22, 0x23,
+    0xb0, 0x03, 0x61, 0xa3, 0x96, 0x17, 0x7a, 0x9c, 0xb4, 0x10, 0xff, 0x61, 0xf2, 0x00, 0x15, 0xad
+};
 
 using Attributes = std::map<std::string, std::optional<std::string>>;
 
@@ -26,9 +27,10 @@ using Attributes = std::map<std::string, std::optional<std::string>>;
 // attributes.
 juce::String element (const Attributes& overrides = {}, const char* tag = "Firmware")
 {
-    Attributes attributes = { { "SHA256", abcSha256 },     { "URL", "X16E1507A.zip" }, { "Date", "Feb 07, 2018" },
-                              { "Filename", "X16E1507A.bin" }, { "PCBRev", "1" },        { "FWRevLO", "7" },
-                              { "FWRevHI", "15" },         { "DeviceID", "40" } };
+    Attributes attributes = { { "SHA256", abcSha256 },    { "URL", "X16E1507A.zip" },
+                              { "Date", "Feb 07, 2018" }, { "Filename", "X16E1507A.bin" },
+                              { "PCBRev", "1" },          { "FWRevLO", "7" },
+                              { "FWRevHI", "15" },        { "DeviceID", "40" } };
     for (const auto& [name, value] : overrides)
         attributes[name] = value;
 
@@ -41,15 +43,18 @@ juce::String element (const Attributes& overrides = {}, const char* tag = "Firmw
 
 juce::String image (const std::string& stem, int deviceId, int major, int minor, int pcb)
 {
-    return element ({ { "Filename", stem + ".bin" }, { "URL", stem + ".zip" }, { "DeviceID", std::to_string (deviceId) },
-                      { "FWRevHI", std::to_string (major) }, { "FWRevLO", std::to_string (minor) },
+    return element ({ { "Filename", stem + ".bin" },
+                      { "URL", stem + ".zip" },
+                      { "DeviceID", std::to_string (deviceId) },
+                      { "FWRevHI", std::to_string (major) },
+                      { "FWRevLO", std::to_string (minor) },
                       { "PCBRev", std::to_string (pcb) } });
 }
 
 juce::String catalogText (const juce::String& children, const juce::String& version = "1.0.7")
 {
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<TyvoFirmware Version=\"" + version + "\">\r\n"
-           + children + "</TyvoFirmware>\r\n";
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<TyvoFirmware Version=\"" + version + "\">\r\n" + children +
+           "</TyvoFirmware>\r\n";
 }
 
 class CatalogReader : public testing::Test
@@ -63,7 +68,9 @@ protected:
     void parseFile (const juce::File& file)
     {
         parseCatalog (
-            file, firmwareList, [this] (const juce::String& version) {
+            file, firmwareList,
+            [this] (const juce::String& version)
+            {
                 versions.push_back (version.toStdString());
                 entriesAtVersionCheck = firmwareList.size();
             },
@@ -73,7 +80,7 @@ protected:
     // The image that element() describes, as the catalog gives it.
     static void expectDefaultImage (const FirmwareEntry& entry)
     {
-        EXPECT_EQ (keyOf (entry), (EntryKey { 40, 15, 7, 1 }));
+        EXPECT_EQ (keyOf (entry), (EntryKey{ 40, 15, 7, 1 }));
         EXPECT_EQ (entry.filename, "X16E1507A.bin");
         EXPECT_EQ (entry.url, "X16E1507A.zip");
         EXPECT_EQ (entry.date, "Feb 07, 2018");
@@ -107,18 +114,17 @@ protected:
 TEST_F (CatalogReader, AddsNewImages)
 {
     // The second image differs from the first in its minor number only.
-    parse (catalogText (image ("X16E1507A", 40, 15, 7, 1) + image ("X16E1508A", 40, 15, 8, 1)
-                        + image ("VCHD1500B", 24, 15, 0, 2)));
+    parse (catalogText (image ("X16E1507A", 40, 15, 7, 1) + image ("X16E1508A", 40, 15, 8, 1) + image ("VCHD1500B", 24, 15, 0, 2)));
 
     ASSERT_EQ (firmwareList.size(), 3);
     const auto& first = *firmwareList[0];
     expectDefaultImage (first);
     EXPECT_FALSE (first.downloaded);
-    EXPECT_EQ (first.computedSha256, (std::array<uint8_t, 32> {}));
-    EXPECT_EQ (keyOf (*firmwareList[1]), (EntryKey { 40, 15, 8, 1 }));
+    EXPECT_EQ (first.computedSha256, (std::array<uint8_t, 32>{}));
+    EXPECT_EQ (keyOf (*firmwareList[1]), (EntryKey{ 40, 15, 8, 1 }));
     EXPECT_EQ (firmwareList[2]->pcbRev, 2);
-    EXPECT_THAT (log, ElementsAre ("Parsing [TyvoFirmware.xml].", "Adding [X16E1507A.bin]", "Adding [X16E1508A.bin]",
-                                   "Adding [VCHD1500B.bin]"));
+    EXPECT_THAT (log,
+                 ElementsAre ("Parsing [TyvoFirmware.xml].", "Adding [X16E1507A.bin]", "Adding [X16E1508A.bin]", "Adding [VCHD1500B.bin]"));
 }
 
 TEST_F (CatalogReader, UpdatesListedImagesInPlace)
@@ -133,8 +139,8 @@ TEST_F (CatalogReader, UpdatesListedImagesInPlace)
     expectDefaultImage (*listed);
     EXPECT_TRUE (listed->downloaded);
     EXPECT_EQ (listed->computedSha256[0], 0x11);
-    EXPECT_THAT (log, ElementsAre ("Parsing [TyvoFirmware.xml].", "Updating [X16E1507A.bin]",
-                                   "Parsing [TyvoFirmware.xml].", "Updating [X16E1507A.bin]"));
+    EXPECT_THAT (log, ElementsAre ("Parsing [TyvoFirmware.xml].", "Updating [X16E1507A.bin]", "Parsing [TyvoFirmware.xml].",
+                                   "Updating [X16E1507A.bin]"));
 }
 
 TEST_F (CatalogReader, KeepsEveryPcbRevisionApart)
@@ -150,8 +156,8 @@ TEST_F (CatalogReader, KeepsEveryPcbRevisionApart)
         SCOPED_TRACE (testing::Message() << c.deviceId << ": PCB " << c.firstPcb << " then " << c.secondPcb);
         firmwareList.clear();
         const auto stem = [] (int pcb) { return "IMG_PCB" + std::to_string (pcb); };
-        parse (catalogText (image (stem (c.firstPcb), c.deviceId, 15, 7, c.firstPcb)
-                            + image (stem (c.secondPcb), c.deviceId, 15, 7, c.secondPcb)));
+        parse (catalogText (image (stem (c.firstPcb), c.deviceId, 15, 7, c.firstPcb) +
+                            image (stem (c.secondPcb), c.deviceId, 15, 7, c.secondPcb)));
 
         ASSERT_EQ (firmwareList.size(), 2);
         for (auto* entry : firmwareList)
@@ -162,8 +168,8 @@ TEST_F (CatalogReader, KeepsEveryPcbRevisionApart)
 
 TEST_F (CatalogReader, ReadsEveryChildElementWhateverItsTag)
 {
-    parse ("<Catalog Version=\"1.0.7\">some text" + element ({}, "Image") + "<!-- a note -->"
-           + image ("VCHD1500A", 24, 15, 0, 1) + "more text</Catalog>");
+    parse ("<Catalog Version=\"1.0.7\">some text" + element ({}, "Image") + "<!-- a note -->" + image ("VCHD1500A", 24, 15, 0, 1) +
+           "more text</Catalog>");
 
     ASSERT_EQ (firmwareList.size(), 2);
     EXPECT_EQ (firmwareList[0]->filename, "X16E1507A.bin");
@@ -178,13 +184,17 @@ TEST_F (CatalogReader, ReadsEveryWellFormedFormOfACatalog)
     const std::string cases[] = {
         "\xef\xbb\xbf" + declaration + "<TyvoFirmware Version=\"1.0.7\">" + firmware + "</TyvoFirmware>",
         "<?xml version='1.0' encoding='utf-8' standalone='yes'?>\n<TyvoFirmware Version='1.0.7'>\n"
-        "\t<Firmware\tSHA256='" + std::string (abcSha256) + "'\n\tURL = 'X16E1507A.zip' Date='Feb 07, 2018'\r\n"
-        "\tFilename='X16E1507A.bin' PCBRev='1' FWRevLO='7' FWRevHI='15' DeviceID='40'></Firmware>\n</TyvoFirmware>\n",
+        "\t<Firmware\tSHA256='" +
+            std::string (abcSha256) +
+            "'\n\tURL = 'X16E1507A.zip' Date='Feb 07, 2018'\r\n"
+            "\tFilename='X16E1507A.bin' PCBRev='1' FWRevLO='7' FWRevHI='15' DeviceID='40'></Firmware>\n</TyvoFirmware>\n",
         "<!-- catalog -->\r\n<?generator build 7?><!DOCTYPE TyvoFirmware>\r\n<TyvoFirmware Version=\"1.0.7\">"
-        "<!-- images --><![CDATA[ <Firmware/> ]]>text<?pi?> more" + firmware + "</TyvoFirmware>\r\n<!-- end -->\r\n",
-        declaration + "<TyvoFirmware Version=\"1.0.7\"><Firmware SHA256=\"" + abcSha256 + "\" URL=\"X16E1507A&#x2E;zip\" "
-        "Date=\"Feb&#32;07, 2018\" Filename=\"X16E1507A&#46;bin\" PCBRev=\"&#49;\" FWRevLO=\"7\" FWRevHI=\"15\" "
-        "DeviceID=\"40\" Note=\"&lt;&amp;&gt;&quot;&apos;&#x10FFFF;\" xmlns:x=\"urn:x\" x:Note=\"1\"/></TyvoFirmware>",
+        "<!-- images --><![CDATA[ <Firmware/> ]]>text<?pi?> more" +
+            firmware + "</TyvoFirmware>\r\n<!-- end -->\r\n",
+        declaration + "<TyvoFirmware Version=\"1.0.7\"><Firmware SHA256=\"" + abcSha256 +
+            "\" URL=\"X16E1507A&#x2E;zip\" "
+            "Date=\"Feb&#32;07, 2018\" Filename=\"X16E1507A&#46;bin\" PCBRev=\"&#49;\" FWRevLO=\"7\" FWRevHI=\"15\" "
+            "DeviceID=\"40\" Note=\"&lt;&amp;&gt;&quot;&apos;&#x10FFFF;\" xmlns:x=\"urn:x\" x:Note=\"1\"/></TyvoFirmware>",
         declaration + "<Katalog Version=\"1.0.7\" Hinweis=\"Gr\xc3\xbc\xc3\x9f\xc3\xa9\">" + firmware + "</Katalog>",
     };
 
@@ -221,13 +231,16 @@ TEST_F (CatalogReader, HandsTheVersionToTheCheckBeforeReadingImages)
 
 TEST_F (CatalogReader, MissingNumbersAndTextsReadAsZeroAndEmpty)
 {
-    parse (catalogText (element ({ { "DeviceID", std::nullopt }, { "FWRevHI", std::nullopt },
-                                   { "FWRevLO", std::nullopt }, { "PCBRev", std::nullopt },
-                                   { "Date", std::nullopt }, { "SHA256", std::nullopt } })));
+    parse (catalogText (element ({ { "DeviceID", std::nullopt },
+                                   { "FWRevHI", std::nullopt },
+                                   { "FWRevLO", std::nullopt },
+                                   { "PCBRev", std::nullopt },
+                                   { "Date", std::nullopt },
+                                   { "SHA256", std::nullopt } })));
 
     ASSERT_EQ (firmwareList.size(), 1);
     const auto& entry = *firmwareList[0];
-    EXPECT_EQ (keyOf (entry), (EntryKey { 0, 0, 0, 0 }));
+    EXPECT_EQ (keyOf (entry), (EntryKey{ 0, 0, 0, 0 }));
     EXPECT_EQ (entry.date, "");
     EXPECT_EQ (entry.expectedSha256, unmatchableSha256);
 }
@@ -238,8 +251,8 @@ TEST_F (CatalogReader, ReadsNumbersLikeStrtol)
     {
         const char* text;
         int value;
-    } cases[] = { { "15", 15 }, { " 15", 15 }, { "+15", 15 }, { "15.7", 15 }, { "0x1F", 0 },
-                  { "abc", 0 }, { "", 0 },     { "255", 255 }, { "-0", 0 },   { "00000000000000000000042", 42 } };
+    } cases[] = { { "15", 15 }, { " 15", 15 }, { "+15", 15 },  { "15.7", 15 }, { "0x1F", 0 },
+                  { "abc", 0 }, { "", 0 },     { "255", 255 }, { "-0", 0 },    { "00000000000000000000042", 42 } };
 
     for (const auto& c : cases)
     {
@@ -294,11 +307,21 @@ TEST_F (CatalogReader, SkipsElementsWithUnsafeNamesOrNumbersOutOfRange)
         const char* attribute;
         std::optional<std::string> value;
     } cases[] = {
-        { "Filename", "../X16E1507A.bin" },  { "Filename", "/tmp/X16E1507A.bin" },  { "Filename", "fw/X16E1507A.bin" },
-        { "Filename", "~root.bin" },         { "Filename", "X16E1507A.zip" },       { "Filename", ".bin" },
-        { "Filename", "" },                  { "Filename", std::nullopt },          { "URL", "../../X16E1507A.zip" },
-        { "URL", "~/X16E1507A.zip" },        { "URL", "X16E1507A.bin" },            { "URL", std::nullopt },
-        { "DeviceID", "300" },               { "FWRevHI", "256" },                  { "FWRevLO", "-1" },
+        { "Filename", "../X16E1507A.bin" },
+        { "Filename", "/tmp/X16E1507A.bin" },
+        { "Filename", "fw/X16E1507A.bin" },
+        { "Filename", "~root.bin" },
+        { "Filename", "X16E1507A.zip" },
+        { "Filename", ".bin" },
+        { "Filename", "" },
+        { "Filename", std::nullopt },
+        { "URL", "../../X16E1507A.zip" },
+        { "URL", "~/X16E1507A.zip" },
+        { "URL", "X16E1507A.bin" },
+        { "URL", std::nullopt },
+        { "DeviceID", "300" },
+        { "FWRevHI", "256" },
+        { "FWRevLO", "-1" },
         { "PCBRev", "99999999999999999999999" },
     };
 
@@ -346,13 +369,13 @@ TEST_F (CatalogReader, AcceptsEveryNameOfTheDataFolderItself)
 
 TEST_F (CatalogReader, LeavesTheListAloneWhenTheCatalogCannotBeRead)
 {
-    const auto whole = catalogText (image ("X16E1507A", 40, 15, 7, 1) + image ("VCHD1500A", 24, 15, 0, 1), "1.0.8")
-                           .toStdString();
+    const auto whole = catalogText (image ("X16E1507A", 40, 15, 7, 1) + image ("VCHD1500A", 24, 15, 0, 1), "1.0.8").toStdString();
     std::string deep, deepInDisguise;
     for (int i = 0; i < 100000; ++i)
     {
         deep += "<TyvoFirmware>";
-        deepInDisguise += "\xc0\xbc" "a\xc0\xbe"; // "<a>" with '<' and '>' in over-long UTF-8 forms
+        deepInDisguise += "\xc0\xbc"
+                          "a\xc0\xbe"; // "<a>" with '<' and '>' in over-long UTF-8 forms
     }
 
     // The bytes of the catalog file.
@@ -371,8 +394,7 @@ TEST_F (CatalogReader, LeavesTheListAloneWhenTheCatalogCannotBeRead)
         "<TyvoFirmware Version=\"1.0.8\">\xf0\x9f", // a UTF-8 sequence cut short by the end
         "<TyvoFirmware Version=\"1.0.8\"><Firmware Filename=\"\xc3(.bin\"/></TyvoFirmware>",
         "<TyvoFirmware Version=\"1.0.8\">" + deepInDisguise + "</TyvoFirmware>",
-        "<TyvoFirmware Version=\"1.0.8\">\xe0\x80\xbc" + image ("X16E1507A", 40, 15, 7, 1).substring (1).toStdString()
-            + "</TyvoFirmware>",
+        "<TyvoFirmware Version=\"1.0.8\">\xe0\x80\xbc" + image ("X16E1507A", 40, 15, 7, 1).substring (1).toStdString() + "</TyvoFirmware>",
         "<TyvoFirmware Version=\"1.0.8\"><Firmware Filename=\"\xed\xa0\x80.bin\"/></TyvoFirmware>", // a surrogate
         "<TyvoFirmware Version=\"1.0.8\"><Firmware Filename=\"\xf0\x9f\x8e(.bin\"/></TyvoFirmware>",
         // References to no character at all.
@@ -416,13 +438,15 @@ TEST_F (CatalogReader, TakesOnlyADocumentThatNamesAnImageOrTheVersionForACatalog
         juce::String text;
         bool isCatalog;
     } cases[] = {
-        { "sign-in page", "<html><head><title>Sign in</title></head><body><form action=\"/login\"><input name=\"user\"/>"
-                          "</form></body></html>", false },
+        { "sign-in page",
+          "<html><head><title>Sign in</title></head><body><form action=\"/login\"><input name=\"user\"/>"
+          "</form></body></html>",
+          false },
         { "empty root", "<TyvoFirmware/>", false },
         { "version in another letter case", "<svg version=\"1.1\"><g/></svg>", false },
         { "a version that is no version", catalogText ({}, "soon"), false },
-        { "only elements that are skipped", catalogText (element ({ { "Filename", "../X16E1507A.bin" } })
-                                                         + element ({ { "URL", std::nullopt } }), ""), false },
+        { "only elements that are skipped",
+          catalogText (element ({ { "Filename", "../X16E1507A.bin" } }) + element ({ { "URL", std::nullopt } }), ""), false },
         { "the version alone", catalogText ({}, "1.0.8"), true },
         { "an image without a version", "<Page>" + image ("X16E1507A", 40, 15, 7, 1) + "</Page>", true },
     };
@@ -435,9 +459,10 @@ TEST_F (CatalogReader, TakesOnlyADocumentThatNamesAnImageOrTheVersionForACatalog
         versions.clear();
         auto* listed = addEntry (40, 15, 7, 1, "X16E1507A-local.bin");
 
-        EXPECT_EQ (parseCatalog (folder.write ("TyvoFirmware.xml", c.text), firmwareList,
-                                 [this] (const juce::String& version) { versions.push_back (version.toStdString()); },
-                                 [this] (const juce::String& line) { log.push_back (line.toStdString()); }),
+        EXPECT_EQ (parseCatalog (
+                       folder.write ("TyvoFirmware.xml", c.text), firmwareList,
+                       [this] (const juce::String& version) { versions.push_back (version.toStdString()); },
+                       [this] (const juce::String& line) { log.push_back (line.toStdString()); }),
                    c.isCatalog);
 
         EXPECT_EQ (versions.size(), c.isCatalog ? 1u : 0u);
@@ -462,12 +487,12 @@ TEST_F (CatalogReader, LogsOneLineForAllSkippedElementsAndOneForAllBadDigests)
     parse (catalogText (children));
 
     ASSERT_EQ (firmwareList.size(), 3);
-    EXPECT_THAT (log, ElementsAre ("Parsing [TyvoFirmware.xml].", "Adding [X16E1510A.bin]", "Adding [X16E1511A.bin]",
-                                   "Adding [X16E1512A.bin]",
-                                   "parseCatalog: skipped 3 elements; the first, element 1 <Firmware>: Filename "
-                                   "[../X16E1500A.bin] is not a plain .bin file name.",
-                                   "parseCatalog: SHA256 of [X16E1510A.bin] and 2 other images is not 64 hexadecimal "
-                                   "digits; these images will fail their check."));
+    EXPECT_THAT (log,
+                 ElementsAre ("Parsing [TyvoFirmware.xml].", "Adding [X16E1510A.bin]", "Adding [X16E1511A.bin]", "Adding [X16E1512A.bin]",
+                              "parseCatalog: skipped 3 elements; the first, element 1 <Firmware>: Filename "
+                              "[../X16E1500A.bin] is not a plain .bin file name.",
+                              "parseCatalog: SHA256 of [X16E1510A.bin] and 2 other images is not 64 hexadecimal "
+                              "digits; these images will fail their check."));
 }
 
 // The bound on a catalog's size, in elements below the root: a document of 100,000 images (about
@@ -477,7 +502,8 @@ TEST_F (CatalogReader, LogsOneLineForAllSkippedElementsAndOneForAllBadDigests)
 TEST_F (CatalogReader, ReadsUpToTheElementBoundAndRefusesAHugeDocumentQuickly)
 {
     // Written directly rather than through element(): a sanitizer build would take half a minute.
-    const auto catalogOf = [] (int images) {
+    const auto catalogOf = [] (int images)
+    {
         std::string text = "<TyvoFirmware Version=\"1.0.7\">\r\n";
         char line[400];
         for (int i = 0; i < images; ++i)

@@ -35,14 +35,14 @@ TEST (CatalogWriter, WritesOneElementPerImage)
     ASSERT_EQ (root->getNumChildElements(), 1);
     const auto* element = root->getChildElement (0);
     EXPECT_EQ (element->getTagName(), "Firmware");
-    const juce::StringArray expected { "SHA256", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad",
-                                       "URL",    "X16E1507A.zip",
-                                       "Date",   "Feb 07, 2018",
-                                       "Filename", "X16E1507A.bin",
-                                       "PCBRev", "1",
-                                       "FWRevLO", "7",
-                                       "FWRevHI", "15",
-                                       "DeviceID", "40" };
+    const juce::StringArray expected{ "SHA256",   "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad",
+                                      "URL",      "X16E1507A.zip",
+                                      "Date",     "Feb 07, 2018",
+                                      "Filename", "X16E1507A.bin",
+                                      "PCBRev",   "1",
+                                      "FWRevLO",  "7",
+                                      "FWRevHI",  "15",
+                                      "DeviceID", "40" };
     ASSERT_EQ (element->getNumAttributes() * 2, expected.size());
     for (int i = 0; i < element->getNumAttributes(); ++i)
     {
@@ -85,9 +85,8 @@ TEST (CatalogWriter, ReadsBackAsTheImagesOfItsFolder)
         images = fixture / "images";
         images.createDirectory();
         // Any name the local scan takes, also one with two points or a backslash.
-        const char* names[] = { "X16E1507A.bin",   "TALU0203NC.bin",   "VCUS_1_05.bin",         "OLF027A.bin",
-                                "VCDN-0102B.bin",  "X16E1507B..bin",   "X16E1508A\\old.bin",   "VCHD1500A &\xc3\xa9.bin",
-                                "VCHD1400A~.bin" };
+        const char* names[] = { "X16E1507A.bin",  "TALU0203NC.bin",     "VCUS_1_05.bin",           "OLF027A.bin",   "VCDN-0102B.bin",
+                                "X16E1507B..bin", "X16E1508A\\old.bin", "VCHD1500A &\xc3\xa9.bin", "VCHD1400A~.bin" };
         for (const auto* name : names)
             images.getChildFile (juce::String::fromUTF8 (name)).replaceWithText (juce::String ("image ") + name);
         catalog = fixture / "TyvoFirmware.xml";
@@ -95,16 +94,17 @@ TEST (CatalogWriter, ReadsBackAsTheImagesOfItsFolder)
     }
 
     juce::OwnedArray<FirmwareEntry> fromCatalog, fromFolder;
-    parseCatalog (catalog, fromCatalog, [] (const juce::String&) {}, ignoreLog);
-    scanLocalFirmwareFiles (images, fromFolder, {}, [] (DeviceRecord*) {}, ignoreLog);
+    parseCatalog (
+        catalog, fromCatalog, [] (const juce::String&) {}, ignoreLog);
+    scanLocalFirmwareFiles (
+        images, fromFolder, {}, [] (DeviceRecord*) {}, ignoreLog);
 
     ASSERT_GT (fromFolder.size(), 0);
     ASSERT_EQ (fromCatalog.size(), fromFolder.size());
     for (const auto* scanned : fromFolder)
     {
         SCOPED_TRACE (scanned->filename);
-        const auto* read = findFirmwareEntry (fromCatalog, scanned->deviceId, scanned->fwRevHi, scanned->fwRevLo,
-                                              scanned->pcbRev);
+        const auto* read = findFirmwareEntry (fromCatalog, scanned->deviceId, scanned->fwRevHi, scanned->fwRevLo, scanned->pcbRev);
         ASSERT_NE (read, nullptr);
         EXPECT_EQ (read->filename, scanned->filename);
         EXPECT_EQ (read->date, scanned->date);

@@ -101,10 +101,10 @@ TEST (CatalogXml, AcceptsOnlyTheShortestUtf8Forms)
         { "\x80", false },                 // a continuation byte alone
         { "\xc3", false },                 // cut short
         { "\xe2\x82", false },
-        { "\xe2\x28\xac", false },         // the second byte no continuation byte
-        { "\xe2\x82\x28", false },         // the third
-        { "\xf0\x9f\x28\xb5", false },     // the third of four
-        { "\xf0\x9f\x8e\x28", false },     // the fourth
+        { "\xe2\x28\xac", false },     // the second byte no continuation byte
+        { "\xe2\x82\x28", false },     // the third
+        { "\xf0\x9f\x28\xb5", false }, // the third of four
+        { "\xf0\x9f\x8e\x28", false }, // the fourth
     };
 
     for (const auto& c : cases)

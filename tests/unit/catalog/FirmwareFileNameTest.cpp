@@ -87,8 +87,7 @@ TEST (FirmwareFileName, SplitsNumberIntoMajorAndMinor)
     {
         uint16_t number;
         uint8_t major, minor;
-    } cases[] = { { 0, 0, 0 }, { 7, 7, 0 }, { 99, 99, 0 }, { 100, 1, 0 }, { 1507, 15, 7 }, { 2700, 27, 0 },
-                  { 65535, 143, 35 } };
+    } cases[] = { { 0, 0, 0 }, { 7, 7, 0 }, { 99, 99, 0 }, { 100, 1, 0 }, { 1507, 15, 7 }, { 2700, 27, 0 }, { 65535, 143, 35 } };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.number);

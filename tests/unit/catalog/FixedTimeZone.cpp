@@ -6,7 +6,8 @@
 
 namespace
 {
-const bool timeZoneFixed = [] {
+const bool timeZoneFixed = []
+{
     setenv ("TZ", "ACST-9:30", 1);
     tzset();
     return true;

@@ -16,9 +16,10 @@ using testing::HasSubstr;
 namespace
 {
 // SHA-256 of "abc".
-const std::array<uint8_t, 32> abcDigest = { 0xba, 0x78, 0x16, 0xbf, 0x8f, 0x01, 0xcf, 0xea, 0x41, 0x41, 0x40,
-                                            0xde, 0x5d, 0xae, 0x22, 0x23, 0xb0, 0x03, 0x61, 0xa3, 0x96, 0x17,
-                                            0x7a, 0x9c, 0xb4, 0x10, 0xff, 0x61, 0xf2, 0x00, 0x15, 0xad };
+const std::array<uint8_t, 32> abcDigest = {
+    0xba, 0x78, 0x16, 0xbf, 0x8f, 0x01, 0xcf, 0xea, 0x41, 0x41, 0x40, 0xde, 0x5d, 0xae, 0x22, 0x23,
+    0xb0, 0x03, 0x61, 0xa3, 0x96, 0x17, 0x7a, 0x9c, 0xb4, 0x10, 0xff, 0x61, 0xf2, 0x00, 0x15, 0xad
+};
 
 class LocalFirmwareScan : public testing::Test
 {
@@ -34,7 +35,9 @@ protected:
     {
         scanLocalFirmwareFiles (
             where, firmwareList, rows,
-            [this] (DeviceRow* row) { matched.push_back ({ row, firmwareList.size() }); },
+            [this] (DeviceRow* row) {
+                matched.push_back ({ row, firmwareList.size() });
+            },
             [this] (const juce::String& line) { log.push_back (line.toStdString()); });
     }
 
@@ -54,7 +57,7 @@ TEST_F (LocalFirmwareScan, ListsEachImageAsDownloaded)
 
     ASSERT_EQ (firmwareList.size(), 1);
     const auto& entry = *firmwareList[0];
-    EXPECT_EQ (keyOf (entry), (EntryKey { 40, 15, 7, 1 }));
+    EXPECT_EQ (keyOf (entry), (EntryKey{ 40, 15, 7, 1 }));
     EXPECT_TRUE (entry.downloaded);
     EXPECT_EQ (entry.filename, "X16E1507A.bin");
     EXPECT_EQ (entry.url, "X16E1507A.bin");
@@ -103,11 +106,11 @@ TEST_F (LocalFirmwareScan, KeepsTheFirstOfTwoImagesWithOneKey)
     ASSERT_EQ (firmwareList.size(), 2);
     const auto* vcHd = firmwareList[0]->deviceId == 24 ? firmwareList[0] : firmwareList[1];
     const auto* orelle = firmwareList[0]->deviceId == 38 ? firmwareList[0] : firmwareList[1];
-    EXPECT_EQ (keyOf (*vcHd), (EntryKey { 24, 15, 0, 1 }));
+    EXPECT_EQ (keyOf (*vcHd), (EntryKey{ 24, 15, 0, 1 }));
     EXPECT_EQ (vcHd->filename.toStdString(), listed[0]);
     EXPECT_EQ (vcHd->url.toStdString(), listed[0].substr (0, listed[0].size() - 4) + ".bin");
     EXPECT_EQ (vcHd->expectedSha256 == abcDigest, listed[0] == "VCHD1500A.bin");
-    EXPECT_EQ (keyOf (*orelle), (EntryKey { 38, 7, 0, 0 }));
+    EXPECT_EQ (keyOf (*orelle), (EntryKey{ 38, 7, 0, 0 }));
     EXPECT_THAT (log, testing::UnorderedElementsAre ("Found [" + listed[0] + "]", "Found [OLF007NC.bin]"));
 }
 
@@ -134,15 +137,13 @@ TEST_F (LocalFirmwareScan, LeavesImagesAlreadyListedAsTheyAre)
 TEST_F (LocalFirmwareScan, GivesAnUnreadableImageTheZeroDigest)
 {
     // A link to nothing is listed like a file but cannot be opened, even by root.
-    ASSERT_EQ (symlink ((folder / "gone").getFullPathName().toRawUTF8(),
-                        (folder / "VCHD1500A.bin").getFullPathName().toRawUTF8()),
-               0);
+    ASSERT_EQ (symlink ((folder / "gone").getFullPathName().toRawUTF8(), (folder / "VCHD1500A.bin").getFullPathName().toRawUTF8()), 0);
 
     scan (folder.file());
 
     ASSERT_EQ (firmwareList.size(), 1);
-    EXPECT_EQ (firmwareList[0]->expectedSha256, (std::array<uint8_t, 32> {}));
-    EXPECT_EQ (firmwareList[0]->computedSha256, (std::array<uint8_t, 32> {}));
+    EXPECT_EQ (firmwareList[0]->expectedSha256, (std::array<uint8_t, 32>{}));
+    EXPECT_EQ (firmwareList[0]->computedSha256, (std::array<uint8_t, 32>{}));
     EXPECT_EQ (firmwareList[0]->date, firmwareDateText (juce::Time (0)));
 }
 
@@ -163,7 +164,7 @@ TEST_F (LocalFirmwareScan, RemovesWhatAnInterruptedUnpackingLeft)
     juce::StringArray images;
     forEachFirmwareImage (folder.file(), [&] (const FirmwareImageFile& image) { images.add (image.file.getFileName()); });
     images.sort (false);
-    EXPECT_EQ (images, (juce::StringArray { "X16E1507A.bin", "X16E1507C_temp3f2a91c.bin" }));
+    EXPECT_EQ (images, (juce::StringArray{ "X16E1507A.bin", "X16E1507C_temp3f2a91c.bin" }));
 
     scan (folder.file());
 
@@ -174,9 +175,8 @@ TEST_F (LocalFirmwareScan, RemovesWhatAnInterruptedUnpackingLeft)
     EXPECT_FALSE ((folder / "X16E1507C_temp3f2a91c.bin").exists());
     EXPECT_TRUE ((folder / "README_temp1.bin").exists());
     EXPECT_TRUE ((folder / "notes_temp1.txt").exists());
-    const auto removed = [] (const juce::File& file) {
-        return "Removed [" + file.getFileName().toStdString() + "], left by an unpacking that did not end.";
-    };
+    const auto removed = [] (const juce::File& file)
+    { return "Removed [" + file.getFileName().toStdString() + "], left by an unpacking that did not end."; };
     EXPECT_THAT (log, testing::UnorderedElementsAre (removed (temporary), removed (unpackFolder),
                                                      removed (folder / "X16E1507C_temp3f2a91c.bin"), "Found [X16E1507A.bin]"));
 }
@@ -202,8 +202,11 @@ TEST (FirmwareDateText, UsesEnglishMonthsAndTwoDigitDays)
     {
         int year, month, day;
         const char* text;
-    } cases[] = { { 2018, 1, 7, "Feb 07, 2018" }, { 2025, 8, 10, "Sep 10, 2025" }, { 2004, 9, 31, "Oct 31, 2004" },
-                  { 2011, 0, 1, "Jan 01, 2011" }, { 2017, 11, 20, "Dec 20, 2017" } };
+    } cases[] = { { 2018, 1, 7, "Feb 07, 2018" },
+                  { 2025, 8, 10, "Sep 10, 2025" },
+                  { 2004, 9, 31, "Oct 31, 2004" },
+                  { 2011, 0, 1, "Jan 01, 2011" },
+                  { 2017, 11, 20, "Dec 20, 2017" } };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.text);

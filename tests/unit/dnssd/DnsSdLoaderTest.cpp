@@ -22,7 +22,10 @@ struct Box
 };
 std::vector<Box> boxes;
 
-void recordBox (const char* caption, const char* text) { boxes.push_back ({ caption, text }); }
+void recordBox (const char* caption, const char* text)
+{
+    boxes.push_back ({ caption, text });
+}
 
 class Loader : public ::testing::Test
 {
@@ -32,7 +35,10 @@ protected:
         boxes.clear();
         previous = SetDnsSdMessageBox (recordBox);
     }
-    void TearDown() override { SetDnsSdMessageBox (previous); }
+    void TearDown() override
+    {
+        SetDnsSdMessageBox (previous);
+    }
 
     DnsSdMessageBox previous = nullptr;
 };
@@ -91,8 +97,7 @@ TEST_F (Loader, AMissingEntryPointKeepsWhatEarlierLoadsBoundAfterIt)
     TXTRecordGetValuePtr (0, nullptr, "mf", &length);
     EXPECT_EQ (length, kCompleteMark);
     DNSServiceRef ref = nullptr;
-    EXPECT_EQ (DNSServiceResolve (&ref, 0, 0, "a", "_netaudio-arc._udp", "local.", nullptr, nullptr),
-               kDNSServiceErr_ServiceNotRunning)
+    EXPECT_EQ (DNSServiceResolve (&ref, 0, 0, "a", "_netaudio-arc._udp", "local.", nullptr, nullptr), kDNSServiceErr_ServiceNotRunning)
         << "the missing one is not called through";
 }
 
@@ -101,7 +106,7 @@ TEST_F (Loader, TheSystemLibraryHasAllEntryPointsAndTheForwardersReachIt)
     void* module = nullptr;
     ASSERT_TRUE (LoadDnsSd (&module)) << "the system's DNS-SD client library (libdns_sd.so.1) is needed";
     EXPECT_TRUE (boxes.empty());
-    char fullName[kDNSServiceMaxDomainName] {};
+    char fullName[kDNSServiceMaxDomainName]{};
     ASSERT_EQ (DNSServiceConstructFullName (fullName, "Unit A", "_netaudio-arc._udp", "local."), 0);
     EXPECT_STREQ (fullName, "Unit\\032A._netaudio-arc._udp.local");
 }

@@ -39,7 +39,10 @@ struct SocketPair
             ::close (daemon);
         daemon = -1;
     }
-    bool daemonWrites() { return ::write (daemon, "x", 1) == 1; }
+    bool daemonWrites()
+    {
+        return ::write (daemon, "x", 1) == 1;
+    }
 };
 
 class RecordingClient final : public dantekit::Client
@@ -53,7 +56,10 @@ public:
         for (int fd : fds)
             dantekit::addSocket (&sockets->read_fds, fd);
     }
-    void process (const dantekit::ReadySockets& ready) override { calls.push_back (ready); }
+    void process (const dantekit::ReadySockets& ready) override
+    {
+        calls.push_back (ready);
+    }
 };
 
 TEST (KitRuntime, AHungUpSocketIsToldApartFromOneWithSomethingToRead)
@@ -70,14 +76,14 @@ TEST (KitRuntime, AHungUpSocketIsToldApartFromOneWithSomethingToRead)
     RecordingClient client;
     client.fds = { quiet.ours, written.ours, ended.ours, hungUp };
     dapi_get_runtime (api)->add (&client);
-    dante_sockets_t sockets {};
+    dante_sockets_t sockets{};
     dante_sockets_clear (&sockets);
     client.addSockets (&sockets);
 
     EXPECT_EQ (dante_runtime_process (dapi_get_runtime (api), &sockets), DANTE_OK);
     ASSERT_EQ (client.calls.size(), 1u);
-    EXPECT_EQ (client.calls[0].readable, (std::vector<int> { written.ours, ended.ours }));
-    EXPECT_EQ (client.calls[0].hungUp, (std::vector<int> { hungUp }));
+    EXPECT_EQ (client.calls[0].readable, (std::vector<int>{ written.ours, ended.ours }));
+    EXPECT_EQ (client.calls[0].hungUp, (std::vector<int>{ hungUp }));
     dapi_get_runtime (api)->remove (&client);
     dapi_delete (api);
     ::close (hungUp);
@@ -98,7 +104,7 @@ TEST (KitRuntime, AQueryWhoseSocketHungUpIsDropped)
     EXPECT_TRUE (dantekit::processQueries (queries, ready));
     ASSERT_EQ (queries.size(), 1u);
     EXPECT_EQ (queries[0]->fd, alive.ours);
-    dante_sockets_t sockets {};
+    dante_sockets_t sockets{};
     dante_sockets_clear (&sockets);
     dantekit::addQuerySockets (queries, &sockets);
     EXPECT_EQ (sockets.read_fds.count, 1u) << "the hung-up socket is not waited on again";

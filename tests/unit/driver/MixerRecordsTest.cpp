@@ -19,27 +19,35 @@ std::vector<uint8_t> bytes (std::initializer_list<int> list)
     return v;
 }
 
-std::vector<uint8_t> zeros (size_t n) { return std::vector<uint8_t> (n, 0); }
+std::vector<uint8_t> zeros (size_t n)
+{
+    return std::vector<uint8_t> (n, 0);
+}
 
 struct MixerOverRawSocket : ::testing::Test
 {
     TempFolder folder;
-    ScopedEnv env { "TYVO_DRIVER_DIR", folder.path };
-    RawDriverSocket driver { folder.path, 0 };
+    ScopedEnv env{ "TYVO_DRIVER_DIR", folder.path };
+    RawDriverSocket driver{ folder.path, 0 };
     CMixerAPI mixer;
 
-    void SetUp() override { ASSERT_EQ (mixer.Open(), 0); }
+    void SetUp() override
+    {
+        ASSERT_EQ (mixer.Open(), 0);
+    }
 };
 } // namespace
 
 TEST (MixerCodes, MatchTheDriver)
 {
-    const struct { DWORD code; DWORD expected; } table[] = {
-        { IOCTL_MIXER_GET_CONTROL, 0x1D4C40 },      { IOCTL_MIXER_SET_CONTROL, 0x1D8C44 },
-        { IOCTL_MIXER_GET_ADAPTER_INFO, 0x1D8FCC }, { IOCTL_MIXER_MIDI_OPEN, 0x1D4C80 },
-        { IOCTL_MIXER_MIDI_CLOSE, 0x1D4C84 },       { IOCTL_MIXER_MIDI_READ, 0x1D4C88 },
-        { IOCTL_MIXER_MIDI_WRITE, 0x1D8C8C },       { IOCTL_MIXER_PROGRAM_START, 0x1D8FD8 },
-        { IOCTL_MIXER_PROGRAM_END, 0x1D8FDC },
+    const struct
+    {
+        DWORD code;
+        DWORD expected;
+    } table[] = {
+        { IOCTL_MIXER_GET_CONTROL, 0x1D4C40 }, { IOCTL_MIXER_SET_CONTROL, 0x1D8C44 },   { IOCTL_MIXER_GET_ADAPTER_INFO, 0x1D8FCC },
+        { IOCTL_MIXER_MIDI_OPEN, 0x1D4C80 },   { IOCTL_MIXER_MIDI_CLOSE, 0x1D4C84 },    { IOCTL_MIXER_MIDI_READ, 0x1D4C88 },
+        { IOCTL_MIXER_MIDI_WRITE, 0x1D8C8C },  { IOCTL_MIXER_PROGRAM_START, 0x1D8FD8 }, { IOCTL_MIXER_PROGRAM_END, 0x1D8FDC },
     };
     for (const auto& row : table)
         EXPECT_EQ (row.code, row.expected);
@@ -47,13 +55,17 @@ TEST (MixerCodes, MatchTheDriver)
 
 TEST (MixerModelNames, EveryListedIdAndUnknown)
 {
-    const struct { uint16_t id; const char* name; } table[] = {
-        { 0x0014, "Tyvo VC-TB" },     { 0x0016, "Tyvo VC-TB3" },    { 0x0020, "TyvoDUO-A" },  { 0x0021, "TyvoDUO-B" },
-        { 0x0022, "TyvoDUO-C" },      { 0x0023, "Tyvo S24" },       { 0x0024, "Tyvo DX16" },  { 0x0025, "Tyvo DX16-SRC" },
-        { 0x0028, "Tyvo DX16e" },     { 0x0029, "Tyvo DX16e-SRC" }, { 0x0030, "Tyvo DX16e-50" }, { 0x0033, "Tyvo R48" },
-        { 0x0034, "Tyvo R24" },       { 0x0061, "Tyvo Talun" },     { 0x2614, "Orelle 16" },  { 0x2714, "Orelle 8" },
-        { 0x3114, "Vanto-TB" },       { 0x3116, "Vanto-TB3" },      { 0x6014, "Quenda-TB" },  { 0x6016, "Quenda-TB3" },
-        { 0x0015, "Unknown!" },       { 0x0000, "Unknown!" },       { 0x0040, "Unknown!" },   { 0x2616, "Unknown!" },
+    const struct
+    {
+        uint16_t id;
+        const char* name;
+    } table[] = {
+        { 0x0014, "Tyvo VC-TB" }, { 0x0016, "Tyvo VC-TB3" },    { 0x0020, "TyvoDUO-A" },     { 0x0021, "TyvoDUO-B" },
+        { 0x0022, "TyvoDUO-C" },  { 0x0023, "Tyvo S24" },       { 0x0024, "Tyvo DX16" },     { 0x0025, "Tyvo DX16-SRC" },
+        { 0x0028, "Tyvo DX16e" }, { 0x0029, "Tyvo DX16e-SRC" }, { 0x0030, "Tyvo DX16e-50" }, { 0x0033, "Tyvo R48" },
+        { 0x0034, "Tyvo R24" },   { 0x0061, "Tyvo Talun" },     { 0x2614, "Orelle 16" },     { 0x2714, "Orelle 8" },
+        { 0x3114, "Vanto-TB" },   { 0x3116, "Vanto-TB3" },      { 0x6014, "Quenda-TB" },     { 0x6016, "Quenda-TB3" },
+        { 0x0015, "Unknown!" },   { 0x0000, "Unknown!" },       { 0x0040, "Unknown!" },      { 0x2616, "Unknown!" },
         { 0x1400, "Unknown!" },
     };
     for (const auto& row : table)
@@ -77,7 +89,13 @@ TEST_F (MixerOverRawSocket, RequestRecordsAreByteExact)
     const auto r = driver.requests();
     ASSERT_EQ (r.size(), 7u);
 
-    const struct { uint32_t code; uint32_t outLength; std::vector<uint8_t> head; size_t size; } expected[] = {
+    const struct
+    {
+        uint32_t code;
+        uint32_t outLength;
+        std::vector<uint8_t> head;
+        size_t size;
+    } expected[] = {
         { 0x1D4C40, 20, bytes ({ 3, 0, 0x30, 0, 0x33, 0, 246, 0, 7, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0 }), 20 },
         { 0x1D8C44, 0, bytes ({ 1, 0, 0x30, 0, 0x33, 0, 158, 0, 0, 0, 0, 0, 4, 0, 0, 0, 0xCD, 0xAB, 0x00, 0x0C }), 20 },
         { 0x1D8FCC, 16, bytes ({ 5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0 }), 16 },
@@ -92,8 +110,7 @@ TEST_F (MixerOverRawSocket, RequestRecordsAreByteExact)
         EXPECT_EQ (r[i].code, expected[i].code);
         EXPECT_EQ (r[i].outLength, expected[i].outLength);
         ASSERT_EQ (r[i].input.size(), expected[i].size);
-        EXPECT_EQ (std::vector<uint8_t> (r[i].input.begin(), r[i].input.begin() + (long) expected[i].head.size()),
-                   expected[i].head);
+        EXPECT_EQ (std::vector<uint8_t> (r[i].input.begin(), r[i].input.begin() + (long) expected[i].head.size()), expected[i].head);
     }
     // The rest of a MIDI write's data field is zero, and a read's whole data field.
     EXPECT_EQ (std::vector<uint8_t> (r[4].input.begin() + 13, r[4].input.end()), zeros (2056 - 13));
@@ -106,7 +123,8 @@ TEST_F (MixerOverRawSocket, ProgramRequestCarriesTheImageAndEndSendsWhatTheDrive
     for (size_t i = 0; i < image.size(); ++i)
         image[i] = (uint8_t) (i * 7);
 
-    driver.answerFor = [] (const RawRequest& r) {
+    driver.answerFor = [] (const RawRequest& r)
+    {
         RawAnswer a;
         a.output = r.input;
         if (r.code == IOCTL_MIXER_PROGRAM_START)
@@ -148,8 +166,9 @@ TEST_F (MixerOverRawSocket, StartWithoutAnImageFailsAndLeavesTheStreamInStep)
 TEST_F (MixerOverRawSocket, FailedRequestsGiveOneAndZeroValues)
 {
     // A refusal that still carries a value: the caller must get 0, not the reply's value.
-    driver.answerFor = [] (const RawRequest& r) {
-        RawAnswer a { false, r.input };
+    driver.answerFor = [] (const RawRequest& r)
+    {
+        RawAnswer a{ false, r.input };
         if (a.output.size() == 20)
             a.output[16] = 0x5A;
         return a;
@@ -178,8 +197,9 @@ TEST_F (MixerOverRawSocket, FailedRequestsGiveOneAndZeroValues)
 TEST_F (MixerOverRawSocket, AdapterIdCacheAndNames)
 {
     uint16_t id = 0x0028;
-    driver.answerFor = [&id] (const RawRequest& r) {
-        RawAnswer a { true, r.input };
+    driver.answerFor = [&id] (const RawRequest& r)
+    {
+        RawAnswer a{ true, r.input };
         if (r.code == IOCTL_MIXER_GET_ADAPTER_INFO)
             std::memcpy (a.output.data() + 4, &id, 2);
         return a;
@@ -207,8 +227,9 @@ TEST_F (MixerOverRawSocket, AdapterIdCacheAndNames)
 TEST_F (MixerOverRawSocket, MidiReadNeverCopiesBeyondTheDataField)
 {
     uint32_t count = 300;
-    driver.answerFor = [&count] (const RawRequest& r) {
-        RawAnswer a { true, r.input };
+    driver.answerFor = [&count] (const RawRequest& r)
+    {
+        RawAnswer a{ true, r.input };
         if (r.code != IOCTL_MIXER_MIDI_READ)
             return a;
         a.output.resize (std::max<size_t> (a.output.size(), r.outLength));
@@ -221,8 +242,16 @@ TEST_F (MixerOverRawSocket, MidiReadNeverCopiesBeyondTheDataField)
     std::vector<uint8_t> buffer (5000, 0xEE);
     uint32_t received = 99;
 
-    const struct { uint32_t count; uint32_t maximum; uint32_t expected; } table[] = {
-        { 300, 100, 100 }, { 300, 4096, 300 }, { 0, 4096, 0 }, { 100000, 5000, 2048 },
+    const struct
+    {
+        uint32_t count;
+        uint32_t maximum;
+        uint32_t expected;
+    } table[] = {
+        { 300, 100, 100 },
+        { 300, 4096, 300 },
+        { 0, 4096, 0 },
+        { 100000, 5000, 2048 },
     };
     for (const auto& row : table)
     {
@@ -260,10 +289,13 @@ TEST (DriverStandIn, OnlyMixerDeviceNamesOpen)
     ScopedEnv env ("TYVO_DRIVER_DIR", folder.path);
     RawDriverSocket driver (folder.path, 12);
 
-    const struct { const wchar_t* name; bool opens; } table[] = {
-        { L"\\\\.\\TDMixer12", true }, { L"\\\\.\\TDMixer1", false }, { L"\\\\.\\TDMixer", false },
-        { L"\\\\.\\TDMixer12/..", false }, { L"\\\\.\\COM1", false }, { L"TDMixer12", false },
-        { L"\\\\.\\TDMixer-1", false }, { nullptr, false },
+    const struct
+    {
+        const wchar_t* name;
+        bool opens;
+    } table[] = {
+        { L"\\\\.\\TDMixer12", true }, { L"\\\\.\\TDMixer1", false }, { L"\\\\.\\TDMixer", false },   { L"\\\\.\\TDMixer12/..", false },
+        { L"\\\\.\\COM1", false },     { L"TDMixer12", false },       { L"\\\\.\\TDMixer-1", false }, { nullptr, false },
     };
     for (const auto& row : table)
     {
@@ -285,7 +317,8 @@ TEST (DriverStandIn, TakesExactlyOneAnswerHoweverItArrives)
     ScopedEnv env ("TYVO_DRIVER_DIR", folder.path);
     RawDriverSocket driver (folder.path, 0);
 
-    const auto counting = [] (size_t n) {
+    const auto counting = [] (size_t n)
+    {
         std::vector<uint8_t> v (n);
         for (size_t i = 0; i < n; ++i)
             v[i] = (uint8_t) (i + 1);
@@ -297,7 +330,7 @@ TEST (DriverStandIn, TakesExactlyOneAnswerHoweverItArrives)
         std::vector<size_t> pieces;
         size_t outputLength; // declared and sent; the caller has room for 20
         std::vector<uint8_t> extra;
-        DWORD returned;      // 0 with ok false: the request failed
+        DWORD returned; // 0 with ok false: the request failed
         bool ok;
         bool nextInStep;
     } rows[] = {
@@ -312,7 +345,8 @@ TEST (DriverStandIn, TakesExactlyOneAnswerHoweverItArrives)
         SCOPED_TRACE (row.what);
         HANDLE h = CreateFileW (L"\\\\.\\TDMixer0", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
         ASSERT_NE (h, INVALID_HANDLE_VALUE);
-        driver.answerFor = [&row, &counting] (const RawRequest&) {
+        driver.answerFor = [&row, &counting] (const RawRequest&)
+        {
             RawAnswer a;
             a.output = counting (row.outputLength);
             a.outputAsIs = true;

@@ -31,11 +31,10 @@ uint32_t le32 (const uint8_t* p)
 }
 } // namespace
 
-RawDriverSocket::RawDriverSocket (const std::string& folder, int number)
-    : path (folder + "/TDMixer" + std::to_string (number))
+RawDriverSocket::RawDriverSocket (const std::string& folder, int number) : path (folder + "/TDMixer" + std::to_string (number))
 {
     listenFd = ::socket (AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address {};
+    sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::strncpy (address.sun_path, path.c_str(), sizeof address.sun_path - 1);
     ::unlink (path.c_str());

@@ -50,7 +50,7 @@ public:
 private:
     void serve();
     int listenFd = -1;
-    std::atomic<int> clientFd { -1 };
+    std::atomic<int> clientFd{ -1 };
     std::string path;
     std::thread thread;
     std::mutex lock;

@@ -5,21 +5,15 @@
 
 TEST (InstallQueueCallback, FailedFileOperationsEndTheSection)
 {
-    FILEPATHS_A paths { "C:\\Program Files\\Tyvo Sound Works\\TyvoFirmware.exe", "Z:\\dl\\TyvoFirmware.exe", ERROR_ACCESS_DENIED, 0 };
+    FILEPATHS_A paths{ "C:\\Program Files\\Tyvo Sound Works\\TyvoFirmware.exe", "Z:\\dl\\TyvoFirmware.exe", ERROR_ACCESS_DENIED, 0 };
     const struct
     {
         UINT notification;
         UINT answer;
     } cases[] = {
-        { SPFILENOTIFY_DELETEERROR, FILEOP_ABORT },
-        { SPFILENOTIFY_RENAMEERROR, FILEOP_ABORT },
-        { SPFILENOTIFY_COPYERROR, FILEOP_ABORT },
-        { SPFILENOTIFY_BACKUPERROR, FILEOP_ABORT },
-        { SPFILENOTIFY_STARTQUEUE, FILEOP_DOIT },
-        { SPFILENOTIFY_STARTSUBQUEUE, FILEOP_DOIT },
-        { SPFILENOTIFY_STARTCOPY, FILEOP_DOIT },
-        { SPFILENOTIFY_ENDCOPY, FILEOP_DOIT },
-        { SPFILENOTIFY_ENDQUEUE, FILEOP_DOIT },
+        { SPFILENOTIFY_DELETEERROR, FILEOP_ABORT }, { SPFILENOTIFY_RENAMEERROR, FILEOP_ABORT }, { SPFILENOTIFY_COPYERROR, FILEOP_ABORT },
+        { SPFILENOTIFY_BACKUPERROR, FILEOP_ABORT }, { SPFILENOTIFY_STARTQUEUE, FILEOP_DOIT },   { SPFILENOTIFY_STARTSUBQUEUE, FILEOP_DOIT },
+        { SPFILENOTIFY_STARTCOPY, FILEOP_DOIT },    { SPFILENOTIFY_ENDCOPY, FILEOP_DOIT },      { SPFILENOTIFY_ENDQUEUE, FILEOP_DOIT },
     };
     for (const auto& c : cases)
     {
@@ -35,7 +29,7 @@ TEST (InstallQueueCallback, FailedFileOperationsEndTheSection)
 
 TEST (InstallQueueCallback, AMissingSourceIsRetriedAFewTimesOnly)
 {
-    SOURCE_MEDIA_A media { nullptr, nullptr, "", "Z:\\dl", "TyvoFirmware.exe", 0 };
+    SOURCE_MEDIA_A media{ nullptr, nullptr, "", "Z:\\dl", "TyvoFirmware.exe", 0 };
     InstallQueueContext context;
     context.sourceRetryPause = std::chrono::milliseconds (0);
 

@@ -25,15 +25,16 @@ void generateFrenchTimeLocale (const TempFolder& folder)
 {
     const auto source = folder.write ("fr_time", "LC_TIME\ncopy \"fr_FR\"\nEND LC_TIME\n");
     juce::ChildProcess localedef;
-    const juce::StringArray command { "localedef", "-c", "-i", source.getFullPathName(), "-f", "ISO-8859-1",
-                                      (folder / "fr_FR").getFullPathName() };
+    const juce::StringArray command{
+        "localedef", "-c", "-i", source.getFullPathName(), "-f", "ISO-8859-1", (folder / "fr_FR").getFullPathName()
+    };
     if (localedef.start (command, 0))
         localedef.waitForProcessToFinish (30000);
 }
 
 juce::String septemberAsTheLocaleWritesIt()
 {
-    std::tm day {};
+    std::tm day{};
     day.tm_year = 125;
     day.tm_mon = 8;
     day.tm_mday = 11;
@@ -44,7 +45,10 @@ juce::String septemberAsTheLocaleWritesIt()
 
 struct CLocaleAfterwards
 {
-    ~CLocaleAfterwards() { std::setlocale (LC_ALL, "C"); }
+    ~CLocaleAfterwards()
+    {
+        std::setlocale (LC_ALL, "C");
+    }
 };
 } // namespace
 
@@ -61,7 +65,12 @@ TEST (DateLocale, DatesKeepEnglishMonthsUnderAFrenchTimeLocale)
 
     uint32_t rowDate = kSep04_2025;
     bool invalid = false;
-    const struct { const char* writer; juce::String text; const char* expected; } table[] = {
+    const struct
+    {
+        const char* writer;
+        juce::String text;
+        const char* expected;
+    } table[] = {
         { "a row's firmware date", firmwareDateText (rowDate, 40, 6, 5, invalid), "Sep 04, 2025" },
         { "the device date the button compares", deviceFirmwareDateText (kSep04_2025, invalid), "Sep 04, 2025" },
         { "the driver date in the log", CMidiHal::DriverDateText (kSep11_2025), "Sep 11 2025" },

@@ -7,11 +7,15 @@
 TEST (WarningLanguage, LanguageComesFromTheMessagesLocale)
 {
     using V = std::optional<std::string>;
-    const struct { V lcAll, lcMessages, lang; const char* code; } table[] = {
+    const struct
+    {
+        V lcAll, lcMessages, lang;
+        const char* code;
+    } table[] = {
         { {}, {}, V ("pt_BR.UTF-8"), "pt" },
         { {}, V ("de_DE.UTF-8"), V ("pt_BR.UTF-8"), "de" },
         { V ("he_IL.UTF-8"), V ("de_DE.UTF-8"), V ("pt_BR.UTF-8"), "he" },
-        { V (""), {}, V ("fr_FR"), "fr" },          // an empty value counts as not set
+        { V (""), {}, V ("fr_FR"), "fr" }, // an empty value counts as not set
         { {}, {}, V ("sv"), "sv" },
         { {}, {}, V ("nl_NL@euro"), "nl" },
         { {}, {}, V ("EL_GR.UTF-8"), "el" },
@@ -48,7 +52,7 @@ TEST (WarningLanguage, EachTableLanguageHasItsOwnLinesOthersGetEnglish)
     EXPECT_TRUE (english.line1.startsWith ("Once firmware programming is complete"));
     EXPECT_FALSE (english.hebrew);
 
-    juce::StringArray seen { english.line1 };
+    juce::StringArray seen{ english.line1 };
     for (const char* code : { "es", "fr", "ru", "pt", "id", "it", "de", "sv", "da", "fi", "nl", "el", "he" })
     {
         SCOPED_TRACE (code);
@@ -61,7 +65,9 @@ TEST (WarningLanguage, EachTableLanguageHasItsOwnLinesOthersGetEnglish)
     }
 
     // Decoded as UTF-8, not byte by byte.
-    EXPECT_EQ (warningLinesFor ("de").line2, juce::String (juce::CharPointer_UTF8 ("Bitte schlie\xc3\x9f" "en Sie alle anderen Anwendungen, bevor Sie die Firmware programmieren.")));
+    EXPECT_EQ (warningLinesFor ("de").line2,
+               juce::String (juce::CharPointer_UTF8 ("Bitte schlie\xc3\x9f"
+                                                     "en Sie alle anderen Anwendungen, bevor Sie die Firmware programmieren.")));
     EXPECT_EQ (warningLinesFor ("he").line2.length(), 46);
 
     for (const char* other : { "zh", "ja", "pl", "PT", "pt_BR", "" })

@@ -115,8 +115,7 @@ TEST_F (ButtonsTest, OutlineRunsHalfAPixelInsideTheEdge)
 class TickBoxRecorder : public LookAndFeel_Tyvo
 {
 public:
-    void drawTickBox (juce::Graphics&, juce::Component&, float x, float y, float w, float h, bool ticked, bool enabled,
-                      bool, bool) override
+    void drawTickBox (juce::Graphics&, juce::Component&, float x, float y, float w, float h, bool ticked, bool enabled, bool, bool) override
     {
         box = { x, y, w, h };
         wasTicked = ticked;
@@ -169,8 +168,8 @@ TEST_F (ButtonsTest, PopupMenuItemUnderTheMouseIsWhiteOnTheHighlightColour)
     {
         SCOPED_TRACE (highlighted);
         Canvas canvas (200, 24);
-        lookAndFeel.drawPopupMenuItem (canvas.g, { 0, 0, 200, 24 }, false, true, highlighted, false, false,
-                                       "Rescan devices", {}, nullptr, nullptr);
+        lookAndFeel.drawPopupMenuItem (canvas.g, { 0, 0, 200, 24 }, false, true, highlighted, false, false, "Rescan devices", {}, nullptr,
+                                       nullptr);
 
         EXPECT_EQ (canvas.at (2, 2), highlighted ? juce::Colour (0xff181f22) : juce::Colours::transparentBlack);
         expectAllGlyphsInMainFont (canvas.context);

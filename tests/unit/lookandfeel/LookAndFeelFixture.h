@@ -29,8 +29,8 @@ protected:
 
     static bool isMainFont (const juce::Font& font)
     {
-        return font.getTypefaceName() == g_pMainFont->getTypefaceName()
-               && font.getTypefaceStyle() == g_pMainFont->getTypefaceStyle() && font.getHeight() == 16.0f;
+        return font.getTypefaceName() == g_pMainFont->getTypefaceName() && font.getTypefaceStyle() == g_pMainFont->getTypefaceStyle() &&
+               font.getHeight() == 16.0f;
     }
 
     static void expectAllGlyphsInMainFont (const RecordingContext& context)
@@ -45,7 +45,10 @@ protected:
     // takes the last display number.
     struct NoDisplay
     {
-        NoDisplay() { setenv ("DISPLAY", ":65535", 1); }
+        NoDisplay()
+        {
+            setenv ("DISPLAY", ":65535", 1);
+        }
     } noDisplay;
     juce::ScopedJuceInitialiser_GUI gui;
     LookAndFeel_Tyvo lookAndFeel;
@@ -54,8 +57,8 @@ protected:
 inline ::testing::AssertionResult coloursMatch (juce::Colour actual, juce::Colour expected, int tolerance = 1)
 {
     const auto near = [tolerance] (int a, int b) { return std::abs (a - b) <= tolerance; };
-    if (near (actual.getAlpha(), expected.getAlpha()) && near (actual.getRed(), expected.getRed())
-        && near (actual.getGreen(), expected.getGreen()) && near (actual.getBlue(), expected.getBlue()))
+    if (near (actual.getAlpha(), expected.getAlpha()) && near (actual.getRed(), expected.getRed()) &&
+        near (actual.getGreen(), expected.getGreen()) && near (actual.getBlue(), expected.getBlue()))
         return ::testing::AssertionSuccess();
 
     return ::testing::AssertionFailure() << "got 0x" << actual.toString() << ", expected 0x" << expected.toString();

@@ -8,8 +8,7 @@ class ProgressAndScrollTest : public LookAndFeelFixture
 {
 protected:
     // A bar of the given size painted through the look and feel at one progress value.
-    std::unique_ptr<Canvas> paintBar (int width, int height, double progress, const juce::String& text = {},
-                                      bool blackAndWhite = false)
+    std::unique_ptr<Canvas> paintBar (int width, int height, double progress, const juce::String& text = {}, bool blackAndWhite = false)
     {
         bar.setSize (width, height);
         if (blackAndWhite)
@@ -23,7 +22,7 @@ protected:
     }
 
     double value = 0.0;
-    juce::ProgressBar bar { value };
+    juce::ProgressBar bar{ value };
 };
 
 TEST_F (ProgressAndScrollTest, RowBarFillsItsLeftPartWithinTheRoundedBackground)

@@ -44,7 +44,8 @@ TEST_F (TabsAndGroupTest, BackTabsAreShadedLightlyAndTheFrontTabIsFlat)
         juce::uint8 top, bottom;
     } cases[] = { { 1, 0x51, 0x49 }, { 0, 0x40, 0x40 } };
 
-    const auto outlineOver = [] (juce::uint8 grey) { return juce::Colour::greyLevel (grey / 255.0f).overlaidWith (juce::Colour (0x808e989b)); };
+    const auto outlineOver = [] (juce::uint8 grey)
+    { return juce::Colour::greyLevel (grey / 255.0f).overlaidWith (juce::Colour (0x808e989b)); };
 
     for (const auto& c : cases)
     {
@@ -62,7 +63,8 @@ TEST_F (TabsAndGroupTest, BackTabsAreShadedLightlyAndTheFrontTabIsFlat)
         const auto middle = area.getCentreY();
         EXPECT_EQ (canvas->at (left, middle), canvas->at (right, middle));
         EXPECT_TRUE (coloursMatch (canvas->at (area.getX(), middle), outlineOver (canvas->at (area.getX() + 1, middle).getRed()), 2));
-        EXPECT_TRUE (coloursMatch (canvas->at (area.getRight() - 1, middle), outlineOver (canvas->at (area.getRight() - 2, middle).getRed()), 2));
+        EXPECT_TRUE (
+            coloursMatch (canvas->at (area.getRight() - 1, middle), outlineOver (canvas->at (area.getRight() - 2, middle).getRed()), 2));
     }
 }
 

@@ -178,8 +178,8 @@ TEST_F (WindowButtonsTest, PlacesSquareButtonsFromTheOuterEnd)
     {
         SCOPED_TRACE (c.name);
         juce::TextButton close, minimise, maximise;
-        lookAndFeel.positionDocumentWindowButtons (window, c.x, c.y, c.w, c.h, &minimise,
-                                                   c.withMaximise ? &maximise : nullptr, &close, c.onLeft);
+        lookAndFeel.positionDocumentWindowButtons (window, c.x, c.y, c.w, c.h, &minimise, c.withMaximise ? &maximise : nullptr, &close,
+                                                   c.onLeft);
         EXPECT_EQ (close.getBounds(), c.close);
         EXPECT_EQ (minimise.getBounds(), c.minimise);
         EXPECT_EQ (maximise.getBounds(), c.maximise);

@@ -85,7 +85,7 @@ TEST_F (Datagrams, WriteGoesToTheDevicePortOrItsAlternative)
         {
             EXPECT_TRUE (transport.SetAltPort ((uint16_t) s.altConnection, s.altOn));
         }
-        const std::vector<uint8_t> message { 0xF0, 0x00, 0x01, 0x54, ++tag, 0xF7 };
+        const std::vector<uint8_t> message{ 0xF0, 0x00, 0x01, 0x54, ++tag, 0xF7 };
         ASSERT_TRUE (transport.Write (s.connection, message.data(), (int) message.size()));
         EXPECT_EQ (s.expected->receive(), message);
         for (auto* other : all)
@@ -112,8 +112,8 @@ TEST_F (Datagrams, ReceivedDatagramsGoToEveryOpenConnectionOfTheirSource)
     discover ({ { "A", "127.0.0.2" }, { "B", "127.0.0.2" }, { "C", "127.0.0.3" }, { "D", "127.0.0.4" } });
     for (uint16_t c = 0; c < 3; ++c)
         ASSERT_TRUE (transport.Start (c));
-    UdpPeer shared ("127.0.0.2", 40000), own ("127.0.0.3", CMidiDante::kDevicePort),
-        closed ("127.0.0.4", CMidiDante::kDevicePort), stranger ("127.0.0.9", CMidiDante::kDevicePort);
+    UdpPeer shared ("127.0.0.2", 40000), own ("127.0.0.3", CMidiDante::kDevicePort), closed ("127.0.0.4", CMidiDante::kDevicePort),
+        stranger ("127.0.0.9", CMidiDante::kDevicePort);
 
     ASSERT_TRUE (stranger.sendTo (kLocalHost, CMidiDante::kLocalPort, { 9, 9 }));
     ASSERT_TRUE (shared.sendTo (kLocalHost, CMidiDante::kLocalPort, { 1, 2, 3 }));
@@ -121,9 +121,9 @@ TEST_F (Datagrams, ReceivedDatagramsGoToEveryOpenConnectionOfTheirSource)
     ASSERT_TRUE (own.sendTo (kLocalHost, CMidiDante::kLocalPort, { 5, 6 }));
     ASSERT_TRUE (own.sendTo (kLocalHost, CMidiDante::kLocalPort, {}));
 
-    EXPECT_EQ (readAll (0), (std::vector<uint8_t> { 1, 2, 3 })) << "the source port plays no part";
-    EXPECT_EQ (readAll (1), (std::vector<uint8_t> { 1, 2, 3 }));
-    EXPECT_EQ (readAll (2), (std::vector<uint8_t> { 5, 6 }));
+    EXPECT_EQ (readAll (0), (std::vector<uint8_t>{ 1, 2, 3 })) << "the source port plays no part";
+    EXPECT_EQ (readAll (1), (std::vector<uint8_t>{ 1, 2, 3 }));
+    EXPECT_EQ (readAll (2), (std::vector<uint8_t>{ 5, 6 }));
     int received = -1;
     uint8_t buffer[8];
     EXPECT_FALSE (transport.Read (3, buffer, 8, &received)) << "a connection never started has no queue";
@@ -136,15 +136,16 @@ TEST_F (Datagrams, DatagramsThatDoNotFitAreDroppedWhole)
     discover ({ { "A", "127.0.0.2" } });
     ASSERT_TRUE (transport.Start (0));
     UdpPeer device ("127.0.0.2", CMidiDante::kDevicePort);
-    auto send = [&] (size_t size, uint8_t fill) {
+    auto send = [&] (size_t size, uint8_t fill)
+    {
         ASSERT_TRUE (device.sendTo (kLocalHost, CMidiDante::kLocalPort, std::vector<uint8_t> (size, fill)));
         transport.Service();
     };
     for (uint8_t i = 0; i < 4; ++i)
         send (4000, i);
     send (370, 4);
-    send (20, 0xEE); // 16370 held: 20 more do not fit
-    send (13, 5);    // 13 do: a queue of 16384 holds 16383
+    send (20, 0xEE);   // 16370 held: 20 more do not fit
+    send (13, 5);      // 13 do: a queue of 16384 holds 16383
     send (4097, 0xDD); // over the receive buffer: refused, not cut
 
     const auto held = readAll (0);
@@ -154,7 +155,7 @@ TEST_F (Datagrams, DatagramsThatDoNotFitAreDroppedWhole)
     EXPECT_EQ (log.count (CMidiDante::ReceiveErrorLine (1)), 1);
 
     send (1, 6);
-    EXPECT_EQ (readAll (0), (std::vector<uint8_t> { 6 })) << "receiving goes on after the refusals";
+    EXPECT_EQ (readAll (0), (std::vector<uint8_t>{ 6 })) << "receiving goes on after the refusals";
 }
 
 TEST_F (Datagrams, OversizeDatagramsMakeOneLinePerServiceAndNoneFromStrangers)
@@ -184,7 +185,7 @@ TEST_F (Datagrams, OversizeDatagramsMakeOneLinePerServiceAndNoneFromStrangers)
         ASSERT_TRUE (device.sendTo (kLocalHost, CMidiDante::kLocalPort, { 7 }));
         // One call takes them all: the marker behind them arrived.
         transport.Service();
-        EXPECT_EQ (readAll (0), (std::vector<uint8_t> { 7 }));
+        EXPECT_EQ (readAll (0), (std::vector<uint8_t>{ 7 }));
         const int linesAfter = juce::StringArray::fromLines (log.text()).size();
         EXPECT_EQ (linesAfter - linesBefore, row.expectedCount > 0 ? 1 : 0);
         if (row.expectedCount > 0)
@@ -209,21 +210,23 @@ TEST_F (Datagrams, AnOversizeFloodFromAStrangerLeavesTheLogAlone)
     ASSERT_TRUE (unit.Attach (&transport, 0));
     const int linesBefore = juce::StringArray::fromLines (log.text()).size();
 
-    std::atomic<bool> flooding { true };
-    std::atomic<int> sent { 0 };
-    std::thread flood ([&] {
-        UdpPeer stranger ("127.0.0.9", 40002);
-        const std::vector<uint8_t> oversize (CMidiDante::kReceiveBufferSize + 100, 0xEE);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (10);
-        // About the pace that was seen, several thousand a second; faster would only fill the
-        // socket's buffer and drop the unit's replies, which no program on this side can help.
-        while (flooding && std::chrono::steady_clock::now() < deadline)
+    std::atomic<bool> flooding{ true };
+    std::atomic<int> sent{ 0 };
+    std::thread flood (
+        [&]
         {
-            if (stranger.sendTo (kLocalHost, CMidiDante::kLocalPort, oversize))
-                ++sent;
-            std::this_thread::sleep_for (std::chrono::microseconds (100));
-        }
-    });
+            UdpPeer stranger ("127.0.0.9", 40002);
+            const std::vector<uint8_t> oversize (CMidiDante::kReceiveBufferSize + 100, 0xEE);
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+            // About the pace that was seen, several thousand a second; faster would only fill the
+            // socket's buffer and drop the unit's replies, which no program on this side can help.
+            while (flooding && std::chrono::steady_clock::now() < deadline)
+            {
+                if (stranger.sendTo (kLocalHost, CMidiDante::kLocalPort, oversize))
+                    ++sent;
+                std::this_thread::sleep_for (std::chrono::microseconds (100));
+            }
+        });
     // The unit is polled while the flood goes on, as while its confirmation box is open.
     int answered = 0;
     for (int i = 0; i < 50; ++i)
@@ -261,13 +264,15 @@ TEST_F (Datagrams, AFloodDoesNotHoldRead)
 {
     discover ({ { "A", "127.0.0.2" } });
     ASSERT_TRUE (transport.Start (0));
-    std::atomic<bool> flooding { true };
-    std::thread flood ([&] {
-        UdpPeer stranger ("127.0.0.9", 40001);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (10);
-        while (flooding && std::chrono::steady_clock::now() < deadline)
-            stranger.sendTo (kLocalHost, CMidiDante::kLocalPort, { 1, 2, 3, 4 });
-    });
+    std::atomic<bool> flooding{ true };
+    std::thread flood (
+        [&]
+        {
+            UdpPeer stranger ("127.0.0.9", 40001);
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+            while (flooding && std::chrono::steady_clock::now() < deadline)
+                stranger.sendTo (kLocalHost, CMidiDante::kLocalPort, { 1, 2, 3, 4 });
+        });
     std::this_thread::sleep_for (std::chrono::milliseconds (50));
 
     const auto start = std::chrono::steady_clock::now();

@@ -30,19 +30,21 @@ public:
     UdpPeer (const UdpPeer&) = delete;
     UdpPeer& operator= (const UdpPeer&) = delete;
 
-    bool isBound() const { return bound; }
+    bool isBound() const
+    {
+        return bound;
+    }
 
     bool sendTo (const char* address, uint16_t port, const std::vector<uint8_t>& bytes)
     {
         sockaddr_in to = endpoint (address, port);
-        return ::sendto (fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*> (&to), sizeof (to))
-               == (ssize_t) bytes.size();
+        return ::sendto (fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*> (&to), sizeof (to)) == (ssize_t) bytes.size();
     }
 
     // One datagram, or an empty vector when none came within the wait.
     std::vector<uint8_t> receive (int waitMs = 200)
     {
-        pollfd p { fd, POLLIN, 0 };
+        pollfd p{ fd, POLLIN, 0 };
         if (::poll (&p, 1, waitMs) <= 0)
             return {};
         std::vector<uint8_t> bytes (65536);
@@ -53,7 +55,7 @@ public:
 
     static sockaddr_in endpoint (const char* address, uint16_t port)
     {
-        sockaddr_in a {};
+        sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_port = htons (port);
         ::inet_pton (AF_INET, address, &a.sin_addr);

@@ -9,9 +9,14 @@
 
 TEST (DeviceRowText, SerialNumbers)
 {
-    const struct { uint32_t serial; uint8_t model; const char* text; } table[] = {
-        { 0x0A76D07B, 0x0A, "0a23450123" }, { 0x0A76D07B, 0x0B, "-" }, { 0, 0, "-" },
-        { 0xFFFFFFFF, 0xFF, "-" },           { 0x613C2567, 0x61, "6151021383" }, { 0x28FFFFFF, 0x28, "2863634095" },
+    const struct
+    {
+        uint32_t serial;
+        uint8_t model;
+        const char* text;
+    } table[] = {
+        { 0x0A76D07B, 0x0A, "0a23450123" }, { 0x0A76D07B, 0x0B, "-" },          { 0, 0, "-" },
+        { 0xFFFFFFFF, 0xFF, "-" },          { 0x613C2567, 0x61, "6151021383" }, { 0x28FFFFFF, 0x28, "2863634095" },
     };
     for (const auto& row : table)
         EXPECT_EQ (serialNumberText (row.serial, row.model), row.text) << std::hex << row.serial;
@@ -51,7 +56,16 @@ struct ScopedTimeZone
 // hours west of UTC, and east of it, as in UTC.
 TEST (DeviceRowText, FirmwareDates)
 {
-    const struct { uint32_t date; uint8_t deviceId; uint8_t hi; uint8_t lo; const char* text; bool invalid; uint32_t stored; } table[] = {
+    const struct
+    {
+        uint32_t date;
+        uint8_t deviceId;
+        uint8_t hi;
+        uint8_t lo;
+        const char* text;
+        bool invalid;
+        uint32_t stored;
+    } table[] = {
         { 0x9924, 40, 6, 5, "Sep 04, 2025", false, 0x9924 },
         { 0x9904, 40, 6, 5, "Sep 04, 2009", false, 0x9904 },
         { 0x8121, 40, 6, 5, "Jan 01, 2024", false, 0x8121 },
@@ -87,7 +101,11 @@ TEST (DeviceRowText, FirmwareDates)
 
 TEST (DeviceRowText, ProductNames)
 {
-    const struct { uint16_t value; const char* name; } table[] = {
+    const struct
+    {
+        uint16_t value;
+        const char* name;
+    } table[] = {
         { 2, "VM-DIG" },
         { 19, "VC-MADI" },
         { 20, "Tyvo VC-TB" },
@@ -141,10 +159,13 @@ TEST (DeviceRowText, ProductNames)
 
 TEST (CardScanRules, DriverVersions)
 {
-    const struct { uint8_t major, minor, build, letter; bool accepted; } table[] = {
-        { 2, 0, 24, 1, false }, { 2, 0, 24, 2, true },  { 2, 0, 25, 0, true },  { 2, 0, 23, 9, false },
-        { 2, 1, 30, 0, false }, { 3, 0, 0, 0, true },   { 4, 0, 0, 0, false },  { 1, 9, 99, 0, false },
-        { 2, 0, 24, 0, false }, { 3, 255, 255, 255, true },
+    const struct
+    {
+        uint8_t major, minor, build, letter;
+        bool accepted;
+    } table[] = {
+        { 2, 0, 24, 1, false }, { 2, 0, 24, 2, true }, { 2, 0, 25, 0, true },  { 2, 0, 23, 9, false }, { 2, 1, 30, 0, false },
+        { 3, 0, 0, 0, true },   { 4, 0, 0, 0, false }, { 1, 9, 99, 0, false }, { 2, 0, 24, 0, false }, { 3, 255, 255, 255, true },
     };
     for (const auto& row : table)
     {
@@ -155,12 +176,17 @@ TEST (CardScanRules, DriverVersions)
 
 TEST (CardScanRules, ListedCards)
 {
-    const struct { uint16_t id; bool listed; uint8_t deviceId; uint8_t modelCode; } table[] = {
-        { 0x28, true, 40, 0x28 },  { 0x29, true, 40, 0x29 },   { 0x30, true, 40, 0x30 },   { 0x33, true, 51, 0x33 },
-        { 0x34, true, 51, 0x34 },  { 0x61, true, 97, 97 },     { 0x14, true, 20, 20 },     { 0x2614, true, 20, 20 },
-        { 0x2714, true, 20, 20 },  { 0x3114, true, 20, 20 },   { 0x6014, true, 20, 20 },   { 0x3116, true, 22, 22 },
-        { 0x6016, true, 22, 22 },  { 0, false, 0, 0 },         { 0x16, false, 0, 0 },      { 0x20, false, 0, 0 },
-        { 0x25, false, 0, 0 },     { 0x2616, false, 0, 0 },    { 0x40, false, 0, 0 },
+    const struct
+    {
+        uint16_t id;
+        bool listed;
+        uint8_t deviceId;
+        uint8_t modelCode;
+    } table[] = {
+        { 0x28, true, 40, 0x28 }, { 0x29, true, 40, 0x29 }, { 0x30, true, 40, 0x30 }, { 0x33, true, 51, 0x33 }, { 0x34, true, 51, 0x34 },
+        { 0x61, true, 97, 97 },   { 0x14, true, 20, 20 },   { 0x2614, true, 20, 20 }, { 0x2714, true, 20, 20 }, { 0x3114, true, 20, 20 },
+        { 0x6014, true, 20, 20 }, { 0x3116, true, 22, 22 }, { 0x6016, true, 22, 22 }, { 0, false, 0, 0 },       { 0x16, false, 0, 0 },
+        { 0x20, false, 0, 0 },    { 0x25, false, 0, 0 },    { 0x2616, false, 0, 0 },  { 0x40, false, 0, 0 },
     };
     for (const auto& row : table)
     {

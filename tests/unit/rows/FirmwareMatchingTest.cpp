@@ -18,13 +18,17 @@ FirmwareEntry* addEntry (juce::OwnedArray<FirmwareEntry>& list, uint8_t deviceId
 TEST (FirmwareMatching, PcbRevisionsAcceptedPerDeviceClass)
 {
     // For each class and device PCB revision d, the image PCB revisions 0-5 that it accepts.
-    const struct { uint8_t deviceId; uint8_t devicePcb; const char* accepted; } table[] = {
-        { 38, 0, "0" },    { 38, 1, "1" },    { 38, 2, "2" },    { 38, 3, "3" },    { 38, 4, "4" },    { 38, 5, "5" },
-        { 39, 0, "0" },    { 39, 3, "3" },    { 39, 5, "5" },
-        { 51, 0, "" },     { 51, 1, "012" },  { 51, 2, "2" },    { 51, 3, "345" },  { 51, 4, "345" },  { 51, 5, "345" },
-        { 49, 0, "0123" }, { 49, 1, "0123" }, { 49, 2, "0123" }, { 49, 3, "0123" }, { 49, 4, "45" },   { 49, 5, "45" },
-        { 40, 0, "012345" }, { 40, 1, "12345" }, { 40, 2, "2345" }, { 40, 3, "345" }, { 40, 4, "45" }, { 40, 5, "5" },
-        { 22, 2, "2345" },
+    const struct
+    {
+        uint8_t deviceId;
+        uint8_t devicePcb;
+        const char* accepted;
+    } table[] = {
+        { 38, 0, "0" },    { 38, 1, "1" },   { 38, 2, "2" },   { 38, 3, "3" },      { 38, 4, "4" },     { 38, 5, "5" },
+        { 39, 0, "0" },    { 39, 3, "3" },   { 39, 5, "5" },   { 51, 0, "" },       { 51, 1, "012" },   { 51, 2, "2" },
+        { 51, 3, "345" },  { 51, 4, "345" }, { 51, 5, "345" }, { 49, 0, "0123" },   { 49, 1, "0123" },  { 49, 2, "0123" },
+        { 49, 3, "0123" }, { 49, 4, "45" },  { 49, 5, "45" },  { 40, 0, "012345" }, { 40, 1, "12345" }, { 40, 2, "2345" },
+        { 40, 3, "345" },  { 40, 4, "45" },  { 40, 5, "5" },   { 22, 2, "2345" },
     };
     for (const auto& row : table)
     {
@@ -39,8 +43,17 @@ TEST (FirmwareMatching, PcbRevisionsAcceptedPerDeviceClass)
 
 TEST (FirmwareMatching, NewestRankIsChosenFirstOfEqualRanksWins)
 {
-    struct Image { uint8_t hi, lo, pcb; };
-    const struct { const char* name; std::vector<Image> images; size_t best; uint16_t rank; } table[] = {
+    struct Image
+    {
+        uint8_t hi, lo, pcb;
+    };
+    const struct
+    {
+        const char* name;
+        std::vector<Image> images;
+        size_t best;
+        uint16_t rank;
+    } table[] = {
         { "minor 10 above minor 7, major above both", { { 15, 7, 1 }, { 15, 10, 1 }, { 16, 0, 1 } }, 2, 1600 },
         { "minor compared as a number", { { 15, 10, 1 }, { 15, 7, 1 } }, 0, 1510 },
         { "equal ranks keep the first listed", { { 2, 0, 2 }, { 2, 0, 1 } }, 0, 200 },

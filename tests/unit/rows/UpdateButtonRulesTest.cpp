@@ -13,13 +13,18 @@ constexpr uint32_t packedDate (int year, int month, int day)
 
 TEST (UpdateButtonRules, DeviceDateTextNormalisesTheCalendar)
 {
-    const struct { uint32_t date; const char* text; bool invalid; } table[] = {
+    const struct
+    {
+        uint32_t date;
+        const char* text;
+        bool invalid;
+    } table[] = {
         { packedDate (2019, 8, 8), "Aug 08, 2019", false },
-        { packedDate (2025, 9, 4), "Sep 04, 2025", false },    // year offset above 15 uses bits 5-7
-        { 0, "Nov 30, 1999", false },                          // month 0, day 0 run back into 1999
-        { packedDate (2024, 2, 30), "Mar 01, 2024", false },   // beyond the month's end
-        { packedDate (2024, 13, 1), "Jan 01, 2025", false },   // month 13 is January of the next year
-        { packedDate (2100, 1, 1), "Jan 01, 2100", false },    // offset 100 is still a date
+        { packedDate (2025, 9, 4), "Sep 04, 2025", false },  // year offset above 15 uses bits 5-7
+        { 0, "Nov 30, 1999", false },                        // month 0, day 0 run back into 1999
+        { packedDate (2024, 2, 30), "Mar 01, 2024", false }, // beyond the month's end
+        { packedDate (2024, 13, 1), "Jan 01, 2025", false }, // month 13 is January of the next year
+        { packedDate (2100, 1, 1), "Jan 01, 2100", false },  // offset 100 is still a date
         { packedDate (2101, 1, 1), "Unknown", true },
         { 0xFFFF, "Unknown", true },
     };
@@ -47,7 +52,13 @@ TEST (UpdateButtonRules, UpToDateNeedsVersionAndExactDateText)
 
 TEST (UpdateButtonRules, ButtonFollowsImageSwitchesKeysAndTheRowsDownload)
 {
-    const struct { bool upToDate, present, autoUpdate, serial, keys, download; bool enabled; const char* text; bool start; } table[] = {
+    const struct
+    {
+        bool upToDate, present, autoUpdate, serial, keys, download;
+        bool enabled;
+        const char* text;
+        bool start;
+    } table[] = {
         // out of date
         { false, false, false, false, false, false, true, "Get Firmware", false },
         { false, true, false, false, false, false, true, "Update", false },
@@ -74,9 +85,8 @@ TEST (UpdateButtonRules, ButtonFollowsImageSwitchesKeysAndTheRowsDownload)
     };
     for (const auto& row : table)
     {
-        SCOPED_TRACE (testing::Message() << "upToDate " << row.upToDate << " present " << row.present << " auto "
-                                         << row.autoUpdate << " serial " << row.serial << " keys " << row.keys
-                                         << " download " << row.download);
+        SCOPED_TRACE (testing::Message() << "upToDate " << row.upToDate << " present " << row.present << " auto " << row.autoUpdate
+                                         << " serial " << row.serial << " keys " << row.keys << " download " << row.download);
         UpdateButtonInputs in;
         in.upToDate = row.upToDate;
         in.imagePresent = row.present;

@@ -66,8 +66,7 @@ TEST (SelfUpdateArchive, OnlyAnInstallerFirstAndNothingOutsideIsStarted)
           "its first entry [tyvofirmwareinstall.exe] is not [TyvoFirmwareInstall.exe]" },
         { "an installer that is a link", linkedInstaller, plentyFree,
           "its first entry [TyvoFirmwareInstall.exe] is a link, not a program" },
-        { "the home folder", archiveOf ({ "TyvoFirmwareInstall.exe", "~/x" }), plentyFree,
-          "entry [~/x] has a part starting with \"~\"" },
+        { "the home folder", archiveOf ({ "TyvoFirmwareInstall.exe", "~/x" }), plentyFree, "entry [~/x] has a part starting with \"~\"" },
         { "the desktop's autostart", archiveOf ({ "TyvoFirmwareInstall.exe", "~/.config/autostart/x.desktop" }), plentyFree,
           "entry [~/.config/autostart/x.desktop] has a part starting with \"~\"" },
         { "another user's home", archiveOf ({ "TyvoFirmwareInstall.exe", "~root" }), plentyFree,
@@ -164,8 +163,8 @@ TEST (SelfUpdateArchive, UnpackedFilesKeepTheirRecordedPermissions)
     } cases[] = {
         { unixFile (0755), 0755 },
         { unixFile (0644), 0644 },
-        { unixFile (04755), 0755 },       // no set-id bit
-        { 0x20, 0644 },                   // a Windows archive: no Unix mode
+        { unixFile (04755), 0755 },                  // no set-id bit
+        { 0x20, 0644 },                              // a Windows archive: no Unix mode
         { (uint32_t) (S_IFLNK | 0777) << 16, 0644 }, // not a file
     };
     for (const auto& c : cases)
@@ -192,7 +191,9 @@ TEST (SelfUpdateArchive, UnpackedFilesKeepTheirRecordedPermissions)
     for (const auto& f : files)
     {
         SCOPED_TRACE (f.name);
-        struct stat info {};
+        struct stat info
+        {
+        };
         ASSERT_EQ (::stat ((folder / f.name).getFullPathName().toRawUTF8(), &info), 0);
         EXPECT_EQ ((int) (info.st_mode & 07777), f.mode);
     }

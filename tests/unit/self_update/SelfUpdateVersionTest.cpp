@@ -12,7 +12,7 @@ TEST (SelfUpdateVersion, OnlyVersionNumbersAboveTheRunningOneAreOffered)
     } cases[] = {
         { "1.0.7", 0x10007, false }, // the running version
         { "1.0.8", 0x10008, true },
-        { "1.1", 0x10100, true },    // the part left out is 0, not the minor again
+        { "1.1", 0x10100, true }, // the part left out is 0, not the minor again
         { "2", 0x20000, true },
         { "", std::nullopt, false },
         { "0.300.0", std::nullopt, false }, // 300 would spill into the major byte

@@ -49,7 +49,7 @@ protected:
     }
 
     TempFolder temp;
-    ScopedEnv rootVariable { "TYVO_WINDOWS_ROOT", temp.path + "/root" };
+    ScopedEnv rootVariable{ "TYVO_WINDOWS_ROOT", temp.path + "/root" };
     const fs::path folder = fs::path (temp.path) / "root/C/Apps";
 };
 
@@ -79,8 +79,10 @@ TEST_F (FileApiTest, MissingFilesAndFoldersAnswerAsWindowsDoes)
         { "copy into a missing folder", [] { return CopyFileA ("C:\\Apps\\App.exe", "C:\\Missing\\App.exe", 0); }, ERROR_PATH_NOT_FOUND },
         { "move a missing file", [] { return MoveFileExA ("C:\\Apps\\Missing.exe", "C:\\Apps\\Copy.exe", 0); }, ERROR_FILE_NOT_FOUND },
         { "move into a missing folder", [] { return MoveFileExA ("C:\\Apps\\App.exe", "C:\\Missing\\App.exe", 0); }, ERROR_PATH_NOT_FOUND },
-        { "copy over an existing file when told not to", [] { return CopyFileA ("C:\\Apps\\App.exe", "C:\\Apps\\Old.exe", 1); }, ERROR_FILE_EXISTS },
-        { "move over an existing file without MOVEFILE_REPLACE_EXISTING", [] { return MoveFileExA ("C:\\Apps\\App.exe", "C:\\Apps\\Old.exe", 0); }, ERROR_ALREADY_EXISTS },
+        { "copy over an existing file when told not to", [] { return CopyFileA ("C:\\Apps\\App.exe", "C:\\Apps\\Old.exe", 1); },
+          ERROR_FILE_EXISTS },
+        { "move over an existing file without MOVEFILE_REPLACE_EXISTING",
+          [] { return MoveFileExA ("C:\\Apps\\App.exe", "C:\\Apps\\Old.exe", 0); }, ERROR_ALREADY_EXISTS },
     };
     for (const auto& c : cases)
     {
@@ -90,7 +92,7 @@ TEST_F (FileApiTest, MissingFilesAndFoldersAnswerAsWindowsDoes)
         EXPECT_EQ (GetLastError(), c.error);
         // Nothing changed: no folder made, no file replaced, nothing left beside them.
         EXPECT_FALSE (fs::exists (fs::path (temp.path) / "root/C/Missing"));
-        EXPECT_EQ (names(), (std::set<std::string> { "App.exe", "Old.exe" }));
+        EXPECT_EQ (names(), (std::set<std::string>{ "App.exe", "Old.exe" }));
         EXPECT_EQ (read (folder / "Old.exe"), "old");
     }
 
@@ -107,6 +109,6 @@ TEST_F (FileApiTest, ACopyRemovesWhatAKilledCopyLeftBesideItsTarget)
     write (folder / ("Other.exe.tyvo-new-" + ended + "-a1B2c3"), "another target's");
 
     EXPECT_EQ (CopyFileA ("C:\\Apps\\App.exe", "C:\\Apps\\Old.exe", 0), 1);
-    EXPECT_EQ (names(), (std::set<std::string> { "App.exe", "Old.exe", "Old.exe.tyvo-new-" + running + "-d4E5f6",
-                                                 "Other.exe.tyvo-new-" + ended + "-a1B2c3" }));
+    EXPECT_EQ (names(), (std::set<std::string>{ "App.exe", "Old.exe", "Old.exe.tyvo-new-" + running + "-d4E5f6",
+                                                "Other.exe.tyvo-new-" + ended + "-a1B2c3" }));
 }

@@ -17,14 +17,14 @@ TEST (InfFile, ReadsTheShippedInf)
     const auto& inf = *parsed.inf;
     const auto* copy = inf.line ("defaultinstall", "copyfiles");
     ASSERT_NE (copy, nullptr);
-    EXPECT_EQ (copy->fields, std::vector<std::string> { "TyvoFirmware.Files" });
+    EXPECT_EQ (copy->fields, std::vector<std::string>{ "TyvoFirmware.Files" });
     const auto* destination = inf.line ("DestinationDirs", "TyvoFirmware.Files");
     ASSERT_NE (destination, nullptr);
-    EXPECT_EQ (destination->fields, (std::vector<std::string> { "16422", "Tyvo Sound Works" }));
+    EXPECT_EQ (destination->fields, (std::vector<std::string>{ "16422", "Tyvo Sound Works" }));
     const auto* files = inf.section ("TyvoFirmware.Files");
     ASSERT_NE (files, nullptr);
     ASSERT_EQ (files->lines.size(), 1u);
-    EXPECT_EQ (files->lines[0].fields, std::vector<std::string> { "TyvoFirmware.exe" });
+    EXPECT_EQ (files->lines[0].fields, std::vector<std::string>{ "TyvoFirmware.exe" });
 }
 
 TEST (InfFile, FieldsQuotesAndStrings)
@@ -42,10 +42,10 @@ TEST (InfFile, FieldsQuotesAndStrings)
     ASSERT_NE (s, nullptr);
     ASSERT_EQ (s->lines.size(), 4u);
     EXPECT_EQ (s->lines[0].key, "key");
-    EXPECT_EQ (s->lines[0].fields, (std::vector<std::string> { "one", " two, quoted ", "", "say \"hi\"" }));
+    EXPECT_EQ (s->lines[0].fields, (std::vector<std::string>{ "one", " two, quoted ", "", "say \"hi\"" }));
     EXPECT_EQ (s->lines[1].key, std::nullopt);
-    EXPECT_EQ (s->lines[1].fields, std::vector<std::string> { "plain" });
-    EXPECT_EQ (s->lines[2].fields, (std::vector<std::string> { "100%", "Tyvo; Sound and Tyvo; Sound" }));
+    EXPECT_EQ (s->lines[1].fields, std::vector<std::string>{ "plain" });
+    EXPECT_EQ (s->lines[2].fields, (std::vector<std::string>{ "100%", "Tyvo; Sound and Tyvo; Sound" }));
     EXPECT_EQ (s->lines[3].key, "joined");
 }
 

@@ -26,7 +26,7 @@ struct Query
 
 Query query (HKEY key, const char* name, DWORD bufferSize)
 {
-    Query q { 0, 0xFFFF, bufferSize, {} };
+    Query q{ 0, 0xFFFF, bufferSize, {} };
     char buffer[64];
     std::memset (buffer, '#', sizeof (buffer));
     q.result = RegQueryValueExA (key, name, nullptr, &q.type, reinterpret_cast<BYTE*> (buffer), &q.size);

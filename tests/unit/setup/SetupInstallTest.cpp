@@ -74,7 +74,7 @@ protected:
     }
 
     TempFolder temp;
-    ScopedEnv rootVariable { "TYVO_WINDOWS_ROOT", temp.path + "/root" };
+    ScopedEnv rootVariable{ "TYVO_WINDOWS_ROOT", temp.path + "/root" };
     const fs::path source = fs::path (temp.path) / "source";
     const fs::path target = fs::path (temp.path) / "root/C/Program Files/Tyvo";
 };
@@ -83,9 +83,14 @@ std::string infWith (const std::string& installSection, const std::string& desti
                      const std::string& files = "A.exe\nB.exe")
 {
     return "[Version]\nSignature = \"$Windows NT$\"\n"
-           "[DefaultInstall]\n" + installSection + "\n"
-           "[DestinationDirs]\n" + destination + "\n"
-           "[Files]\n" + files + "\n";
+           "[DefaultInstall]\n" +
+           installSection +
+           "\n"
+           "[DestinationDirs]\n" +
+           destination +
+           "\n"
+           "[Files]\n" +
+           files + "\n";
 }
 } // namespace
 
@@ -96,7 +101,7 @@ TEST_F (SetupInstallTest, CopiesReplaceTheirTargetsAndAreExecutable)
     write (target / "A.exe", "old A");
 
     EXPECT_EQ (install (infWith ("CopyFiles = Files")), 0u);
-    EXPECT_EQ (installedNames(), (std::set<std::string> { "A.exe", "B.exe" }));
+    EXPECT_EQ (installedNames(), (std::set<std::string>{ "A.exe", "B.exe" }));
     EXPECT_EQ (read (target / "A.exe"), "new A");
     EXPECT_EQ (read (target / "B.exe"), "new B");
     EXPECT_EQ (fs::status (target / "B.exe").permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
@@ -111,11 +116,13 @@ TEST_F (SetupInstallTest, AFailureLeavesEveryTargetAsItWas)
         DWORD error;
     } cases[] = {
         // B's copy fails before anything is replaced.
-        { "a source that is a folder", [] (const fs::path& s, const fs::path&) { fs::create_directories (s / "B.exe"); }, ERROR_ACCESS_DENIED },
+        { "a source that is a folder", [] (const fs::path& s, const fs::path&) { fs::create_directories (s / "B.exe"); },
+          ERROR_ACCESS_DENIED },
         { "a missing source", [] (const fs::path&, const fs::path&) {}, ERROR_CANCELLED },
         // A is replaced already when B's target turns out to be a folder that cannot be kept aside.
         { "a target that is a folder",
-          [] (const fs::path& s, const fs::path& t) {
+          [] (const fs::path& s, const fs::path& t)
+          {
               write (s / "B.exe", "new B");
               fs::create_directories (t / "B.exe" / "inside");
           },

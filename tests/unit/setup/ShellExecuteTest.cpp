@@ -67,9 +67,9 @@ TEST (ShellExecute, FailuresAnswerWithTheShellsNumbers)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.file.substr (0, 80) + " in [" + c.directory.substr (0, 80) + "]");
-        const auto result = (uintptr_t) ShellExecuteW (nullptr, nullptr, juce::String (c.file).toWideCharPointer(), c.parameters,
-                                                       c.directory.empty() ? nullptr : juce::String (c.directory).toWideCharPointer(),
-                                                       SW_SHOWDEFAULT);
+        const auto result =
+            (uintptr_t) ShellExecuteW (nullptr, nullptr, juce::String (c.file).toWideCharPointer(), c.parameters,
+                                       c.directory.empty() ? nullptr : juce::String (c.directory).toWideCharPointer(), SW_SHOWDEFAULT);
         EXPECT_EQ (result, c.expected);
     }
 }

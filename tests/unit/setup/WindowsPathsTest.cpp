@@ -12,7 +12,7 @@ class WindowsPathsTest : public ::testing::Test
 {
 protected:
     TempFolder temp;
-    ScopedEnv rootVariable { "TYVO_WINDOWS_ROOT", temp.path + "/root" };
+    ScopedEnv rootVariable{ "TYVO_WINDOWS_ROOT", temp.path + "/root" };
     const std::string root = temp.path + "/root";
 };
 } // namespace
@@ -52,7 +52,8 @@ TEST_F (WindowsPathsTest, LinuxPathsGetWindowsNames)
 {
     std::filesystem::create_directories (root);
     // What is not in a drive folder is named through drive Z:, the Linux file system.
-    auto onDriveZ = [] (std::string path) {
+    auto onDriveZ = [] (std::string path)
+    {
         std::replace (path.begin(), path.end(), '/', '\\');
         return "Z:" + path;
     };

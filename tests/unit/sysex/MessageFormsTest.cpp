@@ -14,7 +14,7 @@ using Bytes = std::vector<uint8_t>;
 
 Bytes framed (Bytes body)
 {
-    Bytes out { 0xF0, 0x00, 0x01, 0x54 };
+    Bytes out{ 0xF0, 0x00, 0x01, 0x54 };
     out.insert (out.end(), body.begin(), body.end());
     out.push_back (0xF7);
     return out;
@@ -37,11 +37,17 @@ TEST (MessageForms, SentBytesMatchTheGoldenExamples)
         { "read 56-58", false, [] (auto& u) { return u.ReadRegistersNoWait (56, 58); }, { 0x69, 0x60, 0x04 }, "read 56-58" },
         { "write 27=0", false, [] (auto& u) { return u.WriteRegister (27, 0); }, { 0x00, 0x6C, 0x00 }, "write 27=0" },
         { "read 256-511 page 1", false, [] (auto& u) { return u.ReadRegistersNoWait (256, 511); }, { 0x68, 0x03, 0x7F }, "read 256-511" },
-        { "read 1024-2047 long", true, [] (auto& u) { return u.ReadRegistersNoWait (1024, 2047); },
-          { 0x6F, 0x02, 0x00, 0x00, 0x3F, 0x78 }, "read 1024-2047 long" },
+        { "read 1024-2047 long",
+          true,
+          [] (auto& u) { return u.ReadRegistersNoWait (1024, 2047); },
+          { 0x6F, 0x02, 0x00, 0x00, 0x3F, 0x78 },
+          "read 1024-2047 long" },
         { "write 34 short on long unit", true, [] (auto& u) { return u.WriteRegister (34, 0); }, { 0x01, 0x08, 0x00 }, "write 34=0" },
-        { "write 300=A5 long", true, [] (auto& u) { return u.WriteRegister (300, 0xA5); },
-          { 0x07, 0x00, 0x4B, 0x14, 0x50 }, "write 300=165 long" },
+        { "write 300=A5 long",
+          true,
+          [] (auto& u) { return u.WriteRegister (300, 0xA5); },
+          { 0x07, 0x00, 0x4B, 0x14, 0x50 },
+          "write 300=165 long" },
         { "write 300 page 1", false, [] (auto& u) { return u.WriteRegister (300, 7); }, { 0x01, 0x30, 0x0F }, "write 300=7" },
         { "command 3", false, [] (auto& u) { return u.SendCommand (3); }, { 0x1E, 0x31, 0x2E }, "command 3" },
         { "command 4", false, [] (auto& u) { return u.SendCommand (4); }, { 0x25, 0x6E, 0x22 }, "command 4" },
@@ -72,7 +78,7 @@ TEST (MessageForms, SpecialCommandTable)
     const struct
     {
         uint8_t command, address, check;
-    } table[] = { { 3, 0xCC, 0x57 }, { 4, 0xBB, 0x91 }, { 5, 0xAA, 0xF9 }, { 6, 0x99, 0xA5 }, { 7, 0x88, 0xCD },
+    } table[] = { { 3, 0xCC, 0x57 }, { 4, 0xBB, 0x91 }, { 5, 0xAA, 0xF9 },  { 6, 0x99, 0xA5 }, { 7, 0x88, 0xCD },
                   { 8, 0x77, 0xC6 }, { 9, 0x66, 0xAE }, { 11, 0x44, 0x9A }, { 12, 0x33, 0x5C } };
     for (const auto& row : table)
     {
@@ -99,7 +105,7 @@ TEST (MessageForms, CheckByteIsNotTheBlockChecksumVariant)
         return reg;
     };
     EXPECT_EQ (withTopBitFeedback (3, 0xCC), 0x0F);
-    for (uint8_t c : std::initializer_list<uint8_t> { 3, 4, 5, 6, 7, 8, 9, 11, 12 })
+    for (uint8_t c : std::initializer_list<uint8_t>{ 3, 4, 5, 6, 7, 8, 9, 11, 12 })
         EXPECT_NE (sysex::specialCommandCheck (c), withTopBitFeedback (c, sysex::specialCommandAddress (c))) << int (c);
 }
 
@@ -111,8 +117,8 @@ TEST (MessageForms, BlockMessage)
 
     uint8_t out[sysex::kBlockMessageLength + 8];
     ASSERT_EQ (sysex::buildBlock (out, ramp), 152);
-    const Bytes begin { 0xF0, 0x00, 0x01, 0x54, 0x78, 0x00, 0x02, 0x02, 0x01, 0x41, 0x00, 0x50 };
-    const Bytes end { 0x6B, 0x79, 0x7E, 0xF7 };
+    const Bytes begin{ 0xF0, 0x00, 0x01, 0x54, 0x78, 0x00, 0x02, 0x02, 0x01, 0x41, 0x00, 0x50 };
+    const Bytes end{ 0x6B, 0x79, 0x7E, 0xF7 };
     EXPECT_EQ (Bytes (out, out + begin.size()), begin);
     EXPECT_EQ (Bytes (out + 148, out + 152), end);
 
@@ -228,7 +234,7 @@ TEST (MessageForms, BothCodecsAgreeOnEveryField)
         }
     }
     for (uint16_t reg : longRegisters)
-        for (uint16_t count : std::initializer_list<uint16_t> { 0, 1, 127, 2047, 2048 })
+        for (uint16_t count : std::initializer_list<uint16_t>{ 0, 1, 127, 2047, 2048 })
         {
             const Bytes reply = sim::encodeReply (reg, Bytes ((size_t) count + 1, 0x5A), true, id);
             const auto h = sysex::decodeReplyHeader (reply.data());

@@ -24,7 +24,10 @@ struct Rig
         change (f);
         unit.setFaults (f);
     }
-    size_t sent() { return transport.at (0).writes.size(); }
+    size_t sent()
+    {
+        return transport.at (0).writes.size();
+    }
 
     FakeClock clock;
     ScopedFileLog log;
@@ -62,10 +65,21 @@ TEST (RegisterEngine, ReadRegistersEndings)
         { "send fails", [] (Rig& f) { f.transport.at (0).failWrite = true; }, false, 0, 0 },
         { "connection closed", [] (Rig& f) { f.transport.Close (0); }, false, 0, 0 },
         { "malformed reply still ends the wait",
-          [] (Rig& f) { f.faults ([] (auto& x) { x.malform = sim::UnitFaults::Malform::ExtraByte; x.malformedReplies = 1; }); },
+          [] (Rig& f)
+          {
+              f.faults (
+                  [] (auto& x)
+                  {
+                      x.malform = sim::UnitFaults::Malform::ExtraByte;
+                      x.malformedReplies = 1;
+                  });
+          },
           true, 2, 0 },
         { "split reply", [] (Rig& f) { f.faults ([] (auto& x) { x.splitReplies = true; }); }, true, 1, 0 },
-        { "garbage around replies", [] (Rig& f) { f.faults ([] (auto& x) { x.garbage = { 0x01, 0xF7, 0x7F }; }); }, true, 1, 0 },
+        { "garbage around replies", [] (Rig& f) { f.faults (
+                                                      [] (auto& x) {
+                                                          x.garbage = { 0x01, 0xF7, 0x7F };
+                                                      }); }, true, 1, 0 },
         { "foreign identity", [] (Rig& f) { f.faults ([] (auto& x) { x.foreignIdentity = true; }); }, false, 1, 1 },
     };
     for (const auto& c : cases)
@@ -154,8 +168,8 @@ TEST (RegisterEngine, SilenceIsReportedOnceEvery3000ms)
         EXPECT_TRUE (engine.PollService()) << int (quiet);
     }
 
-    for (uint8_t watched : { CSysExRegisters::STATE_POLLING, CSysExRegisters::STATE_VERIFY_READ,
-                             CSysExRegisters::STATE_STATUS_POLLING, CSysExRegisters::STATE_ABORTED })
+    for (uint8_t watched : { CSysExRegisters::STATE_POLLING, CSysExRegisters::STATE_VERIFY_READ, CSysExRegisters::STATE_STATUS_POLLING,
+                             CSysExRegisters::STATE_ABORTED })
     {
         SCOPED_TRACE (int (watched));
         FakeClock clock (0);
@@ -173,7 +187,7 @@ TEST (RegisterEngine, SilenceIsReportedOnceEvery3000ms)
         // result in between.
         clock.advance (1);
         results.push_back (engine.PollService());
-        EXPECT_EQ (results, (std::vector<bool> { true, true, true, false, true, true, true, false }));
+        EXPECT_EQ (results, (std::vector<bool>{ true, true, true, false, true, true, true, false }));
         EXPECT_EQ (engine.pollCalls.size(), 6u); // none while silence is reported
 
         // Arriving bytes keep the unit alive.

@@ -11,7 +11,10 @@ namespace
 using Bytes = std::vector<uint8_t>;
 const uint8_t kId[3] = { 0x00, 0x01, 0x54 };
 
-Bytes reply (uint16_t first, Bytes values, bool longHeader = false) { return sim::encodeReply (first, values, longHeader, kId); }
+Bytes reply (uint16_t first, Bytes values, bool longHeader = false)
+{
+    return sim::encodeReply (first, values, longHeader, kId);
+}
 
 Bytes values (size_t n, uint8_t from = 1)
 {
@@ -164,9 +167,15 @@ TEST (ParseReply, VerifyReadGoesToTheVerifyBuffer)
 
 struct StreamFixture : ::testing::Test
 {
-    StreamFixture() { unit.bind (&transport, transport.addConnection (nullptr)); }
+    StreamFixture()
+    {
+        unit.bind (&transport, transport.addConnection (nullptr));
+    }
 
-    void arrive (const Bytes& bytes) { transport.inject (0, bytes); }
+    void arrive (const Bytes& bytes)
+    {
+        transport.inject (0, bytes);
+    }
     Bytes concat (std::initializer_list<Bytes> parts)
     {
         Bytes out;
@@ -188,9 +197,9 @@ TEST_F (StreamFixture, SplitsWhatArrivesIntoMessages)
         std::vector<uint32_t> countsAfter;
     } cases[] = {
         { "two messages in one read", { concat ({ reply (9, { 1 }), reply (56, { 6, 100, 0 }) }) }, { 2 } },
-        { "one message over two reads", { Bytes { 0xF0, 0x00, 0x01, 0x54, 0x70 }, Bytes { 0x24, 0x00, 0x00, 0x40, 0xF7 } }, { 0, 1 } },
-        { "garbage before the start", { concat ({ Bytes { 0x12, 0xF7, 0x40, 0x00 }, reply (9, { 1 }) }) }, { 1 } },
-        { "garbage between messages", { concat ({ reply (9, { 1 }), Bytes { 0x55, 0xF7 }, reply (10, { 2 }) }) }, { 2 } },
+        { "one message over two reads", { Bytes{ 0xF0, 0x00, 0x01, 0x54, 0x70 }, Bytes{ 0x24, 0x00, 0x00, 0x40, 0xF7 } }, { 0, 1 } },
+        { "garbage before the start", { concat ({ Bytes{ 0x12, 0xF7, 0x40, 0x00 }, reply (9, { 1 }) }) }, { 1 } },
+        { "garbage between messages", { concat ({ reply (9, { 1 }), Bytes{ 0x55, 0xF7 }, reply (10, { 2 }) }) }, { 2 } },
         { "garbage alone, then a message", { Bytes (100, 0x33), reply (9, { 1 }) }, { 0, 1 } },
     };
     for (const auto& c : cases)
@@ -215,12 +224,12 @@ TEST_F (StreamFixture, ReplyArrivedIsReportedToPollStatus)
     unit.PollService();
     arrive (reply (9, { 1 }));
     unit.PollService();
-    EXPECT_EQ (unit.pollCalls, (std::vector<bool> { false, true }));
+    EXPECT_EQ (unit.pollCalls, (std::vector<bool>{ false, true }));
 }
 
 TEST_F (StreamFixture, OverlongMessageIsCutAndTheNextOneSurvives)
 {
-    Bytes overlong { 0xF0, 0x00, 0x01, 0x54, 0x70 };
+    Bytes overlong{ 0xF0, 0x00, 0x01, 0x54, 0x70 };
     overlong.resize (5000, 0x11);
     overlong.push_back (0xF7);
     arrive (concat ({ overlong, reply (9, { 1 }) }));
@@ -232,7 +241,7 @@ TEST_F (StreamFixture, OverlongMessageIsCutAndTheNextOneSurvives)
 // A start byte with no end byte must not leave the queue full and the unit deaf.
 TEST_F (StreamFixture, UnfinishedMessageDoesNotWedgeTheQueue)
 {
-    Bytes flood { 0xF0 };
+    Bytes flood{ 0xF0 };
     flood.resize (10000, 0x00);
     arrive (flood);
     unit.PollService();
@@ -244,7 +253,7 @@ TEST_F (StreamFixture, UnfinishedMessageDoesNotWedgeTheQueue)
     EXPECT_EQ (unit.m_aRegisters[9], 1);
 
     // A second start inside the unfinished message is kept.
-    Bytes restart { 0xF0 };
+    Bytes restart{ 0xF0 };
     restart.resize (4200, 0x01);
     const Bytes tail = reply (10, { 7 });
     restart.insert (restart.end(), tail.begin(), tail.end() - 1); // not finished yet

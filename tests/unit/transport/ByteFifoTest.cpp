@@ -47,14 +47,14 @@ TEST (ByteFifo, GetFindAndWrapKeepOrder)
     EXPECT_FALSE (fifo.Get (out, 8));
     EXPECT_EQ (fifo.GetCount(), 7u);
     EXPECT_TRUE (fifo.Get (out, 0));
-    EXPECT_TRUE (fifo.Get (nullptr, 5)); // discarded
+    EXPECT_TRUE (fifo.Get (nullptr, 5));              // discarded
     ASSERT_TRUE (fifo.Put (ramp (6, 100).data(), 6)); // wraps past the end of the storage
     EXPECT_TRUE (fifo.Find (5, &offset));
     EXPECT_EQ (offset, 0u);
     EXPECT_TRUE (fifo.Find (103, &offset));
     EXPECT_EQ (offset, 5u);
     ASSERT_TRUE (fifo.Get (out, 8));
-    EXPECT_EQ (std::vector<uint8_t> (out, out + 8), (std::vector<uint8_t> { 5, 6, 100, 101, 102, 103, 104, 105 }));
+    EXPECT_EQ (std::vector<uint8_t> (out, out + 8), (std::vector<uint8_t>{ 5, 6, 100, 101, 102, 103, 104, 105 }));
 
     fifo.Put (ramp (3).data(), 3);
     fifo.Reset();
@@ -82,20 +82,21 @@ TEST (ByteFifo, ProducerAndConsumerOnTwoThreads)
     ByteFifo fifo;
     fifo.Allocate (257);
     constexpr int total = 200000;
-    std::thread producer ([&]
-    {
-        uint8_t chunk[13];
-        for (int sent = 0; sent < total;)
+    std::thread producer (
+        [&]
         {
-            const int n = std::min (13, total - sent);
-            for (int i = 0; i < n; ++i)
-                chunk[i] = (uint8_t) (sent + i);
-            if (fifo.Put (chunk, (uint32_t) n))
-                sent += n;
-            else
-                std::this_thread::yield();
-        }
-    });
+            uint8_t chunk[13];
+            for (int sent = 0; sent < total;)
+            {
+                const int n = std::min (13, total - sent);
+                for (int i = 0; i < n; ++i)
+                    chunk[i] = (uint8_t) (sent + i);
+                if (fifo.Put (chunk, (uint32_t) n))
+                    sent += n;
+                else
+                    std::this_thread::yield();
+            }
+        });
     int received = 0;
     bool inOrder = true;
     uint8_t buffer[64];

@@ -21,15 +21,12 @@ TEST (DriverTransportRules, AllowedDeviceIds)
         std::vector<uint16_t> allowed;
         bool expected;
     } cases[] = {
-        { 0x6016, quendaTb3, true },
-        { 0x0028, quendaTb3, false },
-        { 0x0014, quendaTb3, false },       // the caller's list replaces the built-in one
-        { 0x0014, {}, true },               // host cards are on the built-in list
-        { 0x0016, {}, true },
-        { 0x3116, {}, true },
-        { 0x0028, {}, false },              // a DX16e has no MIDI port
-        { 0x0061, {}, false },
-        { 0x3114, { 0x2614, 0x6014 }, false }, // a Vanto TB host card taken off the list
+        { 0x6016, quendaTb3, true },  { 0x0028, quendaTb3, false },
+        { 0x0014, quendaTb3, false }, // the caller's list replaces the built-in one
+        { 0x0014, {}, true },         // host cards are on the built-in list
+        { 0x0016, {}, true },         { 0x3116, {}, true },
+        { 0x0028, {}, false },                                               // a DX16e has no MIDI port
+        { 0x0061, {}, false },        { 0x3114, { 0x2614, 0x6014 }, false }, // a Vanto TB host card taken off the list
     };
     for (const auto& c : cases)
     {
@@ -45,10 +42,7 @@ TEST (DriverTransportRules, VersionAndDateTexts)
         uint32_t value;
         const char* text;
     } versions[] = {
-        { 0x02001802, "2.0 Build 24b" },
-        { 0x02001801, "2.0 Build 24a" },
-        { 0x03000100, "3.0 Build 1" },
-        { 0, "0.0 Build 0" },
+        { 0x02001802, "2.0 Build 24b" },     { 0x02001801, "2.0 Build 24a" }, { 0x03000100, "3.0 Build 1" }, { 0, "0.0 Build 0" },
         { 0xFFFFFF00, "255.255 Build 255" },
     };
     for (const auto& v : versions)
@@ -62,17 +56,13 @@ TEST (DriverTransportRules, VersionAndDateTexts)
         uint32_t packed;
         const char* text;
     } dates[] = {
-        { 0x9924, "Sep 04 2025" },
-        { 0x9904, "Sep 04 2009" },
-        { 0x992B, "Sep 11 2025" },
-        { 0xC101, "Jan 01 2012" },
-        { 0x1C1D, "Dec 29 2001" },
-        { 0xFFFF9924, "Sep 04 2025" }, // only the low 16 bits are the date
-        { 0, "Unknown" },               // no month, no day
-        { 0xFFFF, "Unknown" },          // month 15
-        { 0x921E, "Unknown" },          // 30 February
-        { 0x821D, "Feb 29 2008" },      // a leap day ...
-        { 0x921D, "Unknown" },          // ... and a 29 February that never was
+        { 0x9924, "Sep 04 2025" }, { 0x9904, "Sep 04 2009" }, { 0x992B, "Sep 11 2025" },
+        { 0xC101, "Jan 01 2012" }, { 0x1C1D, "Dec 29 2001" }, { 0xFFFF9924, "Sep 04 2025" }, // only the low 16 bits are the date
+        { 0, "Unknown" },                                                                    // no month, no day
+        { 0xFFFF, "Unknown" },                                                               // month 15
+        { 0x921E, "Unknown" },                                                               // 30 February
+        { 0x821D, "Feb 29 2008" },                                                           // a leap day ...
+        { 0x921D, "Unknown" },                                                               // ... and a 29 February that never was
     };
     for (const auto& d : dates)
     {
