@@ -22,6 +22,7 @@ sys.path.insert(0, os.path.join(SOURCE_DIR, "scripts"))
 sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "e2e"))
 import private_network  # noqa: E402
 import tyvo_x  # noqa: E402
+from idle_and_startup import default_build_dir  # noqa: E402
 
 TITLE = "TyvoFirmware 1.0.7"
 CONTENT = (1024, 768)
@@ -121,14 +122,6 @@ def one_start(app, env, screen, timeout=20.0):
         return frame, card, unit
     finally:
         tyvo_x.stop_process(process)
-
-
-def default_build_dir():
-    for candidate in (os.environ.get("TYVO_BUILD_DIR"), os.path.join(SOURCE_DIR, "build-release"),
-                      os.path.join(SOURCE_DIR, "build")):
-        if candidate and os.path.exists(os.path.join(candidate, "TyvoFirmware")):
-            return candidate
-    return None
 
 
 def main():
