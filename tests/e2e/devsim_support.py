@@ -32,8 +32,10 @@ class DevSim:
             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         line = self.process.stdout.readline().strip()
         if line != "ready":
+            self.process.kill()
+            errors = self.process.stderr.read()
             self.stop()
-            raise RuntimeError("tyvo-devsim did not start: " + line + self.process.stderr.read())
+            raise RuntimeError("tyvo-devsim did not start: " + line + errors)
 
     @property
     def socket_path(self):

@@ -123,7 +123,6 @@ class DownloadServer:
     def __exit__(self, *exc):
         if self.process is not None:
             tyvo_x.stop_process(self.process)
-            self.process.stdout.close()
         shutil.rmtree(self.folder, ignore_errors=True)
 
     @property

@@ -10,6 +10,7 @@ import os
 import signal
 import subprocess
 import tempfile
+import time
 import unittest
 
 import private_network
@@ -139,9 +140,24 @@ class UpdateTest(PrivateAppTest):
                                    capture_output=True, text=True, check=True).stdout
         return sum(int(line.split(":")[0]) for line in histogram.splitlines() if BAR_FILL in line.upper())
 
+    def bar_while_programming(self, row, timeout=20.0):
+        """The bar's fill in the first screenshot that shows any, taken before the card verifies: the
+        first programming step shows an empty bar, and a loaded machine may paint late. 0 when no
+        shot showed a fill in time."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline and "Verify..." not in self.run_lines():
+            fill = self.bar_fill(self.shot("e2e-update-card-programming.png"), row)
+            # A shot taken once verifying began may show the full bar: it does not count.
+            if "Verify..." in self.run_lines():
+                break
+            if fill > 0:
+                return fill
+        return 0
+
     def test_card_rows_from_the_window(self):
-        # A long verify, so that the bar can be seen nearly full.
-        with scenario_with("pcie-timeline erase-ms=400 step-ms=400 verify-ms=3000") as scenario:
+        # Steps long enough for a loaded machine to see the bar part-way, and a long verify, so that
+        # the bar can be seen nearly full.
+        with scenario_with("pcie-timeline erase-ms=400 step-ms=800 verify-ms=3000") as scenario:
             self.use_sim(scenario)
         self.start_window()
         self.assertTrue(self.wait_for_line("Adding [OLF018B.bin]"), self.run_lines())
@@ -150,10 +166,10 @@ class UpdateTest(PrivateAppTest):
         self.fetch_and_start(0, "X16E0606B")
         self.answer_box(CONFIRMATION, "Return")
         self.assertTrue(self.wait_for_line("Programming...", 60), self.run_lines())
-        early = self.bar_fill(self.shot("e2e-update-card-programming.png"), DX_ROW)
+        early = self.bar_while_programming(DX_ROW)
+        self.assertGreater(early, 0, "the bar is drawn while the card programs")
         self.assertTrue(self.wait_for_line("Verify...", 60), self.run_lines())
         late = self.bar_fill(self.shot("e2e-update-card-verify.png"), DX_ROW)
-        self.assertGreater(early, 0, "the bar is drawn while the card programs")
         self.assertGreater(late, early, "the bar grows")
         self.assertTrue(self.wait_for_line("Complete", 60), self.run_lines())
         self.assertEqual(self.bar_fill(self.shot("e2e-update-card-complete.png"), DX_ROW), 0, "the bar is hidden")
