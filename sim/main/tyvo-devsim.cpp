@@ -16,9 +16,12 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <malloc.h>
 #include <sys/stat.h>
@@ -46,6 +49,39 @@ void onSignal (int)
     stopRequested = 1;
 }
 
+int usage()
+{
+    std::cerr << "usage: tyvo-devsim SCENARIO [--driver-dir DIR] [--record DIR]\n";
+    return 2;
+}
+
+struct Arguments
+{
+    std::string scenarioPath;
+    std::string driverDir;
+    std::string recordDir; // empty: nothing is recorded
+};
+
+// False when the command line is not the one usage() shows.
+bool parseArguments (int argc, char** argv, Arguments& args)
+{
+    const char* env = std::getenv ("TYVO_DRIVER_DIR");
+    args.driverDir = (env != nullptr && *env != 0) ? env : "/run/tyvo";
+    for (int i = 1; i < argc; ++i)
+    {
+        const std::string arg = argv[i];
+        if (arg == "--driver-dir" && i + 1 < argc)
+            args.driverDir = argv[++i];
+        else if (arg == "--record" && i + 1 < argc)
+            args.recordDir = argv[++i];
+        else if (! arg.empty() && arg[0] != '-' && args.scenarioPath.empty())
+            args.scenarioPath = arg;
+        else
+            return false;
+    }
+    return ! args.scenarioPath.empty();
+}
+
 // What one unit refused, and the images it holds, into the record.
 void recordUnit (const std::string& recordDir, std::ofstream& unitLog, const std::string& where, sim::SimUnit& unit)
 {
@@ -65,11 +101,182 @@ void recordUnit (const std::string& recordDir, std::ofstream& unitLog, const std
     }
 }
 
-int usage()
+// One run of the simulated devices, phase by phase. A phase that returns false has said why on
+// stderr, and the run ends there with status 1; whatever was started stops as the run is destroyed.
+class DevSimRun
 {
-    std::cerr << "usage: tyvo-devsim SCENARIO [--driver-dir DIR] [--record DIR]\n";
-    return 2;
-}
+public:
+    explicit DevSimRun (Arguments arguments) : args (std::move (arguments)) {}
+
+    // Reads the scenario and builds the driver, its units and the network units' settings from it.
+    bool loadScenario()
+    {
+        std::ifstream file (args.scenarioPath);
+        if (! file)
+        {
+            std::cerr << "tyvo-devsim: cannot read " << args.scenarioPath << "\n";
+            return false;
+        }
+        std::stringstream text;
+        text << file.rdbuf();
+        const auto lines = sim::parseScenario (text.str());
+
+        ::mkdir (args.driverDir.c_str(), 0755);
+        driver = std::make_unique<sim::SimulatedDriver> (args.driverDir, sim::driverDeviceNumber (lines));
+        for (const auto& line : lines)
+        {
+            std::string error;
+            applyLine (line, error);
+            if (! error.empty())
+            {
+                std::cerr << "tyvo-devsim: " << args.scenarioPath << " " << error << "\n";
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // With --record, the driver's requests and programmed images go to the record as they arrive.
+    void recordDriver()
+    {
+        if (args.recordDir.empty())
+            return;
+        ::mkdir (args.recordDir.c_str(), 0755);
+        requestLog.open (args.recordDir + "/requests.log", std::ios::app);
+        driver->onRequest = [this] (const sim::SimRequest& r)
+        {
+            std::lock_guard<std::mutex> g (recordLock);
+            requestLog << r.describe() << std::endl;
+        };
+        driver->onImage = [this] (const sim::SimImage& image)
+        {
+            std::lock_guard<std::mutex> g (recordLock);
+            const std::string name = args.recordDir + "/image-" + std::to_string (++imageCount) + "-" + image.card + "-adapter" +
+                                     std::to_string (image.adapter) + ".bin";
+            std::ofstream out (name, std::ios::binary);
+            out.write (reinterpret_cast<const char*> (image.bytes.data()), (std::streamsize) image.bytes.size());
+            requestLog << "IMAGE " << name << " prom=" << (int) image.prom << " size=" << image.bytes.size() << std::endl;
+        };
+    }
+
+    // The driver's socket listens only when the scenario has a driver line.
+    bool startDriver()
+    {
+        if (usesDriver && ! driver->start())
+        {
+            std::cerr << "tyvo-devsim: cannot listen on " << driver->socketPath() << "\n";
+            return false;
+        }
+        return true;
+    }
+
+    // Serves every network unit and announces it; a unit that cannot be announced still serves.
+    bool startNetworkUnits()
+    {
+        if (! args.recordDir.empty() && ! networkConfigs.empty())
+            networkLog.open (args.recordDir + "/network.log", std::ios::app);
+        bool announced = true;
+        for (const auto& config : networkConfigs)
+        {
+            auto unit = std::make_unique<sim::SimNetworkUnit> (config);
+            if (networkLog.is_open())
+                unit->onRecord = [this] (const std::string& line)
+                {
+                    std::lock_guard<std::mutex> g (recordLock);
+                    networkLog << line << std::endl;
+                };
+            std::string error;
+            if (! unit->start (error))
+            {
+                std::cerr << "tyvo-devsim: network unit " << config.name << ": " << error << "\n";
+                return false;
+            }
+            networkUnits.push_back (std::move (unit));
+            announced = announced && announcer.announce (config.name, config.hostNumber, NetworkUnitPorts::kDevicePort, error);
+            if (! error.empty())
+                std::cerr << "tyvo-devsim: cannot announce " << config.name << ": " << error << "\n";
+        }
+        std::string announceError;
+        if (! networkConfigs.empty() && announced && ! announcer.waitUntilAnnounced (kAnnounceWaitMs, announceError))
+            std::cerr << "tyvo-devsim: network units not announced: " << announceError << "\n";
+        return true;
+    }
+
+    // "ready", then serves until SIGINT or SIGTERM.
+    void serveUntilSignalled()
+    {
+        std::signal (SIGINT, onSignal);
+        std::signal (SIGTERM, onSignal);
+        std::cout << "ready" << std::endl;
+        while (! stopRequested)
+            ::usleep (20000);
+    }
+
+    void shutDown()
+    {
+        announcer.stop();
+        for (auto& unit : networkUnits)
+        {
+            unit->stop();
+            if (unit->refusedDatagrams() > 0)
+                std::cerr << "tyvo-devsim: " << unit->config().name << " refused " << unit->refusedDatagrams() << " datagrams\n";
+        }
+        driver->stop();
+    }
+
+    // With --record, units.log and the units' images, once every unit has stopped.
+    void recordUnits()
+    {
+        if (args.recordDir.empty())
+            return;
+        std::ofstream unitLog (args.recordDir + "/units.log");
+        for (auto& [adapter, unit] : midiUnits)
+        {
+            const std::string where = "adapter" + std::to_string (adapter);
+            for (const auto& message : unit->receivedLog())
+                unitLog << "adapter " << adapter << ": " << message << "\n";
+            recordUnit (args.recordDir, unitLog, where, *unit);
+        }
+        for (auto& unit : networkUnits)
+        {
+            recordUnit (args.recordDir, unitLog, unit->address(), *unit->unit());
+            if (unit->module() != nullptr)
+                recordUnit (args.recordDir, unitLog, unit->address() + "-module", *unit->module());
+        }
+    }
+
+private:
+    // Leaves error empty when the line applies.
+    void applyLine (const sim::ScenarioLine& line, std::string& error)
+    {
+        if (sim::isNetworkKeyword (line.keyword))
+            sim::applyNetworkLine (networkConfigs, line, error);
+        else if (line.keyword == "unit")
+        {
+            std::shared_ptr<sim::SimUnit> unit;
+            int adapter = 0;
+            if (sim::applyUnitLine (*driver, line, unit, adapter, error))
+                midiUnits.emplace_back (adapter, unit);
+        }
+        else if (! sim::isDriverKeyword (line.keyword))
+            error = line.where() + ": unknown keyword " + line.keyword;
+        else if (sim::applyDriverLine (*driver, line, error))
+            usesDriver = true;
+    }
+
+    const Arguments args;
+    // Declared before what writes to them, so that they outlive the driver's and the units' threads.
+    std::mutex recordLock;
+    std::ofstream requestLog, networkLog;
+    int imageCount = 0;
+
+    std::unique_ptr<sim::SimulatedDriver> driver;
+    bool usesDriver = false;
+    std::vector<std::pair<int, std::shared_ptr<sim::SimUnit>>> midiUnits; // behind the cards' MIDI ports
+    std::vector<sim::SimNetworkUnitConfig> networkConfigs;
+    std::vector<std::unique_ptr<sim::SimNetworkUnit>> networkUnits;
+    sim::DnsSdAnnouncer announcer;
+};
 } // namespace
 
 int main (int argc, char** argv)
@@ -78,151 +285,17 @@ int main (int argc, char** argv)
     // allocator a new 64 MiB arena, and a simulator that runs for days would keep growing.
     mallopt (M_ARENA_MAX, 1);
 
-    std::string scenarioPath, recordDir;
-    const char* env = std::getenv ("TYVO_DRIVER_DIR");
-    std::string driverDir = (env != nullptr && *env != 0) ? env : "/run/tyvo";
-
-    for (int i = 1; i < argc; ++i)
-    {
-        const std::string arg = argv[i];
-        if (arg == "--driver-dir" && i + 1 < argc)
-            driverDir = argv[++i];
-        else if (arg == "--record" && i + 1 < argc)
-            recordDir = argv[++i];
-        else if (! arg.empty() && arg[0] != '-' && scenarioPath.empty())
-            scenarioPath = arg;
-        else
-            return usage();
-    }
-    if (scenarioPath.empty())
+    Arguments args;
+    if (! parseArguments (argc, argv, args))
         return usage();
-
-    std::ifstream file (scenarioPath);
-    if (! file)
-    {
-        std::cerr << "tyvo-devsim: cannot read " << scenarioPath << "\n";
+    DevSimRun run (std::move (args));
+    if (! run.loadScenario())
         return 1;
-    }
-    std::stringstream text;
-    text << file.rdbuf();
-    const auto lines = sim::parseScenario (text.str());
-
-    ::mkdir (driverDir.c_str(), 0755);
-    sim::SimulatedDriver driver (driverDir, sim::driverDeviceNumber (lines));
-    bool usesDriver = false;
-    std::vector<sim::SimNetworkUnitConfig> networkUnits;
-    std::vector<std::pair<int, std::shared_ptr<sim::SimUnit>>> midiUnits;
-    for (const auto& line : lines)
-    {
-        std::string error;
-        if (sim::isNetworkKeyword (line.keyword))
-            sim::applyNetworkLine (networkUnits, line, error);
-        else if (line.keyword == "unit")
-        {
-            std::shared_ptr<sim::SimUnit> unit;
-            int adapter = 0;
-            if (sim::applyUnitLine (driver, line, unit, adapter, error))
-                midiUnits.emplace_back (adapter, unit);
-        }
-        else if (! sim::isDriverKeyword (line.keyword))
-            error = line.where() + ": unknown keyword " + line.keyword;
-        else if (sim::applyDriverLine (driver, line, error))
-            usesDriver = true;
-        if (! error.empty())
-        {
-            std::cerr << "tyvo-devsim: " << scenarioPath << " " << error << "\n";
-            return 1;
-        }
-    }
-
-    std::mutex recordLock;
-    std::ofstream requestLog, networkLog;
-    int imageCount = 0;
-    if (! recordDir.empty())
-    {
-        ::mkdir (recordDir.c_str(), 0755);
-        requestLog.open (recordDir + "/requests.log", std::ios::app);
-        driver.onRequest = [&] (const sim::SimRequest& r)
-        {
-            std::lock_guard<std::mutex> g (recordLock);
-            requestLog << r.describe() << std::endl;
-        };
-        driver.onImage = [&] (const sim::SimImage& image)
-        {
-            std::lock_guard<std::mutex> g (recordLock);
-            const std::string name = recordDir + "/image-" + std::to_string (++imageCount) + "-" + image.card + "-adapter" +
-                                     std::to_string (image.adapter) + ".bin";
-            std::ofstream out (name, std::ios::binary);
-            out.write (reinterpret_cast<const char*> (image.bytes.data()), (std::streamsize) image.bytes.size());
-            requestLog << "IMAGE " << name << " prom=" << (int) image.prom << " size=" << image.bytes.size() << std::endl;
-        };
-    }
-
-    if (usesDriver && ! driver.start())
-    {
-        std::cerr << "tyvo-devsim: cannot listen on " << driver.socketPath() << "\n";
+    run.recordDriver();
+    if (! run.startDriver() || ! run.startNetworkUnits())
         return 1;
-    }
-
-    if (! recordDir.empty() && ! networkUnits.empty())
-        networkLog.open (recordDir + "/network.log", std::ios::app);
-    std::vector<std::unique_ptr<sim::SimNetworkUnit>> units;
-    sim::DnsSdAnnouncer announcer;
-    bool announced = true;
-    for (const auto& config : networkUnits)
-    {
-        auto unit = std::make_unique<sim::SimNetworkUnit> (config);
-        if (networkLog.is_open())
-            unit->onRecord = [&] (const std::string& line)
-            {
-                std::lock_guard<std::mutex> g (recordLock);
-                networkLog << line << std::endl;
-            };
-        std::string error;
-        if (! unit->start (error))
-        {
-            std::cerr << "tyvo-devsim: network unit " << config.name << ": " << error << "\n";
-            return 1;
-        }
-        units.push_back (std::move (unit));
-        announced = announced && announcer.announce (config.name, config.hostNumber, NetworkUnitPorts::kDevicePort, error);
-        if (! error.empty())
-            std::cerr << "tyvo-devsim: cannot announce " << config.name << ": " << error << "\n";
-    }
-    std::string announceError;
-    if (! networkUnits.empty() && announced && ! announcer.waitUntilAnnounced (kAnnounceWaitMs, announceError))
-        std::cerr << "tyvo-devsim: network units not announced: " << announceError << "\n";
-
-    std::signal (SIGINT, onSignal);
-    std::signal (SIGTERM, onSignal);
-    std::cout << "ready" << std::endl;
-    while (! stopRequested)
-        ::usleep (20000);
-    announcer.stop();
-    for (auto& unit : units)
-    {
-        unit->stop();
-        if (unit->refusedDatagrams() > 0)
-            std::cerr << "tyvo-devsim: " << unit->config().name << " refused " << unit->refusedDatagrams() << " datagrams\n";
-    }
-    driver.stop();
-
-    if (! recordDir.empty())
-    {
-        std::ofstream unitLog (recordDir + "/units.log");
-        for (auto& [adapter, unit] : midiUnits)
-        {
-            const std::string where = "adapter" + std::to_string (adapter);
-            for (const auto& message : unit->receivedLog())
-                unitLog << "adapter " << adapter << ": " << message << "\n";
-            recordUnit (recordDir, unitLog, where, *unit);
-        }
-        for (auto& unit : units)
-        {
-            recordUnit (recordDir, unitLog, unit->address(), *unit->unit());
-            if (unit->module() != nullptr)
-                recordUnit (recordDir, unitLog, unit->address() + "-module", *unit->module());
-        }
-    }
+    run.serveUntilSignalled();
+    run.shutDown();
+    run.recordUnits();
     return 0;
 }
