@@ -66,7 +66,7 @@ class DownloadsTest(PrivateAppTest):
                 self.assertEqual(request["query"], "OS='Linux'")
                 self.assertEqual(request["user_agent"], "TyvoFirmware/1.0.7 (Linux)")
                 self.assertEqual([h.lower() for h in request["headers"]].count("user-agent"), 1)
-                self.assertIn("Adding [X16E0606B.bin]", self.run_lines())
+                self.assertTrue(self.wait_for_line("Adding [X16E0606B.bin]"), self.run_lines())
                 self.shot("e2e-downloads-catalog.png")
                 # Both card rows offer their catalog image: its date stands beside the choice.
                 self.assertEqual(self.new_dates(), ["Jan02,2026", "Jan02,2026"])
@@ -104,7 +104,7 @@ class DownloadsTest(PrivateAppTest):
             self.start_window()
             self.assertTrue(self.wait_for_line("Download of [TyvoFirmware.xml] failed (no connection)."), self.run_lines())
             self.assertTrue(self.wait_for_line("Parsing [TyvoFirmware.xml]."))
-            self.assertIn("Adding [TALN0204A.bin]", self.run_lines())
+            self.assertTrue(self.wait_for_line("Adding [TALN0204A.bin]"), self.run_lines())
             with open(os.path.join(self.data, "TyvoFirmware.xml"), encoding="utf-8", newline="") as f:
                 self.assertEqual(f.read(), text)
             self.shot("e2e-downloads-offline-hebrew.png")
