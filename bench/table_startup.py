@@ -17,14 +17,8 @@ import sys
 import tempfile
 import time
 
-SOURCE_DIR = os.path.abspath(os.path.join(os.path.dirname(__file__), ".."))
-sys.path.insert(0, os.path.join(SOURCE_DIR, "scripts"))
-sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "e2e"))
-import private_network  # noqa: E402
-import tyvo_x  # noqa: E402
-from idle_and_startup import default_build_dir  # noqa: E402
+from tyvo_harness import TITLE, default_build_dir, private_network, tyvo_x
 
-TITLE = "TyvoFirmware 1.0.7"
 CONTENT = (1024, 768)
 BACKGROUND = 0x2A2A2A
 CARDS = 3
