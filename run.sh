@@ -9,4 +9,5 @@ cd "$(dirname "$0")"
 cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DTYVO_BUILD_TESTS=OFF -DTYVO_BUILD_BENCH=OFF >/dev/null
 cmake --build build-release -j"$(nproc)" --target TyvoFirmware tyvo-devsim
 
+export PYTHONPATH="$PWD/pytools${PYTHONPATH:+:$PYTHONPATH}"  # the tyvo_harness package
 exec python3 scripts/run_app.py build-release

@@ -12,11 +12,8 @@ import subprocess
 import sys
 import time
 
-SOURCE_DIR = os.path.abspath(os.path.join(os.path.dirname(__file__), ".."))
-sys.path.insert(0, os.path.join(SOURCE_DIR, "scripts"))
-import tyvo_x  # noqa: E402
+from tyvo_harness import TITLE, default_build_dir, tyvo_x
 
-TITLE = "TyvoFirmware 1.0.7"
 TICKS = os.sysconf("SC_CLK_TCK")
 
 
@@ -38,14 +35,6 @@ def stop(env, process, window):
         return
     process.kill()
     process.wait()
-
-
-def default_build_dir():
-    for candidate in (os.environ.get("TYVO_BUILD_DIR"), os.path.join(SOURCE_DIR, "build-release"),
-                      os.path.join(SOURCE_DIR, "build")):
-        if candidate and os.path.exists(os.path.join(candidate, "TyvoFirmware")):
-            return candidate
-    return None
 
 
 def main():

@@ -1,6 +1,6 @@
 // Discovery and Attach of 16 simulated network units through the real discovery kit and a private
 // DNS-SD daemon: run it inside the private network,
-//   python3 tests/e2e/private_network.py --dns-sd -- build/bench/bench_network_discovery
+//   PYTHONPATH=pytools python3 -m tyvo_harness.private_network --dns-sd -- build/bench/bench_network_discovery
 // Side by side with the design's own waits: discovery browses for 1 s and then waits for each
 // device's address (at most 1 s each), so its floor is 1 s and its ceiling 17 s; the counters split
 // the measured time into that browse second and the resolves. Datagrams per unit are set against
@@ -70,7 +70,7 @@ void BM_DiscoverAndAttach16 (benchmark::State& state)
     static AnnouncedUnits announced;
     if (! announced.error.empty())
     {
-        state.SkipWithError (("no announced units (run inside private_network.py --dns-sd): " + announced.error).c_str());
+        state.SkipWithError (("no announced units (run inside tyvo_harness.private_network --dns-sd): " + announced.error).c_str());
         return;
     }
     double discovery = 0, attach = 0, datagrams = 0, minimum = 0;

@@ -17,15 +17,9 @@ import sys
 import tempfile
 import time
 
-SOURCE_DIR = os.path.abspath(os.path.join(os.path.dirname(__file__), ".."))
-sys.path.insert(0, os.path.join(SOURCE_DIR, "scripts"))
-sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "e2e"))
-import private_network  # noqa: E402
-import tyvo_x  # noqa: E402
-from idle_and_startup import default_build_dir  # noqa: E402
+from tyvo_harness import TITLE, default_build_dir, private_network, tyvo_x
+from tyvo_harness.frame_support import content_origin_in, window_geometry
 
-TITLE = "TyvoFirmware 1.0.7"
-CONTENT = (1024, 768)
 BACKGROUND = 0x2A2A2A
 CARDS = 3
 SCENARIO = """driver version=2.0.24b date=2025-09-11
@@ -84,12 +78,10 @@ class Screen:
 
 
 def content_origin(env, window):
-    out = subprocess.run(["xwininfo", "-id", str(window)], env=env, capture_output=True, text=True).stdout
-    values = dict(line.strip().split(":", 1) for line in out.splitlines() if ":" in line)
-    x, y = int(values["Absolute upper-left X"]), int(values["Absolute upper-left Y"])
-    width, height = int(values["Width"]), int(values["Height"])
-    left = (width - CONTENT[0]) // 2
-    return x + left, y + height - CONTENT[1] - left
+    """(x, y) of the window's content on the screen."""
+    x, y, width, height = window_geometry(env, window)
+    left, top = content_origin_in(width, height)
+    return x + left, y + top
 
 
 def one_start(app, env, screen, timeout=20.0):

@@ -1,7 +1,7 @@
 // A 1 MiB image programmed into a simulated unit with zero delays (no erase time, no reply delay,
 // no self-programming steps), through the real unit object and programming thread on the real clock:
 // over UDP to a network unit (run it inside the private network,
-//   python3 tests/e2e/private_network.py --dns-sd -- build/bench/bench_unit_programming),
+//   PYTHONPATH=pytools python3 -m tyvo_harness.private_network --dns-sd -- build/bench/bench_unit_programming),
 // through a card's MIDI port on the simulated driver, and, as the floor without any transport, over
 // the in-process fake transport. Side by side with
 // the protocol's minimum: the block messages (152 bytes each) and, for an erase model, the
@@ -243,7 +243,7 @@ void Udp (benchmark::State& state, uint16_t connection, uint8_t deviceId, bool e
     auto& n = network();
     if (! n.error.empty() || n.transport == nullptr)
     {
-        state.SkipWithError (("no network units (run inside private_network.py --dns-sd): " + n.error).c_str());
+        state.SkipWithError (("no network units (run inside tyvo_harness.private_network --dns-sd): " + n.error).c_str());
         return;
     }
     ConnectionOf one (*n.transport, connection);

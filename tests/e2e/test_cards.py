@@ -9,10 +9,10 @@ import tempfile
 import time
 import unittest
 
-import screen_text
-from devsim_support import DEVSIM, DevSim
-from frame_support import (BUILD_DIR, TITLE, PrivateAppTest, content_origin_in, drawn_rows, image_size, start_app,
-                           tyvo_x, wait_for, window_shot)
+from tyvo_harness import TITLE, screen_text, tyvo_x
+from tyvo_harness.devsim_support import DEVSIM, DevSim
+from tyvo_harness.frame_support import (BUILD_DIR, PrivateAppTest, content_origin_in, drawn_rows, image_size,
+                                        start_app, wait_for, window_shot)
 
 
 class CardsTest(PrivateAppTest):

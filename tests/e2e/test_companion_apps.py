@@ -5,7 +5,8 @@ import subprocess
 import time
 import unittest
 
-from frame_support import APP, TITLE, framework_assertions, start_app, tyvo_x
+from tyvo_harness import TITLE, tyvo_x
+from tyvo_harness.frame_support import APP, framework_assertions, start_app
 
 
 class CompanionAppsTest(unittest.TestCase):

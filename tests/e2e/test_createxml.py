@@ -10,7 +10,8 @@ import time
 import unittest
 import xml.etree.ElementTree as ElementTree
 
-from frame_support import BUILD_DIR, TITLE, PrivateAppTest, last_run, read_log_entries, start_app, tyvo_x
+from tyvo_harness import TITLE, tyvo_x
+from tyvo_harness.frame_support import BUILD_DIR, PrivateAppTest, last_run, read_log_entries, start_app
 
 ATTRIBUTES = ["SHA256", "URL", "Date", "Filename", "PCBRev", "FWRevLO", "FWRevHI", "DeviceID"]
 

@@ -8,16 +8,16 @@ import os
 import unittest
 import urllib.parse
 
-import private_network
+from tyvo_harness import private_network
 
 private_network.reexec_inside()
 
-import screen_text  # noqa: E402
-from devsim_support import DevSim  # noqa: E402
-from firmware_catalog import catalog, write_image  # noqa: E402
-from frame_support import (BUILD_DIR, PrivateAppTest, answer_box, content_origin_in, image_size,  # noqa: E402
-                           tyvo_x, window_shot)
-from https_download_server import DownloadServer, TrustedHost, built_in_base_url  # noqa: E402
+from tyvo_harness import screen_text, tyvo_x  # noqa: E402
+from tyvo_harness.devsim_support import DevSim  # noqa: E402
+from tyvo_harness.firmware_catalog import catalog, write_image  # noqa: E402
+from tyvo_harness.frame_support import (BUILD_DIR, PrivateAppTest, answer_box, content_origin_in,  # noqa: E402
+                                        image_size, window_shot)
+from tyvo_harness.https_download_server import DownloadServer, TrustedHost, built_in_base_url  # noqa: E402
 
 
 class DownloadsTest(PrivateAppTest):

@@ -5,8 +5,9 @@ import signal
 import time
 import unittest
 
-from frame_support import (APP, TITLE, PrivateAppTest, last_run, read_log_entries, start_app, tyvo_x,
-                           window_geometry)
+from tyvo_harness import TITLE, tyvo_x
+from tyvo_harness.frame_support import (APP, PrivateAppTest, last_run, read_log_entries, start_app,
+                                        window_geometry)
 
 
 class FrameStartupTest(PrivateAppTest):

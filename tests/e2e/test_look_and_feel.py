@@ -6,8 +6,9 @@ import os
 import subprocess
 import unittest
 
-from devsim_support import DEVSIM, DevSim
-from frame_support import BUILD_DIR, TITLE, PrivateAppTest, start_app, tyvo_x, window_geometry
+from tyvo_harness import TITLE, tyvo_x
+from tyvo_harness.devsim_support import DEVSIM, DevSim
+from tyvo_harness.frame_support import BUILD_DIR, PrivateAppTest, start_app, window_geometry
 
 SHOTS = os.path.join(BUILD_DIR, "screenshots")
 

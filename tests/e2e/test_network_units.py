@@ -6,9 +6,9 @@ finds nothing, says so once, and the program works on."""
 import os
 import unittest
 
-import private_network
-from devsim_support import DevSim
-from frame_support import BUILD_DIR, TITLE, PrivateAppTest, start_app, tyvo_x, wait_for
+from tyvo_harness import TITLE, private_network, tyvo_x
+from tyvo_harness.devsim_support import DevSim
+from tyvo_harness.frame_support import BUILD_DIR, PrivateAppTest, start_app, wait_for
 
 SCENARIO = "network-units.scenario"
 DISCOVERY = "CMidiDante::GetNumberOfConnections"

@@ -7,8 +7,9 @@ import os
 import time
 import unittest
 
-from devsim_support import DevSim
-from frame_support import BUILD_DIR, TITLE, PrivateAppTest, drawn_rows, start_app, tyvo_x, wait_for, window_shot
+from tyvo_harness import TITLE, tyvo_x
+from tyvo_harness.devsim_support import DevSim
+from tyvo_harness.frame_support import BUILD_DIR, PrivateAppTest, drawn_rows, start_app, wait_for, window_shot
 
 ROWS = ["addDevice [1: Tyvo VC-TB in Vanto-TB]", "addDevice [2: Tyvo VC-TB3 in Quenda-TB3]",
         "addDevice [Unknown! [3113]]", "addDevice [VC-MADI in Unknown! [3113]]",

@@ -6,10 +6,9 @@ import os
 import time
 import unittest
 
-from devsim_support import DevSim, padded
-from frame_support import BUILD_DIR, PrivateAppTest, answer_box, tyvo_x
-
-import run_app
+from tyvo_harness import demo, tyvo_x
+from tyvo_harness.devsim_support import DevSim, padded
+from tyvo_harness.frame_support import BUILD_DIR, PrivateAppTest, answer_box
 
 CONFIRMATION = "Firmware Update Confirmation"
 # Per row of the demo scenario: the image's stem, the boxes its update shows, the line that ends it and
@@ -24,11 +23,11 @@ ROWS = [("X16E0606B", [CONFIRMATION], "Complete", "image-1-pcie-adapter0.bin"),
 class RunDemoTest(PrivateAppTest):
     def setUp(self):
         super().setUp()
-        self.sim = DevSim(run_app.DEMO_SCENARIO)
+        self.sim = DevSim(demo.DEMO_SCENARIO)
         self.env["TYVO_DRIVER_DIR"] = self.sim.folder
         self.env["LANG"] = "C.UTF-8"
         self.env["XDG_DATA_HOME"] = os.path.join(self.home.root, "run-data")
-        self.data = run_app.seed_data_folder(self.env["XDG_DATA_HOME"])
+        self.data = demo.seed_data_folder(self.env["XDG_DATA_HOME"])
 
     def tearDown(self):
         super().tearDown()

@@ -10,13 +10,14 @@ import time
 import unittest
 import zipfile
 
-import private_network
+from tyvo_harness import private_network
 
 private_network.reexec_inside()
 
-from frame_support import BUILD_DIR, PrivateAppTest, answer_box, tyvo_x  # noqa: E402
-from firmware_catalog import catalog as firmware_catalog  # noqa: E402  (on the path frame_support sets)
-from https_download_server import DownloadServer, TrustedHost, built_in_base_url  # noqa: E402
+from tyvo_harness import tyvo_x  # noqa: E402
+from tyvo_harness.firmware_catalog import catalog as firmware_catalog  # noqa: E402
+from tyvo_harness.frame_support import BUILD_DIR, PrivateAppTest, answer_box  # noqa: E402
+from tyvo_harness.https_download_server import DownloadServer, TrustedHost, built_in_base_url  # noqa: E402
 
 STUB_ARCHIVE = os.path.join(BUILD_DIR, "tests", "stub-app", "TyvoFirmware.Win.1.0.8.zip")
 ARCHIVE_NAME = "TyvoFirmware.Win.1.0.8.zip"

@@ -13,15 +13,16 @@ import tempfile
 import time
 import unittest
 
-import private_network
+from tyvo_harness import private_network
 
 private_network.reexec_inside()
 
-from devsim_support import SCENARIOS, DevSim, padded  # noqa: E402
-from firmware_catalog import catalog, write_image  # noqa: E402
-from frame_support import (ROW_Y, PrivateAppTest, answer_box, content_origin, tyvo_x,  # noqa: E402
-                           window_geometry)
-from https_download_server import DownloadServer, TrustedHost  # noqa: E402
+from tyvo_harness import tyvo_x  # noqa: E402
+from tyvo_harness.devsim_support import SCENARIOS, DevSim, padded  # noqa: E402
+from tyvo_harness.firmware_catalog import catalog, write_image  # noqa: E402
+from tyvo_harness.frame_support import (ROW_Y, PrivateAppTest, answer_box, content_origin,  # noqa: E402
+                                        window_geometry)
+from tyvo_harness.https_download_server import DownloadServer, TrustedHost  # noqa: E402
 
 # Rows: three-cards.scenario lists the DX16e first and the Talun second; remote-units.scenario lists
 # its Vanto third; network-units.scenario lists its Orelle 16 first.

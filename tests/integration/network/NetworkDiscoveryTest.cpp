@@ -1,5 +1,5 @@
 // The network transport with the real discovery kit, the system's DNS-SD library and a private
-// DNS-SD daemon (the program runs under tests/e2e/private_network.py --dns-sd), against simulated
+// DNS-SD daemon (the program runs under tyvo_harness.private_network --dns-sd), against simulated
 // network units that announce themselves: what is found, at which address, and units attached.
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // Programming over UDP: a simulated network unit announced through a private DNS-SD daemon (the
-// program runs under tests/e2e/private_network.py --dns-sd), found by the real network transport
+// program runs under tyvo_harness.private_network --dns-sd), found by the real network transport
 // and programmed from the programming thread on the real clock; the unit itself and its VC-DANTE
 // module, which is reached on the alternative port only for its own run, one after the other.
 

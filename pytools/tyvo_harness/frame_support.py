@@ -2,18 +2,13 @@
 
 import os
 import subprocess
-import sys
 import time
 import unittest
 
-SOURCE_DIR = os.environ.get("TYVO_SOURCE_DIR", os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..")))
+from . import SOURCE_DIR, TITLE, tyvo_x
+
 BUILD_DIR = os.environ.get("TYVO_BUILD_DIR", os.path.join(SOURCE_DIR, "build"))
-sys.path.insert(0, os.path.join(SOURCE_DIR, "scripts"))
-
-import tyvo_x  # noqa: E402
-
 APP = os.path.join(BUILD_DIR, "TyvoFirmware")
-TITLE = "TyvoFirmware 1.0.7"
 
 
 # A debug build reports each framework assertion on a line with the first marker; the second names

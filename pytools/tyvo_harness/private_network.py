@@ -7,8 +7,8 @@ In a test script, first thing:
 and per test:
     with private_network.DnsSdDaemon():  # a private bus and daemon, ended by their ids
 
-As a wrapper for a test program:
-    python3 private_network.py [--dns-sd] -- PROGRAM [ARGS...]
+As a wrapper for a test program (pytools/ on PYTHONPATH):
+    python3 -m tyvo_harness.private_network [--dns-sd] -- PROGRAM [ARGS...]
 """
 
 import os
@@ -27,10 +27,12 @@ def _run(*args):
 
 
 def reexec_inside(argv=None):
-    """Runs argv (default: this script with its arguments) again under `unshare -n -m`, unless this
-    process is inside already; there it sets up loopback and a private /run."""
+    """Runs argv (default: this Python process's own command line) again under `unshare -n -m`, unless
+    this process is inside already; there it sets up loopback and a private /run."""
     if os.environ.get(INSIDE) != "1":
-        argv = argv or [sys.executable] + sys.argv
+        # The command line as given keeps `-m MODULE` and the interpreter's options; the environment,
+        # PYTHONPATH with it, goes along, so the process inside finds this package as this one did.
+        argv = argv or [sys.executable] + sys.orig_argv[1:]
         env = dict(os.environ, **{INSIDE: "1"})
         os.execvpe("unshare", ["unshare", "-n", "-m", "--"] + argv, env)
     _run("mount", "--make-rprivate", "/")
@@ -95,7 +97,7 @@ class DnsSdDaemon:
 def main(args):
     dns_sd = "--dns-sd" in args[: args.index("--")] if "--" in args else False
     if "--" not in args or args.index("--") == len(args) - 1:
-        print("usage: private_network.py [--dns-sd] -- PROGRAM [ARGS...]", file=sys.stderr)
+        print("usage: python3 -m tyvo_harness.private_network [--dns-sd] -- PROGRAM [ARGS...]", file=sys.stderr)
         return 2
     reexec_inside()
     command = args[args.index("--") + 1:]

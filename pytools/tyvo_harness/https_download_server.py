@@ -20,7 +20,8 @@ import tempfile
 import time
 import urllib.parse
 
-from frame_support import BUILD_DIR, SOURCE_DIR, tyvo_x
+from . import SOURCE_DIR, tyvo_x
+from .frame_support import BUILD_DIR
 
 SERVER_SCRIPT = os.path.join(SOURCE_DIR, "tests", "support", "download_server.py")
 HOSTS = "/etc/hosts"

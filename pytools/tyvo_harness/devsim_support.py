@@ -8,7 +8,8 @@ import shutil
 import subprocess
 import tempfile
 
-from frame_support import BUILD_DIR, SOURCE_DIR, tyvo_x
+from . import SOURCE_DIR, tyvo_x
+from .frame_support import BUILD_DIR
 
 DEVSIM = os.path.join(BUILD_DIR, "tyvo-devsim")
 SCENARIOS = os.path.join(SOURCE_DIR, "sim", "scenarios")

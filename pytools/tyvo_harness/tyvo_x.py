@@ -1,5 +1,5 @@
 """Running TyvoFirmware under a private X server: shared by scripts/run_app.py, the end-to-end
-tests and the benchmark script. Python 3 standard library plus Xvfb, xdotool and ImageMagick."""
+tests and the benchmark scripts. Python 3 standard library plus Xvfb, xdotool and ImageMagick."""
 
 import ctypes
 import os

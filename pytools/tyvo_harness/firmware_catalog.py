@@ -1,6 +1,6 @@
 """Firmware catalogs and images as TyvoFirmware reads them: the text of a catalog of images, and an
 image file written into a folder with its SHA-256 (and, for a download server, the archive that
-holds it). run_app.py seeds its private data folder with them; the end-to-end tests serve them."""
+holds it). The demo seeds its private data folder with them; the end-to-end tests serve them."""
 
 import hashlib
 import os
