@@ -26,7 +26,6 @@
 #include "sim/driver/SimulatedDriver.h"
 #include "sim/driver/UnitScenario.h"
 #include "sim/scenario/ScenarioFile.h"
-#include "sim/unit/SimUnit.h"
 #include "support/MainFont.h"
 #include "support/NoMalformedRequests.h"
 #include "support/TempFolder.h"
