@@ -167,6 +167,7 @@ TEST_F (CardScanTest, RescanSeesSwappedCardsAndKeepsOneDriverConnection)
     ASSERT_TRUE (sandbox.load (kCards));
     ASSERT_TRUE (sandbox.driver.start());
     sandbox.component->rescanDevices();
+    ASSERT_EQ (rows().size(), 4);
     ASSERT_EQ (rows()[0]->model, 0x0028);
 
     ASSERT_TRUE (sandbox.load ("adapter 0 id=0x0033 serial=0x33000009 firmware=3.0\nadapter 4 id=0\n"));
