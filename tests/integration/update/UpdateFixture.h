@@ -31,7 +31,7 @@ protected:
         ASSERT_TRUE (xvfb->running());
         ASSERT_FALSE (HasFailure()) << "the sandbox's driver is not ready";
         {
-            auto see = sandbox.seeDriver();
+            const auto see = sandbox.seeDriver();
             ASSERT_EQ (mixer.Open(), 0);
         }
         freshComponent();
