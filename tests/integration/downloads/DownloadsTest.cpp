@@ -651,9 +651,10 @@ TEST_F (DownloadsTest, TrickleEndsAtTheTotalBoundAndLetsTheWindowClose)
     juce::JUCEApplicationBase::createInstance = []() -> juce::JUCEApplicationBase* { return nullptr; };
     {
         TyvoFirmwareApplication app;
+        // The window's component starts the download as it is made.
+        const auto started = juce::Time::getMillisecondCounter();
         MainAppWindow window ("TyvoFirmware 1.0.7");
         auto& mainComponent = *window.getMainComponent();
-        const auto started = juce::Time::getMillisecondCounter();
         ASSERT_TRUE (mainComponent.hasDownloadTask());
 
         window.closeButtonPressed();
