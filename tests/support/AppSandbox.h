@@ -1,15 +1,14 @@
 #pragma once
 
-// A private world for the real main component: the framework's GUI, a home folder of its own
-// (HOME, with XDG_DATA_HOME and XDG_DOWNLOAD_DIR removed so that the data, log and Downloads folders
-// all fall under it), a driver folder (TYVO_DRIVER_DIR) served by a simulated driver, the test's
-// extra variables, and the component. They are made in that order and go in the reverse one: the
-// component first, then the driver, then the folders and variables. What the component calls out
-// to or its rows point at (update hooks, MIDI ports, a mixer or units of the test's own) is the
-// test's: made before the sandbox, or ended after `component.reset()`. A test that shows the whole
-// window builds no component here and holds its window after the sandbox. On its way out the
-// sandbox checks that the driver saw no malformed request; a test that sends one on purpose checks
-// it and clears the driver's record first.
+// A private world for the real main component. Made in this order: the framework's GUI, a home
+// folder (HOME; XDG_DATA_HOME and XDG_DOWNLOAD_DIR removed, so the data, log and Downloads folders
+// fall under it), a driver folder (TYVO_DRIVER_DIR) with a simulated driver on it, the test's extra
+// variables, the shared fonts if asked for, and the component. Ended in the reverse order, the
+// component first and the folders last; on its way out the sandbox checks that the driver saw no
+// malformed request (a test that sends one on purpose clears the driver's record). Whatever the
+// component calls out to or its rows point at (update hooks, MIDI ports, the test's own mixer or
+// units) is the test's, made before the sandbox or ended after `component.reset()`; a test of the
+// whole window builds no component here and holds its window after the sandbox.
 
 #include <memory>
 #include <optional>
@@ -144,7 +143,8 @@ public:
         return ::testing::AssertionSuccess();
     }
 
-    // TYVO_DRIVER_DIR at the simulated driver for the scope, where the component is not shown it.
+    // For the scope, TYVO_DRIVER_DIR names the simulated driver's folder, also where the component's
+    // scans are kept from it.
     ScopedEnv seeDriver() const
     {
         return ScopedEnv ("TYVO_DRIVER_DIR", driverFolder.path);
