@@ -146,6 +146,15 @@ struct MainComponentTestAccess
         c.downloadTask.reset();
         c.downloadRow = nullptr;
     }
+    // Runs the message loop (and so the timer) until no download is left; false when one is still
+    // running after timeoutMs.
+    static bool runUntilNoDownload (MainComponent& c, int timeoutMs)
+    {
+        const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+        while (busy (c) && juce::Time::getMillisecondCounter() < deadline)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+        return ! busy (c);
+    }
     // Waits for the catalog request made at start (to a closed port) and lets the timer's step
     // consume it.
     static void consumeStartupDownload (MainComponent& c)

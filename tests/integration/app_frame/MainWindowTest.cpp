@@ -14,6 +14,7 @@
 #include "device/unit/CMidiDevice.h"
 #include "lookandfeel/SharedFonts.h"
 #include "support/AppLogLines.h"
+#include "support/AppSandbox.h"
 #include "support/ForgivingXErrors.h"
 #include "support/MainComponentTestAccess.h"
 #include "support/XvfbSuite.h"
@@ -98,16 +99,6 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE (xvfb->running());
-        previousHome = juce::SystemStats::getEnvironmentVariable ("HOME", {});
-        home.getFile().createDirectory();
-        setenv ("HOME", home.getFile().getFullPathName().toRawUTF8(), 1);
-    }
-
-    void TearDown() override
-    {
-        window.reset();
-        home.getFile().deleteRecursively();
-        setenv ("HOME", previousHome.toRawUTF8(), 1);
     }
 
     MainComponent& component()
@@ -124,10 +115,7 @@ protected:
     // consumed its failed download; while it exists a close or quit is refused.
     static void waitForStartupDownload (MainComponent& c)
     {
-        const auto deadline = juce::Time::getMillisecondCounter() + 5000;
-        while (c.hasDownloadTask() && juce::Time::getMillisecondCounter() < deadline)
-            runMessageLoop (10);
-        ASSERT_FALSE (c.hasDownloadTask());
+        ASSERT_TRUE (MainComponentTestAccess::runUntilNoDownload (c, 5000));
     }
 
     // Closes the message box that the next modal loop shows, after a moment.
@@ -136,9 +124,8 @@ protected:
         juce::Timer::callAfterDelay (300, [] { juce::ModalComponentManager::getInstance()->cancelAllModalComponents(); });
     }
 
-    juce::ScopedJuceInitialiser_GUI gui;
-    juce::TemporaryFile home;
-    juce::String previousHome;
+    // The window makes its own component, and goes before the sandbox.
+    AppSandbox sandbox{ AppSandbox::Options().componentLater() };
     std::unique_ptr<MainAppWindow> window;
 };
 
@@ -227,7 +214,7 @@ TEST_F (MainWindowTest, ShutsDownSafelyWhileADownloadIsRunning)
     waitForStartupDownload (component());
     auto* row = MainComponentTestAccess::addRow (component());
     MainComponentTestAccess::addRemoteUnit (component(), new SlowToCloseUnit());
-    MainComponentTestAccess::startDownload (component(), server.url(), home.getFile().getChildFile ("fw.zip"), row);
+    MainComponentTestAccess::startDownload (component(), server.url(), sandbox.home / "fw.zip", row);
     ASSERT_TRUE (MainComponentTestAccess::hasTask (component()));
     // The first bytes take a moment longer on a busy machine.
     for (int waited = 0; row->progress <= 0.0 && waited < 5000; waited += 20)
@@ -252,7 +239,7 @@ TEST_F (MainWindowTest, ShutsDownSafelyWhileADownloadIsRunning)
 // obeyed once it has ended.
 TEST_F (MainWindowTest, QuitSignalsAreRefusedWhileAnUpdateIsProgrammed)
 {
-    setenv ("XDG_RUNTIME_DIR", home.getFile().getFullPathName().toRawUTF8(), 1);
+    ScopedEnv runtimeEnv ("XDG_RUNTIME_DIR", sandbox.home.path);
     // The framework takes a process with a way to create its application for a program of its own.
     juce::JUCEApplicationBase::createInstance = []() -> juce::JUCEApplicationBase* { return nullptr; };
     TyvoFirmwareApplication app;

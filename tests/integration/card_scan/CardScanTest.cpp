@@ -2,19 +2,15 @@
 
 #include <gtest/gtest.h>
 
-
 #include "app/MainComponent.h"
 #include "device/ProcessGlobals.h"
 #include "device/mixer/CMixerAPI.h"
 #include "device/programming/ProgrammingThread.h"
-#include "sim/driver/DriverScenario.h"
-#include "sim/driver/SimulatedDriver.h"
 #include "support/AppLogLines.h"
+#include "support/AppSandbox.h"
 #include "support/FakeClock.h"
 #include "support/MainComponentTestAccess.h"
-#include "support/NoMalformedRequests.h"
 #include "support/RecordingUpdateHooks.h"
-#include "support/TempFolder.h"
 #include "support/XvfbSuite.h"
 
 using Access = MainComponentTestAccess;
@@ -28,39 +24,21 @@ protected:
     {
         ASSERT_TRUE (xvfb->running());
         g_bPROM1 = g_bPROM2 = false;
-        component = std::make_unique<MainComponent>();
-        component->stopTimer(); // the test decides when to scan
+        sandbox.component->stopTimer(); // the test decides when to scan
     }
 
     void TearDown() override
     {
-        component.reset();
-        EXPECT_TRUE (noMalformedRequests (driver));
         g_bPROM1 = g_bPROM2 = false;
-    }
-
-    void load (const std::string& scenario)
-    {
-        for (const auto& line : sim::parseScenario (scenario))
-        {
-            std::string error;
-            ASSERT_TRUE (sim::applyDriverLine (driver, line, error)) << error;
-        }
     }
 
     juce::OwnedArray<DeviceRow>& rows()
     {
-        return Access::rows (*component);
+        return Access::rows (*sandbox.component);
     }
 
-    juce::ScopedJuceInitialiser_GUI gui;
-    TempFolder home;
-    ScopedEnv homeEnv{ "HOME", home.path };
-    TempFolder driverFolder;
-    ScopedEnv driverEnv{ "TYVO_DRIVER_DIR", driverFolder.path };
-    sim::SimulatedDriver driver{ driverFolder.path };
     RecordingUpdateHooks hooks; // the version check's box and quit
-    std::unique_ptr<MainComponent> component;
+    AppSandbox sandbox;
 };
 
 const char* const kCards = "driver version=2.0.25\n"
@@ -73,23 +51,23 @@ const char* const kCards = "driver version=2.0.25\n"
 
 TEST_F (CardScanTest, RowsCarryWhatTheDriverReports)
 {
-    load (kCards);
-    ASSERT_TRUE (driver.start());
+    ASSERT_TRUE (sandbox.load (kCards));
+    ASSERT_TRUE (sandbox.driver.start());
 
     // A run in progress on the DX16e: MISTAT shows programming, progress 3.
     FakeClock clock (0);
     {
         CMixerAPI other;
         ASSERT_EQ (other.Open(), 0);
-        driver.setPcieTimeline ({ 100, 100, 100, -1, -1 });
+        sandbox.driver.setPcieTimeline ({ 100, 100, 100, -1, -1 });
         const uint8_t image[256] = {};
         ASSERT_EQ (other.SendProgramRequest (true, 0, 1, image, sizeof image), 0);
         clock.advance (450);
     }
     // The clock stands still, so a unit behind the Quenda's card would be waited for forever: its
     // port refuses to open and the remote scan moves on at once.
-    driver.addFault ({ "MIDI_OPEN", 3, -1, -1, 1, -1 });
-    component->rescanDevices();
+    sandbox.driver.addFault ({ "MIDI_OPEN", 3, -1, -1, 1, -1 });
+    sandbox.component->rescanDevices();
 
     ASSERT_EQ (rows().size(), 4);
     const struct
@@ -114,7 +92,7 @@ TEST_F (CardScanTest, RowsCarryWhatTheDriverReports)
         const auto& e = expected[i];
         const DeviceRow& row = *rows()[i];
         EXPECT_EQ (row.kind, 0);
-        EXPECT_EQ (row.mixer, Access::mixer (*component));
+        EXPECT_EQ (row.mixer, Access::mixer (*sandbox.component));
         EXPECT_EQ (row.adapter, e.adapter);
         EXPECT_EQ (row.model, e.model);
         EXPECT_EQ (row.deviceId, e.deviceId);
@@ -143,8 +121,8 @@ TEST_F (CardScanTest, RowsCarryWhatTheDriverReports)
 
 TEST_F (CardScanTest, PromChoiceFollowsTheCommandLine)
 {
-    load (kCards);
-    ASSERT_TRUE (driver.start());
+    ASSERT_TRUE (sandbox.load (kCards));
+    ASSERT_TRUE (sandbox.driver.start());
     const struct
     {
         bool prom1, prom2;
@@ -159,7 +137,7 @@ TEST_F (CardScanTest, PromChoiceFollowsTheCommandLine)
     {
         g_bPROM1 = row.prom1;
         g_bPROM2 = row.prom2;
-        component->rescanDevices();
+        sandbox.component->rescanDevices();
         ASSERT_EQ (rows().size(), 4);
         for (auto* r : rows())
             EXPECT_EQ (r->promChoice, row.choice) << row.prom1 << row.prom2;
@@ -168,31 +146,32 @@ TEST_F (CardScanTest, PromChoiceFollowsTheCommandLine)
 
 TEST_F (CardScanTest, OldVantoHostCardTakesItsUnitsOffTheRemoteScanForGood)
 {
-    load ("adapter 1 id=0x3114 serial=0x14000001 firmware=6.5\n");
-    ASSERT_TRUE (driver.start());
-    component->rescanDevices();
-    EXPECT_TRUE (Access::vantoTbRemoteScan (*component));
+    ASSERT_TRUE (sandbox.load ("adapter 1 id=0x3114 serial=0x14000001 firmware=6.5\n"));
+    ASSERT_TRUE (sandbox.driver.start());
+    sandbox.component->rescanDevices();
+    EXPECT_TRUE (Access::vantoTbRemoteScan (*sandbox.component));
 
-    load ("adapter 1 id=0x3114 serial=0x14000001 firmware=6.4\n");
-    component->rescanDevices();
+    ASSERT_TRUE (sandbox.load ("adapter 1 id=0x3114 serial=0x14000001 firmware=6.4\n"));
+    sandbox.component->rescanDevices();
     ASSERT_EQ (rows().size(), 1);
     EXPECT_EQ (rows()[0]->description, "2: Tyvo VC-TB in Vanto-TB");
-    EXPECT_FALSE (Access::vantoTbRemoteScan (*component));
+    EXPECT_FALSE (Access::vantoTbRemoteScan (*sandbox.component));
 
-    load ("adapter 1 id=0x3114 serial=0x14000001 firmware=6.5\n");
-    component->rescanDevices();
-    EXPECT_FALSE (Access::vantoTbRemoteScan (*component));
+    ASSERT_TRUE (sandbox.load ("adapter 1 id=0x3114 serial=0x14000001 firmware=6.5\n"));
+    sandbox.component->rescanDevices();
+    EXPECT_FALSE (Access::vantoTbRemoteScan (*sandbox.component));
 }
 
 TEST_F (CardScanTest, RescanSeesSwappedCardsAndKeepsOneDriverConnection)
 {
-    load (kCards);
-    ASSERT_TRUE (driver.start());
-    component->rescanDevices();
+    ASSERT_TRUE (sandbox.load (kCards));
+    ASSERT_TRUE (sandbox.driver.start());
+    sandbox.component->rescanDevices();
+    ASSERT_EQ (rows().size(), 4);
     ASSERT_EQ (rows()[0]->model, 0x0028);
 
-    load ("adapter 0 id=0x0033 serial=0x33000009 firmware=3.0\nadapter 4 id=0\n");
-    component->rescanDevices();
+    ASSERT_TRUE (sandbox.load ("adapter 0 id=0x0033 serial=0x33000009 firmware=3.0\nadapter 4 id=0\n"));
+    sandbox.component->rescanDevices();
     ASSERT_EQ (rows().size(), 3);
     EXPECT_EQ (rows()[0]->model, 0x0033);
     EXPECT_EQ (rows()[0]->deviceId, 51);
@@ -200,25 +179,25 @@ TEST_F (CardScanTest, RescanSeesSwappedCardsAndKeepsOneDriverConnection)
 
     // One for the card client, one for the driver transport of the remote scan: a rescan replaces
     // both rather than adding to them.
-    for (int wait = 0; wait < 200 && driver.connectionCount() != 2; ++wait)
+    for (int wait = 0; wait < 200 && sandbox.driver.connectionCount() != 2; ++wait)
         juce::Thread::sleep (5);
-    EXPECT_EQ (driver.connectionCount(), 2);
+    EXPECT_EQ (sandbox.driver.connectionCount(), 2);
 }
 
 TEST_F (CardScanTest, NoDriverGivesNoRowsAndNoClient)
 {
-    component->rescanDevices();
+    sandbox.component->rescanDevices();
     EXPECT_EQ (rows().size(), 0);
-    EXPECT_EQ (Access::mixer (*component), nullptr);
+    EXPECT_EQ (Access::mixer (*sandbox.component), nullptr);
     const auto lines = appLogLines();
     EXPECT_TRUE (lines.contains ("pMixerAPI->Open Failed"));
 }
 
 TEST_F (CardScanTest, RescanIsRefusedWhileAnUpdateOrADownloadRuns)
 {
-    load (kCards);
-    ASSERT_TRUE (driver.start());
-    component->rescanDevices();
+    ASSERT_TRUE (sandbox.load (kCards));
+    ASSERT_TRUE (sandbox.driver.start());
+    sandbox.component->rescanDevices();
     ASSERT_EQ (rows().size(), 4);
 
     const auto scans = []
@@ -242,19 +221,19 @@ TEST_F (CardScanTest, RescanIsRefusedWhileAnUpdateOrADownloadRuns)
     {
         SCOPED_TRACE (c.refusal);
         DeviceRow* busy = rows()[0];
-        const CMixerAPI* mixer = Access::mixer (*component);
+        const CMixerAPI* mixer = Access::mixer (*sandbox.component);
         busy->image.setSize (256, true);
         busy->imageData = static_cast<const uint8_t*> (busy->image.getData());
         busy->imageSize = 256;
         const int before = scans();
 
-        c.begin (*component, busy);
+        c.begin (*sandbox.component, busy);
         // The programming thread logs as it goes, so the refusal is looked for after this point.
         const int linesBefore = appLogLines().size();
-        component->rescanDevices();
+        sandbox.component->rescanDevices();
         EXPECT_EQ (rows().size(), 4);
         EXPECT_EQ (rows()[0], busy);
-        EXPECT_EQ (Access::mixer (*component), mixer);
+        EXPECT_EQ (Access::mixer (*sandbox.component), mixer);
         const auto lines = appLogLines();
         int refusals = 0;
         for (int i = linesBefore; i < lines.size(); ++i)
@@ -262,8 +241,8 @@ TEST_F (CardScanTest, RescanIsRefusedWhileAnUpdateOrADownloadRuns)
         EXPECT_EQ (refusals, 1);
         EXPECT_EQ (scans(), before);
 
-        c.end (*component);
-        component->rescanDevices();
+        c.end (*sandbox.component);
+        sandbox.component->rescanDevices();
         EXPECT_EQ (scans(), before + 1);
         EXPECT_EQ (rows().size(), 4);
     }
@@ -271,9 +250,9 @@ TEST_F (CardScanTest, RescanIsRefusedWhileAnUpdateOrADownloadRuns)
 
 TEST_F (CardScanTest, RowsShowTheirTextsInTheirColumns)
 {
-    load (kCards);
-    ASSERT_TRUE (driver.start());
-    component->rescanDevices();
+    ASSERT_TRUE (sandbox.load (kCards));
+    ASSERT_TRUE (sandbox.driver.start());
+    sandbox.component->rescanDevices();
     ASSERT_EQ (rows().size(), 4);
 
     const struct
@@ -306,7 +285,7 @@ TEST_F (CardScanTest, RowsShowTheirTextsInTheirColumns)
         {
             ASSERT_NE (column.c, nullptr);
             EXPECT_EQ (column.c->getBounds(), juce::Rectangle<int> (column.x, y, column.width, 24)) << column.x;
-            EXPECT_EQ (column.c->getParentComponent(), component.get()) << column.x;
+            EXPECT_EQ (column.c->getParentComponent(), sandbox.component.get()) << column.x;
             EXPECT_EQ (column.c->isVisible(), column.c != row.progressBar.get()) << column.x;
         }
 
@@ -352,24 +331,24 @@ TEST_F (CardScanTest, RowsShowTheirTextsInTheirColumns)
 
 TEST_F (CardScanTest, TalunDateByteThatCannotBeReadCountsAsFF)
 {
-    load (kCards);
-    load ("fault request=GET_CONTROL adapter=2 control=13 channel=8 count=-1\n");
-    ASSERT_TRUE (driver.start());
-    component->rescanDevices();
+    ASSERT_TRUE (sandbox.load (kCards));
+    ASSERT_TRUE (sandbox.load ("fault request=GET_CONTROL adapter=2 control=13 channel=8 count=-1\n"));
+    ASSERT_TRUE (sandbox.driver.start());
+    sandbox.component->rescanDevices();
     ASSERT_EQ (rows().size(), 4);
     EXPECT_EQ (rows()[1]->firmwareDate, 0xFF34u); // high byte unreadable, low byte of Nov 20, 2024
 }
 
 TEST_F (CardScanTest, SerialSeenBeforeGivesNoRowButCardsWithoutOneAreAllListed)
 {
-    load ("adapter 0 id=0x0028 serial=0x28100001 firmware=6.5\n"
-          "adapter 1 id=0x0033 serial=0x28100001 firmware=3.1\n"
-          "adapter 2 id=0x0029 serial=0 firmware=6.5\n"
-          "adapter 3 id=0x0030 serial=0 firmware=6.5\n"
-          "adapter 4 id=0x0034 serial=0xffffffff firmware=3.1\n"
-          "adapter 5 id=0x0033 serial=0xffffffff firmware=3.1\n");
-    ASSERT_TRUE (driver.start());
-    component->rescanDevices();
+    ASSERT_TRUE (sandbox.load ("adapter 0 id=0x0028 serial=0x28100001 firmware=6.5\n"
+                               "adapter 1 id=0x0033 serial=0x28100001 firmware=3.1\n"
+                               "adapter 2 id=0x0029 serial=0 firmware=6.5\n"
+                               "adapter 3 id=0x0030 serial=0 firmware=6.5\n"
+                               "adapter 4 id=0x0034 serial=0xffffffff firmware=3.1\n"
+                               "adapter 5 id=0x0033 serial=0xffffffff firmware=3.1\n"));
+    ASSERT_TRUE (sandbox.driver.start());
+    sandbox.component->rescanDevices();
     std::vector<int> adapters;
     for (auto* row : rows())
         adapters.push_back (row->adapter);
@@ -377,9 +356,9 @@ TEST_F (CardScanTest, SerialSeenBeforeGivesNoRowButCardsWithoutOneAreAllListed)
 
     // Only the card scan skips cards without a serial number; the remote scan's duplicate test
     // compares every value, 0xFFFFFFFF included.
-    EXPECT_TRUE (Access::hasDeviceWithSerial (*component, 0xFFFFFFFF));
-    EXPECT_TRUE (Access::hasDeviceWithSerial (*component, 0x28100001));
-    EXPECT_FALSE (Access::hasDeviceWithSerial (*component, 0x33000001));
+    EXPECT_TRUE (Access::hasDeviceWithSerial (*sandbox.component, 0xFFFFFFFF));
+    EXPECT_TRUE (Access::hasDeviceWithSerial (*sandbox.component, 0x28100001));
+    EXPECT_FALSE (Access::hasDeviceWithSerial (*sandbox.component, 0x33000001));
 }
 
 // The requests of one scan, in order: the driver version, then per adapter its name and its ID, and
@@ -387,9 +366,9 @@ TEST_F (CardScanTest, SerialSeenBeforeGivesNoRowButCardsWithoutOneAreAllListed)
 // PROM selection through its bank.
 TEST_F (CardScanTest, AsksTheDriverInOrder)
 {
-    load (kCards);
-    ASSERT_TRUE (driver.start());
-    component->rescanDevices();
+    ASSERT_TRUE (sandbox.load (kCards));
+    ASSERT_TRUE (sandbox.driver.start());
+    sandbox.component->rescanDevices();
     ASSERT_EQ (rows().size(), 4);
 
     std::vector<std::string> expected{ "GET_CONTROL 0 246 0" };
@@ -414,7 +393,7 @@ TEST_F (CardScanTest, AsksTheDriverInOrder)
         }
     }
     std::vector<std::string> seen;
-    for (const auto& r : driver.requests())
+    for (const auto& r : sandbox.driver.requests())
         seen.push_back (r.request + " " + std::to_string (r.adapter) +
                         (r.control >= 0 ? " " + std::to_string (r.control) + " " + std::to_string (r.channel) : ""));
     // The remote scan follows with a driver client of its own, which starts at adapter 0 again.
@@ -439,13 +418,13 @@ TEST_F (CardScanTest, DriverVersionCheckNeedsAReadableControl)
         { "version 1.9.99, control 246 unreadable", "driver version=1.9.99\nfault request=GET_CONTROL control=246\n", false },
         { "version 2.0.25", "driver version=2.0.25\n", false },
     };
-    load (kCards);
-    ASSERT_TRUE (driver.start());
+    ASSERT_TRUE (sandbox.load (kCards));
+    ASSERT_TRUE (sandbox.driver.start());
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        driver.clearFaults();
-        load (c.scenario);
+        sandbox.driver.clearFaults();
+        ASSERT_TRUE (sandbox.load (c.scenario));
         hooks.boxes.clear();
         hooks.exitCodes.clear();
         bool loggedBeforeBox = false;
@@ -458,7 +437,7 @@ TEST_F (CardScanTest, DriverVersionCheckNeedsAReadableControl)
             return n;
         };
         const int before = refusals();
-        component->rescanDevices();
+        sandbox.component->rescanDevices();
 
         EXPECT_EQ (refusals() - before, c.refused ? 1 : 0);
         EXPECT_EQ (hooks.boxes, c.refused ? std::vector<juce::String>{ "TyvoFirmware" } : std::vector<juce::String>{});

@@ -22,13 +22,13 @@
 #include "device/ProcessGlobals.h"
 #include "platform/sha256/Sha256.h"
 #include "support/AppLogLines.h"
+#include "support/AppSandbox.h"
 #include "support/CatalogText.h"
 #include "support/DownloadServer.h"
 #include "support/FolderSnapshot.h"
 #include "support/ForgivingXErrors.h"
 #include "support/MainComponentTestAccess.h"
 #include "support/RecordingUpdateHooks.h"
-#include "support/TempFolder.h"
 #include "support/XvfbSuite.h"
 #include "support/Zips.h"
 
@@ -73,7 +73,7 @@ protected:
 
     void TearDown() override
     {
-        component.reset();
+        sandbox.component.reset();
         setDownloadSettings ({ "http://127.0.0.1:1/firmware/", 2000 });
     }
 
@@ -85,22 +85,19 @@ protected:
     // Starts the component (which requests the catalog) and waits until its download is consumed.
     void start()
     {
-        component = std::make_unique<MainComponent>();
+        sandbox.buildComponent();
         ASSERT_TRUE (waitUntilIdle());
     }
 
     // The timer runs: its ticks show the progress and consume the download.
     bool waitUntilIdle (int ms = 15000)
     {
-        const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) ms;
-        while (Access::busy (*component) && juce::Time::getMillisecondCounter() < deadline)
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-        return ! Access::busy (*component);
+        return Access::runUntilNoDownload (*sandbox.component, ms);
     }
 
     FirmwareEntry* entry (int deviceId, int hi, int lo)
     {
-        for (auto* e : Access::firmware (*component))
+        for (auto* e : Access::firmware (*sandbox.component))
             if (e->deviceId == deviceId && e->fwRevHi == hi && e->fwRevLo == lo)
                 return e;
         return nullptr;
@@ -116,21 +113,15 @@ protected:
         row->fwHi = 6;
         row->fwLo = 5;
         row->description = "1: Tyvo DX16e";
-        component->addDevice (row);
-        component->refreshUpdateButtons();
+        sandbox.component->addDevice (row);
+        sandbox.component->refreshUpdateButtons();
         return row;
     }
 
-    juce::ScopedJuceInitialiser_GUI gui;
-    TempFolder home;
-    ScopedEnv homeEnv{ "HOME", home.path };
-    ScopedEnv dataEnv{ "XDG_DATA_HOME", std::nullopt };
-    TempFolder driverFolder;
-    ScopedEnv driverEnv{ "TYVO_DRIVER_DIR", driverFolder.path };
     DownloadServer server;
     // A start that passes the image check is cancelled at its confirmation.
     RecordingUpdateHooks updateHooks;
-    std::unique_ptr<MainComponent> component;
+    AppSandbox sandbox{ AppSandbox::Options().componentLater() };
 };
 } // namespace
 
@@ -185,8 +176,8 @@ TEST_F (DownloadsTest, CatalogOutcomesKeepTheLastGoodCatalog)
         start();
         EXPECT_LT (juce::Time::getMillisecondCounter() - started, 5000u) << "every outcome is bounded";
 
-        EXPECT_FALSE (Access::downloadFlags (*component));
-        EXPECT_FALSE (Access::appBar (*component)->isVisible());
+        EXPECT_FALSE (Access::downloadFlags (*sandbox.component));
+        EXPECT_FALSE (Access::appBar (*sandbox.component)->isVisible());
         EXPECT_TRUE (appLogLines().contains (row.logLine));
         EXPECT_EQ (appLogLines().contains ("Download finished"), ! row.refused);
 
@@ -212,7 +203,7 @@ TEST_F (DownloadsTest, CatalogOutcomesKeepTheLastGoodCatalog)
             EXPECT_EQ (userAgents, 1);
         }
 
-        component.reset();
+        sandbox.component.reset();
         setDownloadSettings ({ server.baseUrl(), 1000 });
     }
 }
@@ -245,7 +236,7 @@ TEST_F (DownloadsTest, CatalogRedirectsAreFollowedToTheirEnd)
         EXPECT_TRUE (appLogLines().contains (row.logLine)) << appLogLines().joinIntoString ("\n");
         EXPECT_EQ (entry (40, 7, 2) != nullptr, row.accepted);
         EXPECT_EQ (entry (40, 7, 1) != nullptr, ! row.accepted);
-        component.reset();
+        sandbox.component.reset();
     }
 }
 
@@ -279,7 +270,7 @@ TEST_F (DownloadsTest, OfflineStartsReadTheBestCopyLeft)
             start();
             EXPECT_EQ (entry (40, 7, 1) != nullptr, row.minorRead == 1);
             EXPECT_EQ (entry (40, 7, 0) != nullptr, row.minorRead == 0);
-            component.reset();
+            sandbox.component.reset();
         }
         EXPECT_EQ (data().getChildFile ("TyvoFirmware.xml.old").loadFileAsString(), row.old);
         EXPECT_EQ (data().getChildFile ("TyvoFirmware.xml").existsAsFile(), row.current.isNotEmpty());
@@ -327,7 +318,7 @@ TEST_F (DownloadsTest, FirmwareOutcomesMarkOnlyAnImageThatArrived)
         ASSERT_EQ (dx->actionButton->getButtonText(), "Get Firmware");
         dx->actionButton->triggerClick();
         juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
-        EXPECT_TRUE (dx->progressBar->isVisible() || ! Access::busy (*component));
+        EXPECT_TRUE (dx->progressBar->isVisible() || ! Access::busy (*sandbox.component));
         ASSERT_TRUE (waitUntilIdle());
 
         EXPECT_EQ (dx->selected->downloaded, row.downloaded);
@@ -341,7 +332,7 @@ TEST_F (DownloadsTest, FirmwareOutcomesMarkOnlyAnImageThatArrived)
         EXPECT_EQ (dx->actionButton->getButtonText(), row.downloaded ? "Update" : "Get Firmware");
         EXPECT_TRUE (dx->actionButton->isEnabled()) << "the row is free again";
         EXPECT_TRUE (dx->firmwareCombo->isEnabled());
-        EXPECT_FALSE (Access::downloadFlags (*component));
+        EXPECT_FALSE (Access::downloadFlags (*sandbox.component));
         EXPECT_TRUE (appLogLines().contains ("Requesting download of firmware file [T280712A.bin]."));
         EXPECT_TRUE (appLogLines().contains (row.logLine));
 
@@ -352,7 +343,7 @@ TEST_F (DownloadsTest, FirmwareOutcomesMarkOnlyAnImageThatArrived)
             EXPECT_EQ (request.query, "SN=2810180837");
             EXPECT_EQ (request.userAgent, kUserAgent);
         }
-        component.reset();
+        sandbox.component.reset();
         setDownloadSettings ({ server.baseUrl(), 1000 });
     }
 }
@@ -383,7 +374,7 @@ TEST_F (DownloadsTest, ChoiceChangedDuringTheDownloadKeepsTheRequestedImage)
     ASSERT_TRUE (zips::pythonZip (server.folder / "T280712A.zip", { { "T280712A.bin", image } }));
     server.serve ("T280712A.zip", server.folder / "T280712A.zip");
     start();
-    component->stopTimer(); // the test decides when the download is consumed
+    sandbox.component->stopTimer(); // the test decides when the download is consumed
 
     auto* dx = addRow (0x28a12345);
     dx->firmwareCombo->setSelectedId (0x10000, juce::sendNotificationSync); // 7.12
@@ -396,10 +387,10 @@ TEST_F (DownloadsTest, ChoiceChangedDuringTheDownloadKeepsTheRequestedImage)
     ASSERT_EQ (dx->selected->fwRevLo, 13);
 
     const auto deadline = juce::Time::getMillisecondCounter() + 10000;
-    while (Access::busy (*component) && juce::Time::getMillisecondCounter() < deadline)
+    while (Access::busy (*sandbox.component) && juce::Time::getMillisecondCounter() < deadline)
     {
         juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-        Access::tick (*component);
+        Access::tick (*sandbox.component);
     }
     EXPECT_TRUE (requested->downloaded);
     EXPECT_EQ (data().getChildFile ("T280712A.bin").loadFileAsString(), image);
@@ -413,16 +404,16 @@ TEST_F (DownloadsTest, ArchivesYieldOnlyTheirImage)
 {
     setDownloadSettings ({ "http://127.0.0.1:1/firmware/", 1000 });
     start();
-    auto* fw = Access::firmware (*component).add (new FirmwareEntry());
+    auto* fw = Access::firmware (*sandbox.component).add (new FirmwareEntry());
     fw->filename = "T280712A.bin";
     fw->url = "T280712A.zip";
     const auto archive = data().getChildFile (fw->url);
     const auto target = data().getChildFile (fw->filename);
-    const auto outside = home.write ("outside.bin", "outside image");
+    const auto outside = sandbox.home.write ("outside.bin", "outside image");
 
-    const auto imageFile = home.write ("T280712A.bin", "new image");
-    const auto other = home.write ("readme.txt", "notes");
-    const auto upper = home.write ("T280712A.BIN", "new image");
+    const auto imageFile = sandbox.home.write ("T280712A.bin", "new image");
+    const auto other = sandbox.home.write ("readme.txt", "notes");
+    const auto upper = sandbox.home.write ("T280712A.BIN", "new image");
     const juce::String accented = juce::CharPointer_UTF8 ("notes\xc3\xa9.txt");
 
     const auto pastTheBound = "ZIP file refused: its entries declare " + juce::String (kMaxUnpackedBytes + 1) + " bytes, more than the " +
@@ -512,18 +503,18 @@ TEST_F (DownloadsTest, ArchivesYieldOnlyTheirImage)
           { pastTheBound.toRawUTF8() } },
     };
     const auto logFolder = AppLog::logFile().getParentDirectory();
-    const auto targetPath = target.getRelativePathFrom (home.file()).toStdString();
+    const auto targetPath = target.getRelativePathFrom (sandbox.home.file()).toStdString();
     for (const auto& row : table)
     {
         SCOPED_TRACE (row.name);
         target.replaceWithText ("good image");
         ASSERT_TRUE (row.make());
-        auto expected = folderSnapshot (home.file(), logFolder);
+        auto expected = folderSnapshot (sandbox.home.file(), logFolder);
         if (row.result != nullptr)
             expected[targetPath] = row.result;
 
-        component->unpackFirmwareZip (fw);
-        EXPECT_EQ (folderSnapshot (home.file(), logFolder), expected);
+        sandbox.component->unpackFirmwareZip (fw);
+        EXPECT_EQ (folderSnapshot (sandbox.home.file(), logFolder), expected);
         auto lines = appLogLines();
         EXPECT_TRUE (lines.contains ("Uncompress of ZIP file [" + archive.getFullPathName() + "] to [" + dataFolderPath() + "]."));
         for (const char* expectedLine : row.logged)
@@ -559,9 +550,9 @@ TEST_F (DownloadsTest, ImageCheckAtThePressRemovesAMismatch)
     {
         SCOPED_TRACE (row.name);
         // The last case's row still points at its entries: both go together.
-        Access::rows (*component).clear (true);
-        Access::firmware (*component).clear (true);
-        auto* fw = Access::firmware (*component).add (new FirmwareEntry());
+        Access::rows (*sandbox.component).clear (true);
+        Access::firmware (*sandbox.component).clear (true);
+        auto* fw = Access::firmware (*sandbox.component).add (new FirmwareEntry());
         fw->deviceId = 40;
         fw->fwRevHi = 7;
         fw->pcbRev = 1;
@@ -603,7 +594,7 @@ TEST_F (DownloadsTest, RowWhoseDownloadRunsStartsNoUpdateUntilItEnds)
     ASSERT_TRUE (zips::pythonZip (server.folder / "T280712A.zip", { { "T280712A.bin", fetched } }));
     server.serve ("T280712A.zip", server.folder / "T280712A.zip");
     start();
-    component->stopTimer(); // the download ends when the test ticks
+    sandbox.component->stopTimer(); // the download ends when the test ticks
     data().getChildFile ("T280713A.bin").replaceWithText (present);
     entry (40, 7, 13)->downloaded = true;
 
@@ -612,7 +603,7 @@ TEST_F (DownloadsTest, RowWhoseDownloadRunsStartsNoUpdateUntilItEnds)
     ASSERT_EQ (dx->actionButton->getButtonText(), "Get Firmware");
     dx->actionButton->triggerClick();
     juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
-    ASSERT_TRUE (Access::busy (*component));
+    ASSERT_TRUE (Access::busy (*sandbox.component));
     EXPECT_FALSE (dx->firmwareCombo->isEnabled());
     EXPECT_FALSE (dx->actionButton->isEnabled());
 
@@ -620,18 +611,18 @@ TEST_F (DownloadsTest, RowWhoseDownloadRunsStartsNoUpdateUntilItEnds)
     dx->firmwareCombo->setSelectedId (0x10001, juce::sendNotificationSync);
     ASSERT_TRUE (dx->selected->downloaded);
     EXPECT_FALSE (dx->actionButton->isEnabled());
-    component->buttonClicked (dx->actionButton.get());
+    sandbox.component->buttonClicked (dx->actionButton.get());
     const juce::String pressed ("User requested firmware update [T280713A.bin] on [1: Tyvo DX16e] SN [2810180837].");
     EXPECT_FALSE (appLogLines().contains (pressed));
     EXPECT_TRUE (updateHooks.boxes.empty());
 
     const auto deadline = juce::Time::getMillisecondCounter() + 10000;
-    while (Access::busy (*component) && juce::Time::getMillisecondCounter() < deadline)
+    while (Access::busy (*sandbox.component) && juce::Time::getMillisecondCounter() < deadline)
     {
         juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-        Access::tick (*component);
+        Access::tick (*sandbox.component);
     }
-    ASSERT_FALSE (Access::busy (*component));
+    ASSERT_FALSE (Access::busy (*sandbox.component));
     EXPECT_TRUE (appLogLines().contains ("Download of firmware file [T280712A.bin] completed successfully."));
     EXPECT_TRUE (dx->firmwareCombo->isEnabled());
     EXPECT_TRUE (dx->actionButton->isEnabled());
@@ -660,9 +651,10 @@ TEST_F (DownloadsTest, TrickleEndsAtTheTotalBoundAndLetsTheWindowClose)
     juce::JUCEApplicationBase::createInstance = []() -> juce::JUCEApplicationBase* { return nullptr; };
     {
         TyvoFirmwareApplication app;
+        // The window's component starts the download as it is made.
+        const auto started = juce::Time::getMillisecondCounter();
         MainAppWindow window ("TyvoFirmware 1.0.7");
         auto& mainComponent = *window.getMainComponent();
-        const auto started = juce::Time::getMillisecondCounter();
         ASSERT_TRUE (mainComponent.hasDownloadTask());
 
         window.closeButtonPressed();
@@ -728,7 +720,7 @@ TEST_F (DownloadsTest, FailedArchiveDownloadsSayWhatHappened)
     ASSERT_TRUE (large.replaceWithData (bytes.getData(), bytes.getSize()));
     server.folder.write ("catalog.xml", catalogText (12));
     server.serve ("TyvoFirmware.xml", server.folder / "catalog.xml");
-    (home / "Downloads").createDirectory();
+    (sandbox.home / "Downloads").createDirectory();
 
     const struct
     {
@@ -759,7 +751,7 @@ TEST_F (DownloadsTest, FailedArchiveDownloadsSayWhatHappened)
                 diskFull.emplace (1 << 20);
             if (row.application)
             {
-                component->requestApplicationDownload (appArchive);
+                sandbox.component->requestApplicationDownload (appArchive);
             }
             else
             {
@@ -772,7 +764,7 @@ TEST_F (DownloadsTest, FailedArchiveDownloadsSayWhatHappened)
         const auto lines = appLogLines();
         EXPECT_TRUE (lines.contains ("Download of [" + name + "] failed (" + row.reason + ").")) << lines.joinIntoString ("\n");
         EXPECT_EQ (lines.contains ("App download failed [" + appArchive + "] result [" + juce::String (row.status) + "]!"), row.resultLine);
-        EXPECT_FALSE ((row.application ? (home / "Downloads") : data()).getChildFile (name).exists());
-        component.reset();
+        EXPECT_FALSE ((row.application ? (sandbox.home / "Downloads") : data()).getChildFile (name).exists());
+        sandbox.component.reset();
     }
 }

@@ -11,10 +11,9 @@
 #include "lookandfeel/SharedFonts.h"
 #include "platform/sha256/Sha256.h"
 #include "support/AppLogLines.h"
+#include "support/AppSandbox.h"
 #include "support/MainComponentTestAccess.h"
-#include "support/MainFont.h"
 #include "support/RecordingUpdateHooks.h"
-#include "support/TempFolder.h"
 #include "support/XvfbSuite.h"
 
 using Access = MainComponentTestAccess;
@@ -27,19 +26,12 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE (xvfb->running());
-        // The window makes the shared fonts before the component; here the test does.
-        g_pMainFont = makeMainFont();
-        g_pHebrewFont = makeHebrewFont();
-        component = std::make_unique<MainComponent>();
-        component->stopTimer(); // no device scan: the tests add their own rows
-        Access::consumeStartupDownload (*component);
+        sandbox.component->stopTimer(); // no device scan: the tests add their own rows
+        Access::consumeStartupDownload (*sandbox.component);
     }
 
     void TearDown() override
     {
-        component.reset();
-        g_pMainFont.reset();
-        g_pHebrewFont.reset();
         setModifierKeySource ({});
         g_bAutoUpdate = false;
         g_nSerialNumber = 0;
@@ -47,7 +39,7 @@ protected:
 
     FirmwareEntry* image (uint8_t deviceId, uint8_t hi, uint8_t lo, uint8_t pcb, const char* date, bool present)
     {
-        auto* entry = Access::firmware (*component).add (new FirmwareEntry());
+        auto* entry = Access::firmware (*sandbox.component).add (new FirmwareEntry());
         entry->deviceId = deviceId;
         entry->fwRevHi = hi;
         entry->fwRevLo = lo;
@@ -75,13 +67,13 @@ protected:
         record->fwLo = fwLo;
         record->firmwareDate = date;
         record->description = "row " + juce::String (rows().size());
-        component->addDevice (record);
+        sandbox.component->addDevice (record);
         return record;
     }
 
     juce::OwnedArray<DeviceRow>& rows()
     {
-        return Access::rows (*component);
+        return Access::rows (*sandbox.component);
     }
 
     static void runMessageLoop()
@@ -97,16 +89,14 @@ protected:
         return n;
     }
 
-    juce::ScopedJuceInitialiser_GUI gui;
-    TempFolder home;
-    ScopedEnv homeEnv{ "HOME", home.path };
-    ScopedEnv dataEnv{ "XDG_DATA_HOME", std::nullopt };
-    ScopedEnv langEnv{ "LANG", std::string ("he_IL.UTF-8") };
-    ScopedEnv allEnv{ "LC_ALL", std::nullopt };
-    ScopedEnv messagesEnv{ "LC_MESSAGES", std::nullopt };
     // A start programs nothing here.
     RecordingUpdateHooks updateHooks;
-    std::unique_ptr<MainComponent> component;
+    // The window makes the shared fonts before the component; here the sandbox does.
+    AppSandbox sandbox{ AppSandbox::Options()
+                            .withSharedFonts()
+                            .withEnv ("LANG", "he_IL.UTF-8")
+                            .withEnv ("LC_ALL", std::nullopt)
+                            .withEnv ("LC_MESSAGES", std::nullopt) };
 };
 
 // Aug 08, 2019 as a device reports it.
@@ -160,7 +150,7 @@ TEST_F (FirmwareChoiceTest, PickingAnotherImageUpdatesDateAndButton)
     image (40, 7, 0, 1, "Jan 01, 2024", false);
     auto* dx = row (40, 1, 6, 5, kAug082019);
     runMessageLoop(); // the matching's own notification
-    component->refreshUpdateButtons();
+    sandbox.component->refreshUpdateButtons();
     EXPECT_EQ (dx->actionButton->getButtonText(), "Get Firmware");
 
     dx->firmwareCombo->setSelectedId (0x10000); // as the user's pick arrives: asynchronously
@@ -177,16 +167,16 @@ TEST_F (FirmwareChoiceTest, PickingAnotherImageUpdatesDateAndButton)
             return juce::ModifierKeys (juce::ModifierKeys::shiftModifier | juce::ModifierKeys::ctrlModifier |
                                        juce::ModifierKeys::altModifier);
         });
-    component->refreshUpdateButtons();
+    sandbox.component->refreshUpdateButtons();
     EXPECT_TRUE (dx->actionButton->isEnabled());
     EXPECT_EQ (dx->actionButton->getButtonText(), "Current");
     dx->selected->downloaded = false;
-    component->refreshUpdateButtons();
+    sandbox.component->refreshUpdateButtons();
     EXPECT_EQ (dx->actionButton->getButtonText(), "Get Firmware");
 
     // Two of the three keys are not the chord.
     setModifierKeySource ([] { return juce::ModifierKeys (juce::ModifierKeys::shiftModifier | juce::ModifierKeys::ctrlModifier); });
-    component->refreshUpdateButtons();
+    sandbox.component->refreshUpdateButtons();
     EXPECT_FALSE (dx->actionButton->isEnabled());
     EXPECT_EQ (dx->actionButton->getButtonText(), "Current");
 }
@@ -200,7 +190,7 @@ TEST_F (FirmwareChoiceTest, SerialSwitchOpensEveryRowDoneRowsKeepTheirButton)
     done->actionButton->setButtonText ("Complete");
 
     g_nSerialNumber = 0x28a12345;
-    component->refreshUpdateButtons();
+    sandbox.component->refreshUpdateButtons();
     EXPECT_TRUE (current->actionButton->isEnabled());
     EXPECT_EQ (current->actionButton->getButtonText(), "Update");
     EXPECT_EQ (done->actionButton->getButtonText(), "Complete");
@@ -216,8 +206,8 @@ TEST_F (FirmwareChoiceTest, AutoUpdateStartsTheFirstRowWhoseImageIsPresent)
     auto* second = row (48, 1, 6, 5, kAug082019);
 
     g_bAutoUpdate = true;
-    Access::scanned (*component);
-    component->refreshUpdateButtons();
+    Access::scanned (*sandbox.component);
+    sandbox.component->refreshUpdateButtons();
     EXPECT_EQ (absent->actionButton->getButtonText(), "Get Firmware");
     EXPECT_FALSE (absent->autoUpdate);
     EXPECT_EQ (first->actionButton->getButtonText(), "Downloading...");
@@ -226,7 +216,7 @@ TEST_F (FirmwareChoiceTest, AutoUpdateStartsTheFirstRowWhoseImageIsPresent)
     EXPECT_EQ (second->actionButton->getButtonText(), "Update");
     EXPECT_FALSE (second->autoUpdate);
 
-    component->refreshUpdateButtons();
+    sandbox.component->refreshUpdateButtons();
     EXPECT_EQ (logCount ("AUTOUPDATE starting download"), 1);
     // Started as a press would: the image passed its check and the update was asked for.
     EXPECT_EQ (logCount ("User requested firmware update [T290700P1.bin] on [row 1] SN [-]."), 1);
@@ -237,8 +227,8 @@ TEST_F (FirmwareChoiceTest, InvalidDeviceDateIsLoggedAtEveryRefresh)
 {
     image (40, 6, 5, 1, "Unknown", true);
     auto* r = row (40, 1, 6, 5, 0xF0E1); // year offset 127
-    component->refreshUpdateButtons();
-    component->refreshUpdateButtons();
+    sandbox.component->refreshUpdateButtons();
+    sandbox.component->refreshUpdateButtons();
     EXPECT_EQ (logCount ("Device Firmware Date invalid!"), 2);
     EXPECT_EQ (r->actionButton->getButtonText(), "Current") << "\"Unknown\" equals an image date of \"Unknown\"";
 }
@@ -255,7 +245,7 @@ TEST_F (FirmwareChoiceTest, HeadersAndWarningLinesStandInPlace)
         { "Revision", { 602, 24, 88, 24 } },    { "Date", { 698, 24, 120, 24 } },
     };
     ASSERT_NE (g_pMainFont->getTypefaceName(), g_pHebrewFont->getTypefaceName());
-    auto& headers = Access::headers (*component);
+    auto& headers = Access::headers (*sandbox.component);
     for (size_t i = 0; i < headers.size(); ++i)
     {
         SCOPED_TRACE (i);
@@ -267,7 +257,7 @@ TEST_F (FirmwareChoiceTest, HeadersAndWarningLinesStandInPlace)
         EXPECT_EQ (headers[i]->getFont().getTypefaceName(), g_pMainFont->getTypefaceName());
     }
 
-    auto* bar = Access::appBar (*component);
+    auto* bar = Access::appBar (*sandbox.component);
     ASSERT_NE (bar, nullptr);
     EXPECT_FALSE (bar->isVisible());
     EXPECT_EQ (bar->getBounds(), juce::Rectangle<int> (256, 668, 512, 24));
@@ -277,7 +267,7 @@ TEST_F (FirmwareChoiceTest, HeadersAndWarningLinesStandInPlace)
     for (int n : { 1, 2 })
     {
         SCOPED_TRACE (n);
-        auto* line = Access::line (*component, n);
+        auto* line = Access::line (*sandbox.component, n);
         ASSERT_NE (line, nullptr);
         EXPECT_TRUE (line->isVisible());
         EXPECT_EQ (line->getText(), n == 1 ? hebrew.line1 : hebrew.line2);

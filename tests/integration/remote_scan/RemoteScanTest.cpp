@@ -10,14 +10,11 @@
 #include "device/ProcessGlobals.h"
 #include "device/transport/TransportSet.h"
 #include "device/unit/CMidiDevice.h"
-#include "sim/driver/DriverScenario.h"
-#include "sim/driver/SimulatedDriver.h"
-#include "sim/driver/UnitScenario.h"
 #include "sim/midiports/SimMidiPortSet.h"
 #include "sim/unit/SimUnit.h"
 #include "sim/unit/UnitProfiles.h"
+#include "support/AppSandbox.h"
 #include "support/MainComponentTestAccess.h"
-#include "support/TempFolder.h"
 #include "support/XvfbSuite.h"
 
 using Access = MainComponentTestAccess;
@@ -40,32 +37,19 @@ protected:
     {
         ASSERT_TRUE (xvfb->running());
         MidiPorts::install (&ports);
-        component = std::make_unique<MainComponent>();
-        component->stopTimer();
+        sandbox.buildComponent().stopTimer();
     }
 
     void TearDown() override
     {
-        component.reset();
+        sandbox.component.reset();
         MidiPorts::install (nullptr);
     }
 
     void load (const std::string& scenario)
     {
-        for (const auto& line : sim::parseScenario (scenario))
-        {
-            std::string error;
-            if (line.keyword == "unit")
-            {
-                std::shared_ptr<sim::SimUnit> unit;
-                int adapter = 0;
-                ASSERT_TRUE (sim::applyUnitLine (driver, line, unit, adapter, error)) << error;
-                driverUnits.push_back (unit);
-            }
-            else
-                ASSERT_TRUE (sim::applyDriverLine (driver, line, error)) << error;
-        }
-        ASSERT_TRUE (driver.start());
+        ASSERT_TRUE (sandbox.load (scenario));
+        ASSERT_TRUE (sandbox.driver.start());
     }
 
     std::shared_ptr<sim::SimUnit> usbUnit (sim::UnitProfile p, const std::string& name)
@@ -85,7 +69,7 @@ protected:
 
     void expectShown (const std::vector<Shown>& expected)
     {
-        auto& rows = Access::rows (*component);
+        auto& rows = Access::rows (*sandbox.component);
         ASSERT_EQ ((size_t) rows.size(), expected.size());
         for (size_t i = 0; i < expected.size(); ++i)
         {
@@ -112,16 +96,9 @@ protected:
         int input;
     };
 
-    juce::ScopedJuceInitialiser_GUI gui;
-    TempFolder home;
-    ScopedEnv homeEnv{ "HOME", home.path };
-    TempFolder driverFolder;
-    ScopedEnv driverEnv{ "TYVO_DRIVER_DIR", driverFolder.path };
-    sim::SimulatedDriver driver{ driverFolder.path };
-    std::vector<std::shared_ptr<sim::SimUnit>> driverUnits;
     sim::SimMidiPortSet ports;
     std::vector<PendingOutput> pendingOutputs;
-    std::unique_ptr<MainComponent> component;
+    AppSandbox sandbox{ AppSandbox::Options().componentLater() };
 };
 
 TEST_F (RemoteScan, UsbUnitsOnCrossedPortsBecomeRowsAndAnEchoAddsNothing)
@@ -134,20 +111,20 @@ TEST_F (RemoteScan, UsbUnitsOnCrossedPortsBecomeRowsAndAnEchoAddsNothing)
     addUsbOutputs();
     ports.wireEcho (ports.addOutput ("Midi Through Port-0"), through);
 
-    component->rescanDevices();
+    sandbox.component->rescanDevices();
     expectShown ({ { "Vanto-USB", 2, "3121090291", "7.0", "Sep 10, 2024" },
                    { "Orelle 16-HD", 2, "2621090292", "28.0", "Apr 17, 2013" },
                    { "VC-HD in Orelle 16-HD", 2, "-", "9.0", "Dec 22, 2011" } });
-    EXPECT_EQ (Access::units (*component).size(), 2);
-    EXPECT_NE (Access::transports (*component)->usb, nullptr);
-    EXPECT_EQ (Access::transports (*component)->driver, nullptr) << "no driver here";
+    EXPECT_EQ (Access::units (*sandbox.component).size(), 2);
+    EXPECT_NE (Access::transports (*sandbox.component)->usb, nullptr);
+    EXPECT_EQ (Access::transports (*sandbox.component)->driver, nullptr) << "no driver here";
     EXPECT_TRUE (logText().contains ("Open MidiIn [Midi Through Port-0]"));
 
     // A rescan builds everything again on a fresh set.
-    component->rescanDevices();
-    EXPECT_EQ (Access::rows (*component).size(), 3);
+    sandbox.component->rescanDevices();
+    EXPECT_EQ (Access::rows (*sandbox.component).size(), 3);
     EXPECT_EQ (ports.openInputs(), 2) << "the new units' connections only";
-    component.reset();
+    sandbox.component.reset();
     EXPECT_EQ (ports.openInputs(), 0);
 }
 
@@ -160,7 +137,7 @@ TEST_F (RemoteScan, DriverUnitsWithTheirModulesAfterTheCards)
           "unit 0 profile=vanto-pcb4-fw5 module=19 module-firmware=6.0 module-pcb=1\n"
           "unit 1 profile=quenda-vmdig module=0x16 module-firmware=1.0 module-pcb=1 vmdig-firmware=2\n"
           "unit 2 profile=quenda silent=1\n");
-    component->rescanDevices();
+    sandbox.component->rescanDevices();
     expectShown ({ { "1: Tyvo VC-TB in Vanto-TB", 0, "1405180007", "6.7", "Feb 14, 2025" },
                    { "2: Tyvo VC-TB3 in Quenda-TB3", 0, "1605180008", "1.5", "Mar 01, 2025" },
                    { "3: Tyvo VC-TB in Quenda-TB", 0, "1405180009", "1.2", "Mar 02, 2025" },
@@ -170,13 +147,13 @@ TEST_F (RemoteScan, DriverUnitsWithTheirModulesAfterTheCards)
                    { "VM-DIG in Module 4 of Quenda", 1, "-", "2.0", "Feb 05, 2020" } });
 
     // The silent unit stays in the list, without a transport and without a row.
-    ASSERT_EQ (Access::units (*component).size(), 3);
-    EXPECT_EQ (Access::units (*component)[2]->GetTransport(), nullptr);
+    ASSERT_EQ (Access::units (*sandbox.component).size(), 3);
+    EXPECT_EQ (Access::units (*sandbox.component)[2]->GetTransport(), nullptr);
     EXPECT_TRUE (logText().contains ("buildRemoteDeviceRows: unit [2] did not answer, no row"));
     EXPECT_FALSE (logText().contains ("Unknown! [0000]"));
-    EXPECT_EQ (Access::rows (*component)[3]->adapter, 0);
-    EXPECT_EQ (Access::rows (*component)[5]->adapter, 1);
-    for (const auto& unit : driverUnits)
+    EXPECT_EQ (Access::rows (*sandbox.component)[3]->adapter, 0);
+    EXPECT_EQ (Access::rows (*sandbox.component)[5]->adapter, 1);
+    for (const auto& unit : sandbox.units)
         for (const auto& m : unit->receivedLog())
             EXPECT_EQ (m.find ("malformed"), std::string::npos) << m;
 }
@@ -193,13 +170,13 @@ TEST_F (RemoteScan, UnitsWithoutSerialAreNotDuplicatesButRepeatedSerialsAre)
     usbUnit (sim::quenda (0x14, true), "Same serial");
     addUsbOutputs();
 
-    component->rescanDevices();
+    sandbox.component->rescanDevices();
     expectShown ({ { "Orelle 8-MADI", 2, "-", "16.0", "Sep 19, 2006" },
                    { "VC-MADI in Orelle 8-MADI", 2, "-", "4.0", "Aug 06, 2009" },
                    { "Orelle 8-MADI", 2, "-", "16.0", "Sep 19, 2006" },
                    { "VC-MADI in Orelle 8-MADI", 2, "-", "4.0", "Aug 06, 2009" },
                    { "Quenda-TB", 2, "6021090291", "3.12", "Sep 11, 2025" } });
-    EXPECT_EQ (Access::units (*component).size(), 4);
+    EXPECT_EQ (Access::units (*sandbox.component).size(), 4);
 }
 
 TEST_F (RemoteScan, AnOldVantoThunderboltCardKeepsItsUnitOffTheScan)
@@ -209,10 +186,10 @@ TEST_F (RemoteScan, AnOldVantoThunderboltCardKeepsItsUnitOffTheScan)
           "adapter 1 id=0x3116 serial=0x16512008 firmware=1.5 pcb=3\n"
           "unit 0 profile=vanto-pcb4-fw5\n"
           "unit 1 profile=vanto-pcb3-fw7 serial-unit=0x300\n");
-    component->rescanDevices();
-    ASSERT_EQ (Access::rows (*component).size(), 3);
-    EXPECT_EQ (Access::rows (*component)[2]->description, "Vanto");
-    EXPECT_EQ (Access::rows (*component)[2]->serial & 0xFFF, 0x300u);
+    sandbox.component->rescanDevices();
+    ASSERT_EQ (Access::rows (*sandbox.component).size(), 3);
+    EXPECT_EQ (Access::rows (*sandbox.component)[2]->description, "Vanto");
+    EXPECT_EQ (Access::rows (*sandbox.component)[2]->serial & 0xFFF, 0x300u);
     EXPECT_TRUE (logText().contains ("On List: Adding Connection [0] for Card [1] 3116"));
     EXPECT_FALSE (logText().contains ("for Card [0] 3114"));
 }

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "integration/self_update/SelfUpdateAccess.h"
+#include "integration/self_update/SelfUpdateFixture.h"
 #include "lookandfeel/SharedFonts.h"
 #include "support/AppLogLines.h"
 #include "support/Zips.h"
@@ -24,13 +24,13 @@ protected:
         row->kind = ROW_CARD;
         row->deviceId = 0x28;
         row->description = "card";
-        component->addDevice (row);
+        sandbox.component->addDevice (row);
     }
 
     // A stand-in programming thread for the row, which the test ends by its status.
     ProgrammingThread& startProgramming()
     {
-        Access::begin (*component, row);
+        Access::begin (*sandbox.component, row);
         return *hooks.lastThread;
     }
 
@@ -41,38 +41,38 @@ TEST_F (SelfUpdateDeferralTest, NoOfferWhileProgrammingTheOfferOnceItHasEnded)
 {
     hooks.answerOk = false;
     auto& thread = startProgramming();
-    component->checkApplicationVersion ("1.0.8");
+    sandbox.component->checkApplicationVersion ("1.0.8");
     thread.m_nStatus = PROGRAMSTATUS_PROGRAMMING;
-    Access::tick (*component);
-    Access::tick (*component);
+    Access::tick (*sandbox.component);
+    Access::tick (*sandbox.component);
     EXPECT_TRUE (hooks.boxes.empty());
-    ASSERT_TRUE (Access::programming (*component));
+    ASSERT_TRUE (Access::programming (*sandbox.component));
 
     thread.m_nStatus = PROGRAMSTATUS_COMPLETE;
-    Access::tick (*component);
-    EXPECT_FALSE (Access::programming (*component));
+    Access::tick (*sandbox.component);
+    EXPECT_FALSE (Access::programming (*sandbox.component));
     EXPECT_EQ (hooks.boxes, std::vector<juce::String>{ "New version available" });
     EXPECT_EQ (hooks.okButtons, std::vector<juce::String>{ "Download Now" });
 
-    Access::tick (*component);
+    Access::tick (*sandbox.component);
     EXPECT_EQ (hooks.boxes.size(), 1u) << "offered once";
 }
 
 TEST_F (SelfUpdateDeferralTest, NoQuitWhileProgrammingTheInstallerAndQuitOnceItHasEnded)
 {
     // The stub application stands in for the installer: it writes where it was started.
-    const auto installer = home / "TyvoFirmwareInstall.exe";
+    const auto installer = sandbox.home / "TyvoFirmwareInstall.exe";
     ASSERT_TRUE (juce::File (TYVO_BINARY_DIR "/tests/tyvo_stub_app").copyFileTo (installer));
     ASSERT_TRUE (installer.setExecutePermission (true));
-    const auto marker = home / "installer-started";
+    const auto marker = sandbox.home / "installer-started";
     ScopedEnv markerEnv ("TYVO_STUB_MARKER", marker.getFullPathName().toStdString());
     const auto archive = downloads.getChildFile ("TyvoFirmware.Win.1.0.8.zip");
     ASSERT_TRUE (zips::infoZip (archive, { installer }));
 
     auto& thread = startProgramming();
-    component->installApplicationUpdate (archive);
+    sandbox.component->installApplicationUpdate (archive);
     thread.m_nStatus = PROGRAMSTATUS_PROGRAMMING;
-    Access::tick (*component);
+    Access::tick (*sandbox.component);
     // The installer is started, and its archive deleted, in the same call that would log this: with
     // the archive still there, no installer was started that could still write its marker.
     EXPECT_TRUE (appLogLines().contains ("Application update [TyvoFirmware.Win.1.0.8.zip] waits for the firmware update to end."));
@@ -82,7 +82,7 @@ TEST_F (SelfUpdateDeferralTest, NoQuitWhileProgrammingTheInstallerAndQuitOnceItH
     EXPECT_FALSE (appLogLines().joinIntoString ("\n").contains ("Version updated."));
 
     thread.m_nStatus = PROGRAMSTATUS_COMPLETE;
-    Access::tick (*component);
+    Access::tick (*sandbox.component);
     EXPECT_EQ (hooks.exitCodes, std::vector<int>{ 0 });
     EXPECT_EQ (appLogLines()[appLogLines().size() - 1], "Version updated.  Closing application.");
     EXPECT_FALSE (archive.exists());
@@ -94,23 +94,23 @@ TEST_F (SelfUpdateDeferralTest, NoQuitWhileProgrammingTheInstallerAndQuitOnceItH
     ASSERT_FALSE (started.isEmpty()) << "the installer was not started";
     EXPECT_EQ (started[0], "folder=" + downloads.getFullPathName());
 
-    Access::tick (*component);
+    Access::tick (*sandbox.component);
     EXPECT_EQ (hooks.exitCodes.size(), 1u) << "started once";
 }
 
 TEST_F (SelfUpdateDeferralTest, AnInstallerThatCannotStartIsReportedNotRetriedAndTheProgramStaysOpen)
 {
     // An archive whose installer is no program: the start fails with the shell's "bad format".
-    const auto installer = home / "TyvoFirmwareInstall.exe";
+    const auto installer = sandbox.home / "TyvoFirmwareInstall.exe";
     ASSERT_TRUE (installer.replaceWithText ("not a program\n"));
     ASSERT_TRUE (installer.setExecutePermission (true));
     const auto archive = downloads.getChildFile ("TyvoFirmware.Win.1.0.8.zip");
     ASSERT_TRUE (zips::infoZip (archive, { installer }));
 
     auto& thread = startProgramming();
-    component->installApplicationUpdate (archive);
+    sandbox.component->installApplicationUpdate (archive);
     thread.m_nStatus = PROGRAMSTATUS_COMPLETE;
-    Access::tick (*component);
+    Access::tick (*sandbox.component);
     const auto unpacked = downloads.getChildFile ("TyvoFirmwareInstall.exe");
     const auto notStarted = "Installer [" + unpacked.getFullPathName() + "] could not be started (11).";
     EXPECT_TRUE (appLogLines().contains (notStarted));
@@ -120,8 +120,8 @@ TEST_F (SelfUpdateDeferralTest, AnInstallerThatCannotStartIsReportedNotRetriedAn
 
     // Later ticks do not try again: the log gains nothing.
     const auto logAfterTheStart = appLogLines().joinIntoString ("\n");
-    Access::tick (*component);
-    Access::tick (*component);
+    Access::tick (*sandbox.component);
+    Access::tick (*sandbox.component);
     EXPECT_EQ (appLogLines().joinIntoString ("\n"), logAfterTheStart);
     EXPECT_TRUE (hooks.exitCodes.empty());
 }

@@ -7,7 +7,7 @@
 
 #include "app/AppLog.h"
 #include "app/update/SelfUpdateArchive.h"
-#include "integration/self_update/SelfUpdateAccess.h"
+#include "integration/self_update/SelfUpdateFixture.h"
 #include "support/AppLogLines.h"
 #include "support/FolderSnapshot.h"
 #include "support/Zips.h"
@@ -30,7 +30,7 @@ class SelfUpdateHostileArchiveTest : public SelfUpdateFixture
 protected:
     juce::File marker (int row) const
     {
-        return home / ("started-" + juce::String (row));
+        return sandbox.home / ("started-" + juce::String (row));
     }
 
     Item installer (int row) const
@@ -50,7 +50,7 @@ protected:
 TEST_F (SelfUpdateHostileArchiveTest, EachIsRefusedNothingIsWrittenNothingStarts)
 {
     // A link already in Downloads, to a folder beside it.
-    const auto outside = home / "outside";
+    const auto outside = sandbox.home / "outside";
     ASSERT_TRUE (outside.createDirectory());
     ASSERT_TRUE (outside.createSymbolicLink (downloads.getChildFile ("docs"), true));
     const juce::String accented = juce::CharPointer_UTF8 ("TyvoFirmware\xc3\xa9.cat");
@@ -107,12 +107,12 @@ TEST_F (SelfUpdateHostileArchiveTest, EachIsRefusedNothingIsWrittenNothingStarts
         ASSERT_TRUE ((made / row.name).copyFileTo (archive));
         if (row.spoil)
             row.spoil (archive);
-        auto expected = folderSnapshot (home.file(), logFolder);
-        expected.erase (archive.getRelativePathFrom (home.file()).toStdString());
+        auto expected = folderSnapshot (sandbox.home.file(), logFolder);
+        expected.erase (archive.getRelativePathFrom (sandbox.home.file()).toStdString());
 
-        component->installApplicationUpdate (archive);
+        sandbox.component->installApplicationUpdate (archive);
 
-        EXPECT_EQ (folderSnapshot (home.file(), logFolder), expected);
+        EXPECT_EQ (folderSnapshot (sandbox.home.file(), logFolder), expected);
         EXPECT_TRUE (hooks.exitCodes.empty());
         const auto log = appLogLines().joinIntoString ("\n");
         EXPECT_TRUE (log.contains (row.logged)) << log;
@@ -122,7 +122,7 @@ TEST_F (SelfUpdateHostileArchiveTest, EachIsRefusedNothingIsWrittenNothingStarts
 
     // The shipped form is unpacked and started, and its installer is seen to run.
     ASSERT_TRUE (zips::pythonZip (archive, shipped (0)));
-    component->installApplicationUpdate (archive);
+    sandbox.component->installApplicationUpdate (archive);
     EXPECT_EQ (hooks.exitCodes, std::vector<int>{ 0 });
     EXPECT_TRUE (waitForFile (marker (0), 5000));
     for (const auto* name : { "TyvoFirmware.inf", "TyvoFirmware.cat", "TyvoFirmware.exe" })

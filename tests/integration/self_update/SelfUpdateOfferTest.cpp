@@ -7,11 +7,11 @@
 #include "app/catalog/DataFolder.h"
 #include "app/download/DownloadSettings.h"
 #include "device/ProcessGlobals.h"
-#include "integration/self_update/SelfUpdateAccess.h"
+#include "support/AppSandbox.h"
 #include "support/CatalogText.h"
 #include "support/DownloadServer.h"
+#include "support/MainComponentTestAccess.h"
 #include "support/RecordingUpdateHooks.h"
-#include "support/TempFolder.h"
 #include "support/XvfbServer.h"
 
 using Access = MainComponentTestAccess;
@@ -60,22 +60,20 @@ TEST (SelfUpdateOffer, OfferedOnlyForANewerVersionAndNeverWithCreateXml)
     {
         SCOPED_TRACE (juce::String (c.version) + (c.createXml ? " with CREATEXML" : "") + (c.downloadNow ? ", Download Now" : ", Cancel"));
         const bool asked = offered.contains (c.version) && ! c.createXml;
-        TempFolder home;
-        ScopedEnv homeEnv ("HOME", home.path);
-        ScopedEnv dataEnv ("XDG_DATA_HOME", std::nullopt);
-        ScopedEnv driverEnv ("TYVO_DRIVER_DIR", home.path + "/no-driver");
-        (home / "Downloads").createDirectory();
-        const auto catalog = home.write ("served.xml", catalogText (c.version));
+        RecordingUpdateHooks hooks;
+        hooks.answerOk = c.downloadNow;
+        AppSandbox sandbox{ AppSandbox::Options().componentLater() };
+        const auto downloads = sandbox.home / "Downloads";
+        downloads.createDirectory();
+        const auto catalog = sandbox.home.write ("served.xml", catalogText (c.version));
         server.serve ("TyvoFirmware.xml", catalog);
         const auto requestsBefore = server.requests().size();
         setDownloadSettings ({ server.baseUrl(), 2000 });
         g_bCreateXML = c.createXml;
 
-        RecordingUpdateHooks hooks;
-        hooks.answerOk = c.downloadNow;
         {
-            MainComponent component;
-            ASSERT_TRUE (runUntilNoDownload (component, 15000));
+            auto& component = sandbox.buildComponent();
+            ASSERT_TRUE (Access::runUntilNoDownload (component, 15000));
 
             EXPECT_EQ (hooks.boxes, asked ? std::vector<juce::String>{ "New version available" } : std::vector<juce::String>{});
             EXPECT_EQ (hooks.okButtons, asked ? std::vector<juce::String>{ "Download Now" } : std::vector<juce::String>{});
@@ -84,6 +82,7 @@ TEST (SelfUpdateOffer, OfferedOnlyForANewerVersionAndNeverWithCreateXml)
             EXPECT_FALSE (Access::appDownload (component));
             EXPECT_TRUE (hooks.exitCodes.empty());
         }
+        sandbox.component.reset();
         g_bCreateXML = false;
 
         juce::StringArray archives;
@@ -93,7 +92,7 @@ TEST (SelfUpdateOffer, OfferedOnlyForANewerVersionAndNeverWithCreateXml)
                 archives.add (requests[i].path.fromLastOccurrenceOf ("/", false, false));
         EXPECT_EQ (archives, c.requested != nullptr ? juce::StringArray{ c.requested } : juce::StringArray{});
         // The server has no archive: the failed download leaves nothing behind.
-        EXPECT_EQ ((home / "Downloads").getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+        EXPECT_EQ (downloads.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
     }
     setDownloadSettings ({ "http://127.0.0.1:1/firmware/", 2000 });
 }

@@ -10,9 +10,9 @@
 
 #include "app/download/DownloadSettings.h"
 #include "device/ProcessGlobals.h"
-#include "sim/driver/DriverScenario.h"
 #include "support/CatalogText.h"
 #include "support/DownloadServer.h"
+#include "support/TempFolder.h"
 
 namespace
 {
@@ -47,11 +47,37 @@ juce::String cardElement (const juce::String& sha256)
            "\" PCBRev=\"1\" FWRevLO=\"6\" FWRevHI=\"6\" DeviceID=\"40\"/>\r\n";
 }
 
-enum class Catalog
+// How a run differs from the usual one: a DX16e on firmware 6.5 behind driver 2.0.24b, its 6.6
+// image on disk, and a catalog of version 1.0.7 that lists the image with the digest of the bytes
+// on disk, consumed after the first scan.
+enum Differs : unsigned
 {
-    none,      // the server answers 404 and there is no last good copy
-    sameImage, // lists the card image with the digest of the one on disk
-    otherImage // lists it with the digest of other bytes
+    usual = 0,
+    catalogFirst = 1u << 0,  // the catalog is consumed before the first scan
+    otherDigest = 1u << 1,   // the catalog lists the image with the digest of other bytes
+    noCatalog = 1u << 2,     // the server answers 404 and there is no last good copy
+    newerVersion = 1u << 3,  // the catalog announces application version 1.0.8
+    oldDriver = 1u << 4,     // driver 1.9.99, which the application refuses
+    cardCurrent = 1u << 5,   // the card runs 6.6 already
+    noCardImage = 1u << 6,   // no card image on disk
+    unitImage = 1u << 7,     // a unit image on disk
+    quitFirst = 1u << 8,     // a quit signal before anything else
+    unitCancelled = 1u << 9, // a unit row, added after the scan, whose confirmation is cancelled
+};
+
+struct RunCase
+{
+    const char* name;
+    unsigned differs;
+    std::vector<juce::String> lines; // in this order in the log
+    std::vector<juce::String> boxes;
+    bool programmed;
+    int exitCode; // once the run has ended (after its update, when it programmed)
+
+    bool has (Differs d) const
+    {
+        return (differs & d) != 0;
+    }
 };
 } // namespace
 
@@ -72,50 +98,46 @@ protected:
         UpdateTest::TearDown();
     }
 
-    void load (const std::string& scenario)
+    // The run's driver and card, then a new "AUTOUPDATE" component that sees them, its catalog
+    // request under way.
+    void startRun (const RunCase& run)
     {
-        for (const auto& line : sim::parseScenario (scenario))
-        {
-            std::string error;
-            ASSERT_TRUE (sim::applyDriverLine (driver, line, error)) << error;
-        }
-    }
-
-    // A new "AUTOUPDATE" component that sees the simulated driver, its catalog request under way.
-    void startRun (Catalog catalog, const juce::String& version, bool cardImage, bool unitImage)
-    {
+        const char* current = "adapter 0 id=0x0028 serial=0x28a12345 firmware=6.6 date=2025-01-02 pcb=1 prom=2\n";
+        const char* older = "adapter 0 id=0x0028 serial=0x28a12345 firmware=6.5 date=2024-03-05 pcb=1 prom=2\n";
+        ASSERT_TRUE (sandbox.load (std::string ("driver version=") + (run.has (oldDriver) ? "1.9.99" : "2.0.24b") + "\n" +
+                                   (run.has (cardCurrent) ? current : older)));
         freshComponent();
-        component.reset();
+        sandbox.component.reset();
         dataFolder().deleteRecursively();
         dataFolder().createDirectory();
         const auto onDisk = bytesOf (1);
-        if (cardImage)
+        if (! run.has (noCardImage))
             dataFolder().getChildFile (kCardImage).replaceWithData (onDisk.getData(), onDisk.getSize());
-        if (unitImage)
+        if (run.has (unitImage))
             dataFolder().getChildFile (kUnitImage).replaceWithData (onDisk.getData(), onDisk.getSize());
 
         const auto catalogFile = served / "TyvoFirmware.xml";
-        if (catalog == Catalog::none)
+        if (run.has (noCatalog))
         {
             server.remove ("TyvoFirmware.xml");
         }
         else
         {
-            const auto sha = hexDigest (catalog == Catalog::sameImage ? onDisk : bytesOf (2));
-            catalogFile.replaceWithText (catalogDocument (version, cardElement (sha)));
+            const auto sha = hexDigest (run.has (otherDigest) ? bytesOf (2) : onDisk);
+            catalogFile.replaceWithText (catalogDocument (run.has (newerVersion) ? "1.0.8" : "1.0.7", cardElement (sha)));
             server.serve ("TyvoFirmware.xml", catalogFile);
         }
 
         g_bAutoUpdate = true;
-        ScopedEnv seeDriver{ "TYVO_DRIVER_DIR", driverFolder.path };
-        component = std::make_unique<MainComponent>();
-        component->stopTimer();
+        const auto see = sandbox.seeDriver();
+        sandbox.buildComponent().stopTimer();
+        hooks.answerOk = ! run.has (unitCancelled);
     }
 
     void firstScan()
     {
-        ScopedEnv seeDriver{ "TYVO_DRIVER_DIR", driverFolder.path };
-        component->rescanDevices();
+        const auto see = sandbox.seeDriver();
+        sandbox.component->rescanDevices();
         deliverNotifications();
     }
 
@@ -131,212 +153,96 @@ protected:
 
 TEST_F (AutoUpdateRunTest, EachRunEndsWithItsLogLinesAndExitCode)
 {
-    const char* current = "adapter 0 id=0x0028 serial=0x28a12345 firmware=6.6 date=2025-01-02 pcb=1 prom=2\n";
-    const char* older = "adapter 0 id=0x0028 serial=0x28a12345 firmware=6.5 date=2024-03-05 pcb=1 prom=2\n";
-    const struct
-    {
-        const char* name;
-        const char* card;
-        const char* driverVersion;
-        Catalog catalog;
-        const char* version;
-        bool cardImage, unitImage;
-        bool catalogBeforeScan;
-        bool quitFirst;  // a quit signal before anything else
-        bool unitCancel; // a unit row (added after the scan) whose confirmation is cancelled
-        std::vector<juce::String> lines;
-        std::vector<juce::String> boxes;
-        bool programmed;
-        std::vector<int> exitCodes; // when the run has ended (after its update, when it programmed)
-    } cases[] = {
-        { "catalog before the scan, disk image equal",
-          older,
-          "2.0.24b",
-          Catalog::sameImage,
-          "1.0.7",
-          true,
-          false,
-          true,
-          false,
-          false,
-          { "Updating [" + kCardImage + "]", kStarting, kCardRequested, "Complete", kCompleted },
-          {},
-          true,
-          { 0 } },
-        { "catalog after the scan, disk image equal",
-          older,
-          "2.0.24b",
-          Catalog::sameImage,
-          "1.0.7",
-          true,
-          false,
-          false,
-          false,
-          false,
-          { "Updating [" + kCardImage + "]", kStarting, kCardRequested, "Complete", kCompleted },
-          {},
-          true,
-          { 0 } },
+    const std::vector<juce::String> updated{ "Updating [" + kCardImage + "]", kStarting, kCardRequested, "Complete", kCompleted };
+    const RunCase runs[] = {
+        { "catalog before the scan, disk image equal", catalogFirst, updated, {}, true, 0 },
+        { "catalog after the scan, disk image equal", usual, updated, {}, true, 0 },
         { "catalog after the scan, disk image different",
-          older,
-          "2.0.24b",
-          Catalog::otherImage,
-          "1.0.7",
-          true,
-          false,
-          false,
-          false,
-          false,
+          otherDigest,
           { "Updating [" + kCardImage + "]", kStarting,
             "Firmware file [" + kCardImage + "] has an invalid SHA256 signature.  Removing file.", kFailed },
           {},
           false,
-          { 1 } },
+          1 },
         { "no catalog: the disk image with its own digest",
-          older,
-          "2.0.24b",
-          Catalog::none,
-          "1.0.7",
-          true,
-          false,
-          false,
-          false,
-          false,
+          noCatalog,
           { "Found [" + kCardImage + "]", kStarting, kCardRequested, kCompleted },
           {},
           true,
-          { 0 } },
+          0 },
         { "a newer version is announced: no offer to wait at",
-          older,
-          "2.0.24b",
-          Catalog::sameImage,
-          "1.0.8",
-          true,
-          false,
-          true,
-          false,
-          false,
+          catalogFirst | newerVersion,
           { "AUTOUPDATE: application version [1.0.8] is not offered in an unattended run.", kStarting, kCardRequested, kCompleted },
           {},
           true,
-          { 0 } },
+          0 },
         { "driver refused",
-          older,
-          "1.9.99",
-          Catalog::sameImage,
-          "1.0.7",
-          true,
-          false,
-          true,
-          false,
-          false,
+          catalogFirst | oldDriver,
           { "This application requires a newer version of the Tyvo driver.", kFailed },
           {},
           false,
-          { 1 } },
+          1 },
         { "a unit's confirmation cancelled",
-          older,
-          "2.0.24b",
-          Catalog::sameImage,
-          "1.0.7",
-          false,
-          true,
-          false,
-          false,
-          true,
+          noCardImage | unitImage | unitCancelled,
           { kStarting, "User requested firmware update [" + kUnitImage + "] on [row 2] SN [-].",
             "AUTOUPDATE: Firmware update cancelled, closing application." },
           { "Firmware Update Confirmation" },
           false,
-          { 1 } },
-        { "nothing to update: the card is current",
-          current,
-          "2.0.24b",
-          Catalog::sameImage,
-          "1.0.7",
-          true,
-          false,
-          false,
-          false,
-          false,
-          { "Updating [" + kCardImage + "]", kNothing },
-          {},
-          false,
-          { 2 } },
-        { "nothing to update: no image",
-          older,
-          "2.0.24b",
-          Catalog::sameImage,
-          "1.0.7",
-          false,
-          false,
-          true,
-          false,
-          false,
-          { "Adding [" + kCardImage + "]", kNothing },
-          {},
-          false,
-          { 2 } },
+          1 },
+        { "nothing to update: the card is current", cardCurrent, { "Updating [" + kCardImage + "]", kNothing }, {}, false, 2 },
+        { "nothing to update: no image", catalogFirst | noCardImage, { "Adding [" + kCardImage + "]", kNothing }, {}, false, 2 },
         { "a quit signal before the start",
-          older,
-          "2.0.24b",
-          Catalog::sameImage,
-          "1.0.7",
-          true,
-          false,
-          true,
-          true,
-          false,
+          catalogFirst | quitFirst,
           { "AUTOUPDATE: quit before any update, closing application." },
           {},
           false,
-          { 1 } },
+          1 },
     };
-    for (const auto& c : cases)
+    for (const auto& run : runs)
     {
-        SCOPED_TRACE (c.name);
-        load (std::string ("driver version=") + c.driverVersion + "\n" + c.card);
-        startRun (c.catalog, c.version, c.cardImage, c.unitImage);
-        hooks.answerOk = ! c.unitCancel;
+        SCOPED_TRACE (run.name);
+        ASSERT_NO_FATAL_FAILURE (startRun (run));
+        auto& component = *sandbox.component;
 
-        if (c.quitFirst)
-            component->requestQuit (true);
-        if (c.catalogBeforeScan)
+        if (run.has (quitFirst))
+            component.requestQuit (true);
+        if (run.has (catalogFirst))
         {
-            Access::consumeStartupDownload (*component);
+            Access::consumeStartupDownload (component);
             EXPECT_TRUE (hooks.threadsFor.empty()) << "started before the devices were listed";
             firstScan();
         }
         else
         {
             firstScan();
-            if (c.unitCancel)
+            if (run.has (unitCancelled))
             {
-                auto* unitEntry = Access::firmware (*component)[0];
+                auto* unitEntry = Access::firmware (component)[0];
                 ASSERT_EQ (unitEntry->filename, kUnitImage);
                 unitRow (ROW_USB_MIDI_UNIT, 49, 0x31, 0, 4, unitEntry);
                 deliverNotifications();
             }
             EXPECT_TRUE (hooks.threadsFor.empty()) << "started before the catalog's outcome was known";
             EXPECT_TRUE (hooks.exitCodes.empty());
-            Access::consumeStartupDownload (*component);
+            Access::consumeStartupDownload (component);
         }
         deliverNotifications();
 
-        EXPECT_EQ (! hooks.threadsFor.empty(), c.programmed);
+        EXPECT_EQ (! hooks.threadsFor.empty(), run.programmed);
         if (hooks.lastThread != nullptr)
         {
             EXPECT_TRUE (hooks.exitCodes.empty()) << "ended while programming";
             hooks.lastThread->m_nStatus = PROGRAMSTATUS_COMPLETE;
             tick();
         }
-        EXPECT_EQ (hooks.exitCodes, c.exitCodes);
-        EXPECT_EQ (hooks.boxes, c.boxes);
-        EXPECT_TRUE (inOrder (newLog(), c.lines));
+        const std::vector<int> ended{ run.exitCode };
+        EXPECT_EQ (hooks.exitCodes, ended);
+        EXPECT_EQ (hooks.boxes, run.boxes);
+        EXPECT_TRUE (inOrder (newLog(), run.lines));
         // Whatever comes after the end starts nothing and ends nothing again.
-        component->refreshUpdateButtons();
+        component.refreshUpdateButtons();
         deliverNotifications();
-        EXPECT_EQ (hooks.exitCodes, c.exitCodes);
+        EXPECT_EQ (hooks.exitCodes, ended);
         EXPECT_LE (hooks.threadsFor.size(), 1u);
         hooks.lastThread = nullptr;
     }
@@ -366,19 +272,19 @@ TEST_F (AutoUpdateRunTest, QuitSignalsDuringAnUpdateAreCarriedOutOnceItHasEnded)
         freshComponent();
         auto* row = cardRow (2, image (0x28, 2));
         row->autoUpdate = c.automatic;
-        Access::begin (*component, row);
-        auto& thread = *Access::thread (*component);
+        Access::begin (*sandbox.component, row);
+        auto& thread = *Access::thread (*sandbox.component);
         thread.m_nStatus = PROGRAMSTATUS_PROGRAMMING;
 
         // A second request while the box is open, and a third after it closed.
         hooks.onBox = [&, asked = false] (const juce::String&, const juce::String&) mutable
         {
             if (! std::exchange (asked, true))
-                component->requestQuit (c.fromSignal);
+                sandbox.component->requestQuit (c.fromSignal);
         };
-        component->requestQuit (c.fromSignal);
+        sandbox.component->requestQuit (c.fromSignal);
         hooks.onBox = nullptr;
-        component->requestQuit (c.fromSignal);
+        sandbox.component->requestQuit (c.fromSignal);
         tick();
         EXPECT_TRUE (hooks.exitCodes.empty()) << "quit while programming";
 

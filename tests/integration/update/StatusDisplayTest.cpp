@@ -28,7 +28,7 @@ class StatusDisplayTest : public UpdateTest
 protected:
     ProgrammingThread& start (DeviceRow* row)
     {
-        Access::begin (*component, row);
+        Access::begin (*sandbox.component, row);
         return *hooks.lastThread;
     }
 
@@ -46,7 +46,7 @@ protected:
         EXPECT_FALSE (row->actionButton->isEnabled());
         EXPECT_FALSE (row->progressBar->isVisible());
         EXPECT_TRUE (row->done);
-        EXPECT_EQ (Access::thread (*component), nullptr);
+        EXPECT_EQ (Access::thread (*sandbox.component), nullptr);
     }
 };
 
@@ -230,7 +230,7 @@ TEST_F (StatusDisplayTest, UnitAndTalunFailuresEndWithErrorAndAnAutomaticRunExit
     {
         SCOPED_TRACE (c.name);
         freshComponent();
-        driver.clearRequests();
+        sandbox.driver.clearRequests();
         auto* row = c.talun ? talunRow (image (TALUN_DEVICE_ID, 1)) : unitRow (ROW_USB_MIDI_UNIT, 49, 0x31, 0, 3, image (49, 3));
         row->autoUpdate = c.automatic;
         start (row).m_nStatus = c.status;
@@ -247,7 +247,7 @@ TEST_F (StatusDisplayTest, UnitAndTalunFailuresEndWithErrorAndAnAutomaticRunExit
         {
             // The card hears how the run ended: abort after a failure, done after completion.
             std::vector<uint32_t> commands;
-            for (const auto& r : driver.requests())
+            for (const auto& r : sandbox.driver.requests())
                 if (r.request == "SET_CONTROL" && r.control == 158)
                     commands.push_back (r.value);
             EXPECT_EQ (commands, std::vector<uint32_t>{ c.status == PROGRAMSTATUS_COMPLETE ? 0x0E000000u : 0x0B000000u });
@@ -266,9 +266,9 @@ TEST_F (StatusDisplayTest, TalunSelfProgrammingIsReadFromTheCardAndAFailedReadIs
     EXPECT_DOUBLE_EQ (row->progress, 0.3);
 
     thread.m_nStatus = PROGRAMSTATUS_PROGRAMMING;
-    driver.setTalunByte (1, 56, 4);
-    driver.setTalunByte (1, 58, 60);
-    driver.setTalunByte (1, 57, 0);
+    sandbox.driver.setTalunByte (1, 56, 4);
+    sandbox.driver.setTalunByte (1, 58, 60);
+    sandbox.driver.setTalunByte (1, 57, 0);
     tick();
     EXPECT_EQ (row->actionButton->getButtonText(), "Programming...");
     EXPECT_DOUBLE_EQ (row->progress, 0.6);
@@ -277,11 +277,11 @@ TEST_F (StatusDisplayTest, TalunSelfProgrammingIsReadFromTheCardAndAFailedReadIs
     fault.request = "GET_CONTROL";
     fault.control = 13;
     fault.channel = 57;
-    driver.addFault (fault);
+    sandbox.driver.addFault (fault);
     tick();
     expectClosed (row, "Error");
     EXPECT_TRUE (inOrder (newLog(), { "Programming...", "UpdateTalunStatus: Error Updating Firmware.", "Firmware Update Failed." }));
-    driver.clearFaults();
+    sandbox.driver.clearFaults();
 }
 
 // A Talun card that goes on answering but never reports done is held to the same limit as a unit.
@@ -291,15 +291,15 @@ TEST_F (StatusDisplayTest, TalunSelfProgrammingThatNeverEndsFailsAtTheLimit)
     auto* row = talunRow (image (TALUN_DEVICE_ID, 1));
     row->imageSize = 3000;
     start (row).m_nStatus = PROGRAMSTATUS_PROGRAMMING;
-    driver.setTalunByte (1, 56, 4);
-    driver.setTalunByte (1, 58, 60);
-    driver.setTalunByte (1, 57, 0);
+    sandbox.driver.setTalunByte (1, 56, 4);
+    sandbox.driver.setTalunByte (1, 58, 60);
+    sandbox.driver.setTalunByte (1, 57, 0);
 
     tick(); // starts the limit
     const uint32_t limit = ProgrammingThread::SelfProgrammingLimitMs (row->imageSize);
     clock.advance (limit - 1000); // a second's margin: reading the card's registers takes clock time
     tick();
-    ASSERT_NE (Access::thread (*component), nullptr);
+    ASSERT_NE (Access::thread (*sandbox.component), nullptr);
     EXPECT_EQ (row->actionButton->getButtonText(), "Programming...");
     clock.advance (2000);
     tick();
@@ -339,7 +339,7 @@ TEST_F (StatusDisplayTest, SelfProgrammingUnitIsPolledByTheDisplayAndASilentOneE
 
     // The unit stops answering: the run ends after the unit's silence limit, not never.
     simUnit.disconnect();
-    for (int i = 0; i < 40 && Access::thread (*component) != nullptr; ++i)
+    for (int i = 0; i < 40 && Access::thread (*sandbox.component) != nullptr; ++i)
     {
         clock.advance (100);
         tick();
@@ -379,7 +379,7 @@ TEST_F (StatusDisplayTest, SelfProgrammingThatNeverEndsFailsAtTheLimitForItsImag
         {
             clock.advance (std::min<uint32_t> (1000, until - 1000 - clock.peek()));
             tick();
-            ASSERT_NE (Access::thread (*component), nullptr) << (until - clock.peek()) << " ms before the limit";
+            ASSERT_NE (Access::thread (*sandbox.component), nullptr) << (until - clock.peek()) << " ms before the limit";
         }
         EXPECT_EQ (row->actionButton->getButtonText(), "Programming...");
         clock.advance (2000);
@@ -412,7 +412,7 @@ TEST_F (StatusDisplayTest, SelfProgrammingUnitReportsDoneOrItsError)
         start (row).m_nStatus = PROGRAMSTATUS_PROGRAMMING;
         simUnit.setRegister (56, error != 0 ? 4 : 6);
         simUnit.setRegister (57, error);
-        for (int i = 0; i < 20 && Access::thread (*component) != nullptr; ++i)
+        for (int i = 0; i < 20 && Access::thread (*sandbox.component) != nullptr; ++i)
         {
             clock.advance (150);
             tick();

@@ -39,7 +39,7 @@ TEST_F (UpdateTest, UnitStartClearsRegister34OnTheUnit)
         simUnit.poke (34, kMarked);
 
         click (row);
-        EXPECT_EQ (Access::thread (*component) != nullptr, c.started);
+        EXPECT_EQ (Access::thread (*sandbox.component) != nullptr, c.started);
         EXPECT_EQ (simUnit.registerValue (34), c.cleared ? 0 : kMarked);
         EXPECT_EQ (simUnit.refusals(), std::vector<std::string>{});
 

@@ -15,14 +15,10 @@
 #include "device/programming/ProgrammingThread.h"
 #include "device/programming/TalunRegisterAccess.h"
 #include "device/unit/CMidiDevice.h"
-#include "lookandfeel/SharedFonts.h"
 #include "platform/sha256/Sha256.h"
-#include "sim/driver/SimulatedDriver.h"
+#include "support/AppSandbox.h"
 #include "support/MainComponentTestAccess.h"
-#include "support/MainFont.h"
-#include "support/NoMalformedRequests.h"
 #include "support/RecordingUpdateHooks.h"
-#include "support/TempFolder.h"
 #include "support/XvfbSuite.h"
 
 using Access = MainComponentTestAccess;
@@ -33,30 +29,20 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE (xvfb->running());
-        g_pMainFont = makeMainFont();
-        g_pHebrewFont = makeHebrewFont();
-        sim::SimAdapterConfig dx;
-        dx.deviceId = 0x28;
-        dx.pcb = 2;
-        driver.setAdapter (0, dx);
-        sim::SimAdapterConfig talunCard;
-        talunCard.deviceId = TALUN_DEVICE_ID;
-        talunCard.pcb = 1;
-        driver.setAdapter (1, talunCard);
-        ASSERT_TRUE (driver.start());
-        ScopedEnv dir{ "TYVO_DRIVER_DIR", driverFolder.path };
-        ASSERT_EQ (mixer.Open(), 0);
+        ASSERT_FALSE (HasFailure()) << "the sandbox's driver is not ready";
+        {
+            const auto see = sandbox.seeDriver();
+            ASSERT_EQ (mixer.Open(), 0);
+        }
         freshComponent();
     }
 
     // A new main component without rows, and nothing recorded yet: each case of a table starts here.
     void freshComponent()
     {
-        component.reset();
-        // The component finds no driver; the rows the tests add reach the simulated one.
-        component = std::make_unique<MainComponent>();
-        component->stopTimer();
-        Access::consumeStartupDownload (*component);
+        auto& component = sandbox.buildComponent();
+        component.stopTimer();
+        Access::consumeStartupDownload (component);
         hooks.boxes.clear();
         hooks.texts.clear();
         hooks.threadsFor.clear();
@@ -69,19 +55,16 @@ protected:
 
     void TearDown() override
     {
-        component.reset();
-        g_pMainFont.reset();
-        g_pHebrewFont.reset();
+        // The rows point at the mixer and the units.
+        sandbox.component.reset();
         setModifierKeySource ({});
-        EXPECT_TRUE (noMalformedRequests (driver));
         mixer.CloseMixerDevice();
-        driver.stop();
     }
 
     // An image file in the data folder with its catalog digest, of size bytes.
     FirmwareEntry* image (uint8_t deviceId, uint8_t pcb, uint8_t hi = 7, uint8_t lo = 5, size_t size = 3000)
     {
-        auto* entry = Access::firmware (*component).add (new FirmwareEntry());
+        auto* entry = Access::firmware (*sandbox.component).add (new FirmwareEntry());
         entry->deviceId = deviceId;
         entry->fwRevHi = hi;
         entry->fwRevLo = lo;
@@ -113,7 +96,7 @@ protected:
         row->fwLo = 5;
         row->promChoice = 1;
         row->description = "row " + juce::String (rows().size());
-        component->addDevice (row);
+        sandbox.component->addDevice (row);
         row->selected = entry;
         row->actionButton->setButtonText ("Update"); // as the matching leaves it
         row->actionButton->setEnabled (true);
@@ -155,11 +138,11 @@ protected:
 
     void click (DeviceRow* row)
     {
-        component->buttonClicked (row->actionButton.get());
+        sandbox.component->buttonClicked (row->actionButton.get());
     }
     void tick()
     {
-        Access::tick (*component);
+        Access::tick (*sandbox.component);
     }
 
     // The log entries written since the test began (entries end with CR LF; text may hold LF).
@@ -191,21 +174,20 @@ protected:
 
     juce::OwnedArray<DeviceRow>& rows()
     {
-        return Access::rows (*component);
+        return Access::rows (*sandbox.component);
     }
 
-    juce::ScopedJuceInitialiser_GUI gui;
-    TempFolder home;
-    ScopedEnv homeEnv{ "HOME", home.path };
-    ScopedEnv dataEnv{ "XDG_DATA_HOME", std::nullopt };
-    TempFolder driverFolder;
-    sim::SimulatedDriver driver{ driverFolder.path };
+    RecordingUpdateHooks hooks;
+    // A DX16e and a Talun card. The component finds no driver, so that no scan adds rows of its
+    // own; the rows the tests add reach the simulated one through the test's mixer.
+    AppSandbox sandbox{ AppSandbox::Options()
+                            .withScenario ("adapter 0 id=0x0028 pcb=2\n"
+                                           "adapter 1 id=0x0061 pcb=1\n")
+                            .driverHidden()
+                            .withSharedFonts()
+                            .componentLater() };
     CMixerAPI mixer;
     std::unique_ptr<TalunRegisterAccess> talun;
     std::vector<std::unique_ptr<CMidiDevice>> units;
-    RecordingUpdateHooks hooks;
-    TempFolder noDriverFolder;
-    ScopedEnv noDriverEnv{ "TYVO_DRIVER_DIR", noDriverFolder.path };
-    std::unique_ptr<MainComponent> component;
     juce::int64 logStart = 0;
 };

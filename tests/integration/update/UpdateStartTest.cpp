@@ -54,7 +54,7 @@ TEST_F (UpdateTest, CardStartsShowTheirBoxesThenLogAndStartOnlyWhenAllowed)
         card.deviceId = c.talun ? TALUN_DEVICE_ID : 0x28;
         card.pcb = c.talun ? 1 : 2;
         card.prom2Selected = c.prom2;
-        driver.setAdapter (c.talun ? 1 : 0, card);
+        sandbox.driver.setAdapter (c.talun ? 1 : 0, card);
         hooks.answerOk = c.ok;
         std::vector<bool> loggedBeforeBox;
         hooks.onBox = [&] (const juce::String&, const juce::String& text) { loggedBeforeBox.push_back (newLog().contains (text)); };
@@ -79,7 +79,7 @@ TEST_F (UpdateTest, CardStartsShowTheirBoxesThenLogAndStartOnlyWhenAllowed)
         EXPECT_EQ (log.contains ("MISTAT [00000000]\n"), c.mistatLine);
         EXPECT_EQ (hooks.exitCodes, c.exitCodes);
         EXPECT_EQ (log.contains (kAutoFailed), ! c.exitCodes.empty());
-        EXPECT_EQ (Access::thread (*component) != nullptr, c.thread);
+        EXPECT_EQ (Access::thread (*sandbox.component) != nullptr, c.thread);
         EXPECT_EQ (hooks.threadsFor.size(), c.thread ? 1u : 0u);
         EXPECT_EQ (row->progressBar->isVisible(), c.thread);
         EXPECT_FALSE (row->firmwareCombo->isEnabled());
@@ -135,7 +135,7 @@ TEST_F (UpdateTest, UnitStartsLogThenShowTheirBoxesAndRefuseWhatTheUnitCannotTak
             {
                 loggedBeforeBox.push_back (newLog().contains (text));
                 if (title == kConfirm)
-                    pollingDuringConfirmation = Access::pollingRemotes (*component);
+                    pollingDuringConfirmation = Access::pollingRemotes (*sandbox.component);
             };
             auto* row = unitRow (c.kind, c.deviceId, c.family, c.mode, c.devicePcb, image (c.deviceId, c.imagePcb));
             row->fwHi = c.fwHi;
@@ -164,9 +164,9 @@ TEST_F (UpdateTest, UnitStartsLogThenShowTheirBoxesAndRefuseWhatTheUnitCannotTak
             EXPECT_TRUE (
                 inOrder (log, (automatic && ! started) ? std::vector<juce::String>{ refusal, kAutoFailed } : std::vector<juce::String>{}));
             EXPECT_EQ (log.contains (kAutoFailed), automatic && ! started);
-            EXPECT_EQ (Access::thread (*component) != nullptr, started);
+            EXPECT_EQ (Access::thread (*sandbox.component) != nullptr, started);
             EXPECT_EQ (pollingDuringConfirmation, started);
-            EXPECT_FALSE (Access::pollingRemotes (*component));
+            EXPECT_FALSE (Access::pollingRemotes (*sandbox.component));
             EXPECT_EQ (row->unit->m_aRegisters[34], c.register34Cleared ? 0 : 0x5A);
             EXPECT_EQ (row->unit->GetState(), CSysExRegisters::STATE_PROGRAMMING);
         }
@@ -206,7 +206,7 @@ TEST_F (UpdateTest, ImageIsReadOnceAndEnlargedToWholeBlocksOnlyForPacketRoutines
                                      : unitRow (ROW_USB_MIDI_UNIT, 49, (uint8_t) c.family, 0, 3, entry);
         click (row);
 
-        ASSERT_NE (Access::thread (*component), nullptr);
+        ASSERT_NE (Access::thread (*sandbox.component), nullptr);
         EXPECT_EQ (row->imageSize, c.size);
         EXPECT_EQ (row->image.getSize(), c.buffer);
         EXPECT_EQ (row->imageData, row->image.getData());
@@ -228,7 +228,7 @@ TEST_F (UpdateTest, EmptyImageIsRefusedLikeAWrongDigest)
     EXPECT_FALSE (dataFolder().getChildFile (entry->filename).exists());
     EXPECT_FALSE (entry->downloaded);
     EXPECT_TRUE (hooks.boxes.empty());
-    EXPECT_EQ (Access::thread (*component), nullptr);
+    EXPECT_EQ (Access::thread (*sandbox.component), nullptr);
 }
 
 TEST_F (UpdateTest, ShiftCtrlAltForcesPromOneAndTheRowKeepsIt)
@@ -258,13 +258,13 @@ TEST_F (UpdateTest, ClicksAreIgnoredDuringAnApplicationDownloadOrARunOrFromAnoth
     auto* first = cardRow (2, image (0x28, 2));
     auto* second = cardRow (2, first->selected);
 
-    Access::appDownload (*component) = true;
+    Access::appDownload (*sandbox.component) = true;
     click (first);
-    Access::appDownload (*component) = false;
+    Access::appDownload (*sandbox.component) = false;
 
     juce::TextButton stranger;
     stranger.getProperties().set ("dev_index", 0);
-    component->buttonClicked (&stranger);
+    sandbox.component->buttonClicked (&stranger);
     EXPECT_TRUE (hooks.boxes.empty());
     EXPECT_FALSE (newLog().joinIntoString ("|").contains ("User requested"));
 
@@ -277,7 +277,7 @@ TEST_F (UpdateTest, ClicksAreIgnoredDuringAnApplicationDownloadOrARunOrFromAnoth
 
     // A refresh leaves the running row's button to the status display.
     first->actionButton->setButtonText ("Erasing...");
-    component->refreshUpdateButtons();
+    sandbox.component->refreshUpdateButtons();
     EXPECT_EQ (first->actionButton->getButtonText(), "Erasing...");
     EXPECT_EQ (second->actionButton->getButtonText(), "Update");
 }
