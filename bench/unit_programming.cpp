@@ -26,6 +26,7 @@
 #include "sim/network/SimNetworkUnit.h"
 #include "sim/unit/UnitProgrammingEngine.h"
 #include "support/FakeUnitTransport.h"
+#include "support/ForwardingTransport.h"
 #include "support/TempFolder.h"
 
 namespace
@@ -35,46 +36,10 @@ constexpr double kBlockMessage = 152;
 constexpr double kReadBackReply = 155;
 
 // Counts what crosses the transport in each direction.
-class CountingTransport final : public CMidiInterface
+class CountingTransport final : public ForwardingTransport
 {
 public:
-    explicit CountingTransport (CMidiInterface& t) : inner (t) {}
-    void SetNameFilter (const char* text) override
-    {
-        inner.SetNameFilter (text);
-    }
-    void AddExclusion (const char* name) override
-    {
-        inner.AddExclusion (name);
-    }
-    uint16_t GetNumberOfConnections() override
-    {
-        return inner.GetNumberOfConnections();
-    }
-    bool GetName (uint16_t c, char* b, int n) override
-    {
-        return inner.GetName (c, b, n);
-    }
-    uint8_t GetType() override
-    {
-        return inner.GetType();
-    }
-    bool SetAltPort (uint16_t c, bool on) override
-    {
-        return inner.SetAltPort (c, on);
-    }
-    bool IsOpen (uint16_t c) override
-    {
-        return inner.IsOpen (c);
-    }
-    bool Start (uint16_t c) override
-    {
-        return inner.Start (c);
-    }
-    bool Close (uint16_t c) override
-    {
-        return inner.Close (c);
-    }
+    using ForwardingTransport::ForwardingTransport;
     bool Write (uint16_t c, const uint8_t* d, int n) override
     {
         out += (uint64_t) n;
@@ -88,9 +53,6 @@ public:
     }
 
     uint64_t out = 0, in = 0;
-
-private:
-    CMidiInterface& inner;
 };
 
 sim::ProgrammingFaults noDelays()

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/PlainFiles.h"
 #include "support/RunProgram.h"
 #include "support/TempFolder.h"
 
@@ -33,30 +34,6 @@ const std::string kStubApplication = TYVO_BINARY_DIR "/tests/tyvo_stub_app";
 const std::string kShippedInf = TYVO_SOURCE_DIR "/installer/TyvoFirmware.inf";
 const std::string kOldVersion = "the version installed before\n";
 const std::string kDefaultInstallFolder = "C/Program Files/Tyvo Sound Works";
-
-std::string readFile (const fs::path& path)
-{
-    std::ifstream in (path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void writeFile (const fs::path& path, const std::string& content, fs::perms mode = fs::perms (0644))
-{
-    fs::create_directories (path.parent_path());
-    std::ofstream (path, std::ios::binary) << content;
-    fs::permissions (path, mode);
-}
-
-std::set<std::string> namesIn (const fs::path& folder)
-{
-    std::set<std::string> names;
-    if (fs::is_directory (folder))
-        for (const auto& entry : fs::directory_iterator (folder))
-            names.insert (entry.path().filename().string());
-    return names;
-}
 
 std::vector<std::string> linesOf (const std::string& text)
 {

@@ -9,16 +9,25 @@
 #include "sim/unit/UnitProfiles.h"
 #include "support/FakeClock.h"
 #include "support/FakeUnitTransport.h"
+#include "support/ForwardingTransport.h"
 
 namespace
 {
 using Log = std::vector<std::string>;
 
+// The fake is a base of its own so that it is made before the forwarding that points at it.
+struct FakeBase
+{
+    explicit FakeBase (uint8_t type) : fake (type) {}
+    FakeUnitTransport fake;
+};
+
 // A fake transport that says when it is made, asked for its connections and destroyed.
-class RecordingTransport final : public CMidiInterface
+class RecordingTransport final : private FakeBase, public ForwardingTransport
 {
 public:
-    RecordingTransport (std::string transportName, uint8_t type, Log& record) : name (std::move (transportName)), fake (type), log (record)
+    RecordingTransport (std::string transportName, uint8_t type, Log& record)
+        : FakeBase (type), ForwardingTransport (fake), name (std::move (transportName)), log (record)
     {
         log.push_back ("make " + name);
     }
@@ -32,55 +41,14 @@ public:
         fake.addConnection (unit);
     }
 
-    void SetNameFilter (const char* t) override
-    {
-        fake.SetNameFilter (t);
-    }
-    void AddExclusion (const char* d) override
-    {
-        fake.AddExclusion (d);
-    }
     uint16_t GetNumberOfConnections() override
     {
         log.push_back ("count " + name);
         return fake.GetNumberOfConnections();
     }
-    bool GetName (uint16_t c, char* b, int s) override
-    {
-        return fake.GetName (c, b, s);
-    }
-    uint8_t GetType() override
-    {
-        return fake.GetType();
-    }
-    bool SetAltPort (uint16_t c, bool on) override
-    {
-        return fake.SetAltPort (c, on);
-    }
-    bool IsOpen (uint16_t c) override
-    {
-        return fake.IsOpen (c);
-    }
-    bool Start (uint16_t c) override
-    {
-        return fake.Start (c);
-    }
-    bool Close (uint16_t c) override
-    {
-        return fake.Close (c);
-    }
-    bool Write (uint16_t c, const uint8_t* d, int n) override
-    {
-        return fake.Write (c, d, n);
-    }
-    bool Read (uint16_t c, uint8_t* b, int m, int* r) override
-    {
-        return fake.Read (c, b, m, r);
-    }
 
 private:
     std::string name;
-    FakeUnitTransport fake;
     Log& log;
 };
 

@@ -32,6 +32,25 @@ protected:
         return *hooks.lastThread;
     }
 
+    // A simulated Vanto behind a transport of the test.
+    struct TestVanto
+    {
+        sim::SimUnit unit{ sim::vanto (3, 6) };
+        FakeUnitTransport transport;
+    };
+
+    // The Vanto's row, its unit attached and polled for its status as the display does while the
+    // unit programs itself; nullptr when the unit did not attach. detachUnit before `vanto` goes.
+    DeviceRow* polledVantoRow (TestVanto& vanto)
+    {
+        vanto.transport.addConnection (&vanto.unit);
+        auto* row = unitRow (ROW_USB_MIDI_UNIT, 49, 0x31, 0, 3, image (49, 3));
+        if (! row->unit->Attach (&vanto.transport, 0))
+            return nullptr;
+        row->unit->SetState (CSysExRegisters::STATE_STATUS_POLLING);
+        return row;
+    }
+
     // A unit attached to a transport of the test goes before the transport does.
     void detachUnit (DeviceRow* row)
     {
@@ -312,12 +331,10 @@ TEST_F (StatusDisplayTest, TalunSelfProgrammingThatNeverEndsFailsAtTheLimit)
 TEST_F (StatusDisplayTest, SelfProgrammingUnitIsPolledByTheDisplayAndASilentOneEndsTheRun)
 {
     FakeClock clock;
-    sim::SimUnit simUnit (sim::vanto (3, 6));
-    FakeUnitTransport transport;
-    transport.addConnection (&simUnit);
-    auto* row = unitRow (ROW_USB_MIDI_UNIT, 49, 0x31, 0, 3, image (49, 3));
-    ASSERT_TRUE (row->unit->Attach (&transport, 0));
-    row->unit->SetState (CSysExRegisters::STATE_STATUS_POLLING);
+    TestVanto vanto;
+    auto& simUnit = vanto.unit;
+    auto* row = polledVantoRow (vanto);
+    ASSERT_NE (row, nullptr);
     auto& thread = start (row);
     thread.m_nStatus = PROGRAMSTATUS_PROGRAMMING;
 
@@ -359,13 +376,11 @@ TEST_F (StatusDisplayTest, SelfProgrammingThatNeverEndsFailsAtTheLimitForItsImag
         SCOPED_TRACE (size);
         freshComponent();
         FakeClock clock;
-        sim::SimUnit simUnit (sim::vanto (3, 6));
-        FakeUnitTransport transport;
-        transport.addConnection (&simUnit);
-        auto* row = unitRow (ROW_USB_MIDI_UNIT, 49, 0x31, 0, 3, image (49, 3));
-        ASSERT_TRUE (row->unit->Attach (&transport, 0));
+        TestVanto vanto;
+        auto& simUnit = vanto.unit;
+        auto* row = polledVantoRow (vanto);
+        ASSERT_NE (row, nullptr);
         row->imageSize = size;
-        row->unit->SetState (CSysExRegisters::STATE_STATUS_POLLING);
         start (row).m_nStatus = PROGRAMSTATUS_PROGRAMMING;
         simUnit.setRegister (56, 4);
         simUnit.setRegister (58, 50);
@@ -403,12 +418,10 @@ TEST_F (StatusDisplayTest, SelfProgrammingUnitReportsDoneOrItsError)
         SCOPED_TRACE ((int) error);
         freshComponent();
         FakeClock clock;
-        sim::SimUnit simUnit (sim::vanto (3, 6));
-        FakeUnitTransport transport;
-        transport.addConnection (&simUnit);
-        auto* row = unitRow (ROW_USB_MIDI_UNIT, 49, 0x31, 0, 3, image (49, 3));
-        ASSERT_TRUE (row->unit->Attach (&transport, 0));
-        row->unit->SetState (CSysExRegisters::STATE_STATUS_POLLING);
+        TestVanto vanto;
+        auto& simUnit = vanto.unit;
+        auto* row = polledVantoRow (vanto);
+        ASSERT_NE (row, nullptr);
         start (row).m_nStatus = PROGRAMSTATUS_PROGRAMMING;
         simUnit.setRegister (56, error != 0 ? 4 : 6);
         simUnit.setRegister (57, error);

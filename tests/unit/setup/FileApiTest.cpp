@@ -13,6 +13,7 @@
 
 #include "platform/setup/FileApi.h"
 #include "platform/setup/LastError.h"
+#include "support/PlainFiles.h"
 #include "support/TempFolder.h"
 
 namespace fs = std::filesystem;
@@ -24,28 +25,8 @@ class FileApiTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        write (folder / "App.exe", "new");
-        write (folder / "Old.exe", "old");
-    }
-
-    static void write (const fs::path& path, const std::string& content)
-    {
-        fs::create_directories (path.parent_path());
-        std::ofstream (path, std::ios::binary) << content;
-    }
-
-    static std::string read (const fs::path& path)
-    {
-        std::ifstream in (path, std::ios::binary);
-        return std::string (std::istreambuf_iterator<char> (in), {});
-    }
-
-    std::set<std::string> names() const
-    {
-        std::set<std::string> found;
-        for (const auto& entry : fs::directory_iterator (folder))
-            found.insert (entry.path().filename().string());
-        return found;
+        writeFile (folder / "App.exe", "new");
+        writeFile (folder / "Old.exe", "old");
     }
 
     TempFolder temp;
@@ -92,23 +73,23 @@ TEST_F (FileApiTest, MissingFilesAndFoldersAnswerAsWindowsDoes)
         EXPECT_EQ (GetLastError(), c.error);
         // Nothing changed: no folder made, no file replaced, nothing left beside them.
         EXPECT_FALSE (fs::exists (fs::path (temp.path) / "root/C/Missing"));
-        EXPECT_EQ (names(), (std::set<std::string>{ "App.exe", "Old.exe" }));
-        EXPECT_EQ (read (folder / "Old.exe"), "old");
+        EXPECT_EQ (namesIn (folder), (std::set<std::string>{ "App.exe", "Old.exe" }));
+        EXPECT_EQ (readFile (folder / "Old.exe"), "old");
     }
 
     EXPECT_EQ (CopyFileA ("C:\\Apps\\App.exe", "C:\\Apps\\Old.exe", 0), 1);
-    EXPECT_EQ (read (folder / "Old.exe"), "new");
+    EXPECT_EQ (readFile (folder / "Old.exe"), "new");
 }
 
 TEST_F (FileApiTest, ACopyRemovesWhatAKilledCopyLeftBesideItsTarget)
 {
     const auto ended = std::to_string (endedProcess());
     const auto running = std::to_string (::getpid());
-    write (folder / ("Old.exe.tyvo-new-" + ended + "-a1B2c3"), "half a co");
-    write (folder / ("Old.exe.tyvo-new-" + running + "-d4E5f6"), "a copy in progress");
-    write (folder / ("Other.exe.tyvo-new-" + ended + "-a1B2c3"), "another target's");
+    writeFile (folder / ("Old.exe.tyvo-new-" + ended + "-a1B2c3"), "half a co");
+    writeFile (folder / ("Old.exe.tyvo-new-" + running + "-d4E5f6"), "a copy in progress");
+    writeFile (folder / ("Other.exe.tyvo-new-" + ended + "-a1B2c3"), "another target's");
 
     EXPECT_EQ (CopyFileA ("C:\\Apps\\App.exe", "C:\\Apps\\Old.exe", 0), 1);
-    EXPECT_EQ (names(), (std::set<std::string>{ "App.exe", "Old.exe", "Old.exe.tyvo-new-" + running + "-d4E5f6",
+    EXPECT_EQ (namesIn (folder), (std::set<std::string>{ "App.exe", "Old.exe", "Old.exe.tyvo-new-" + running + "-d4E5f6",
                                                 "Other.exe.tyvo-new-" + ended + "-a1B2c3" }));
 }

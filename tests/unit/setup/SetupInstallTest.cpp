@@ -8,6 +8,7 @@
 
 #include "platform/setup/LastError.h"
 #include "platform/setup/SetupApi.h"
+#include "support/PlainFiles.h"
 #include "support/TempFolder.h"
 
 namespace fs = std::filesystem;
@@ -34,7 +35,7 @@ protected:
     // Installs section DefaultInstall of the INF text from the source folder; the last error, or 0.
     DWORD install (const std::string& infText, UINT* openError = nullptr)
     {
-        write (source / "Setup.inf", infText);
+        writeFile (source / "Setup.inf", infText);
         HINF inf = SetupOpenInfFileA (windowsName (source / "Setup.inf").c_str(), nullptr, INF_STYLE_WIN4, openError);
         if (inf == INVALID_HANDLE_VALUE)
             return GetLastError();
@@ -50,27 +51,6 @@ protected:
         auto text = "Z:" + linuxPath.string();
         std::replace (text.begin(), text.end(), '/', '\\');
         return text;
-    }
-
-    static void write (const fs::path& path, const std::string& content)
-    {
-        fs::create_directories (path.parent_path());
-        std::ofstream (path, std::ios::binary) << content;
-    }
-
-    static std::string read (const fs::path& path)
-    {
-        std::ifstream in (path, std::ios::binary);
-        return std::string (std::istreambuf_iterator<char> (in), {});
-    }
-
-    std::set<std::string> installedNames() const
-    {
-        std::set<std::string> names;
-        if (fs::is_directory (target))
-            for (const auto& entry : fs::directory_iterator (target))
-                names.insert (entry.path().filename().string());
-        return names;
     }
 
     TempFolder temp;
@@ -96,14 +76,14 @@ std::string infWith (const std::string& installSection, const std::string& desti
 
 TEST_F (SetupInstallTest, CopiesReplaceTheirTargetsAndAreExecutable)
 {
-    write (source / "A.exe", "new A");
-    write (source / "B.exe", "new B");
-    write (target / "A.exe", "old A");
+    writeFile (source / "A.exe", "new A");
+    writeFile (source / "B.exe", "new B");
+    writeFile (target / "A.exe", "old A");
 
     EXPECT_EQ (install (infWith ("CopyFiles = Files")), 0u);
-    EXPECT_EQ (installedNames(), (std::set<std::string>{ "A.exe", "B.exe" }));
-    EXPECT_EQ (read (target / "A.exe"), "new A");
-    EXPECT_EQ (read (target / "B.exe"), "new B");
+    EXPECT_EQ (namesIn (target), (std::set<std::string>{ "A.exe", "B.exe" }));
+    EXPECT_EQ (readFile (target / "A.exe"), "new A");
+    EXPECT_EQ (readFile (target / "B.exe"), "new B");
     EXPECT_EQ (fs::status (target / "B.exe").permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
 }
 
@@ -123,7 +103,7 @@ TEST_F (SetupInstallTest, AFailureLeavesEveryTargetAsItWas)
         { "a target that is a folder",
           [] (const fs::path& s, const fs::path& t)
           {
-              write (s / "B.exe", "new B");
+              writeFile (s / "B.exe", "new B");
               fs::create_directories (t / "B.exe" / "inside");
           },
           ERROR_ACCESS_DENIED },
@@ -133,14 +113,14 @@ TEST_F (SetupInstallTest, AFailureLeavesEveryTargetAsItWas)
         SCOPED_TRACE (c.name);
         fs::remove_all (source);
         fs::remove_all (target);
-        write (source / "A.exe", "new A");
-        write (target / "A.exe", "old A");
+        writeFile (source / "A.exe", "new A");
+        writeFile (target / "A.exe", "old A");
         c.fault (source, target);
-        const auto before = installedNames();
+        const auto before = namesIn (target);
 
         EXPECT_EQ (install (infWith ("CopyFiles = Files")), c.error);
-        EXPECT_EQ (installedNames(), before);
-        EXPECT_EQ (read (target / "A.exe"), "old A");
+        EXPECT_EQ (namesIn (target), before);
+        EXPECT_EQ (readFile (target / "A.exe"), "old A");
     }
 }
 
@@ -165,8 +145,8 @@ TEST_F (SetupInstallTest, RefusesWhatItCannotDoBeforeTouchingAFile)
         { "a source name with a folder", infWith ("CopyFiles = Files", "Files = 16422, Tyvo", "A.exe, ..\\..\\A.exe"), ERROR_INVALID_NAME },
         { "copy flags", infWith ("CopyFiles = Files", "Files = 16422, Tyvo", "A.exe,,,2"), ERROR_NOT_SUPPORTED },
     };
-    write (source / "A.exe", "new A");
-    write (source / "B.exe", "new B");
+    writeFile (source / "A.exe", "new A");
+    writeFile (source / "B.exe", "new B");
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
