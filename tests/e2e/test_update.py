@@ -41,7 +41,8 @@ IMAGES = [(40, 6, 6, 2, "X16E0606B", DX_IMAGE), (97, 2, 4, 1, "TALN0204A", TALUN
           (49, 6, 0, 4, "VANT0600D", VANTO_IMAGE), (38, 18, 0, 2, "OLF018B", ORELLE_IMAGE)]
 
 
-# remote-units.scenario's Vanto; its own programming takes steps long enough for the 16 ms display to see each.
+# remote-units.scenario's Vanto; its own programming takes steps long enough for the 16 ms display to see
+# each. Sending it the image may take less than a tick, so the thread's own download line stands for it.
 VANTO_LINE = "unit 0 profile=vanto-pcb4-fw5 module=19 module-firmware=6.0 module-pcb=1 step-ms=300"
 
 
@@ -187,9 +188,10 @@ class UpdateTest(PrivateAppTest):
         self.click_row_button(1)
         self.answer_box(CONFIRMATION, "Return")
         self.assertTrue(self.wait_for_line("Firmware Update Complete.", 60), self.run_lines())
-        # The Talun leaves "Waiting..." at once: a 16 ms tick may never see it.
+        # The Talun leaves "Waiting..." at once and may take its image within one 16 ms tick: the log
+        # holds the thread's own download line, not those stages.
         self.lines_in_order(["User requested firmware update [TALN0204A.bin] on [2: Tyvo Talun] SN [6151021383].",
-                             "Downloading...", "Programming...", "Verify...", "Firmware Update Complete."])
+                             "Downloading Firmware...", "Programming...", "Verify...", "Firmware Update Complete."])
         self.assertEqual(self.recorded_images("talun"), [TALUN_IMAGE])
         self.shot("e2e-update-card-rows.png")
 
@@ -205,14 +207,14 @@ class UpdateTest(PrivateAppTest):
         self.fetch_and_start(VANTO_ROW, "VANT0600D")
         self.answer_box(PROM_WARNING, "Return")
         self.answer_box(CONFIRMATION, "Return")
-        self.assertTrue(self.wait_for_line("Downloading...", 60), self.run_lines())
+        self.assertTrue(self.wait_for_line("Downloading Firmware...", 60), self.run_lines())
         self.shot("e2e-update-unit-programming.png")
         self.assertTrue(self.wait_for_line("Firmware Update Complete.", 90), self.run_lines())
         self.lines_in_order(["User requested firmware update [VANT0600D.bin] on [Unknown! [3113]] SN [3121090291].",
                              "The PROM select switches on your Vanto are set to PROM1.\n\nThis program only updates PROM2.  "
                              "The PROM select switches must MANUALLY be changed to PROM2 before the new firmware will "
                              "become active!", "Programming PROM2", "OLProgramEEPROM: Programming PROM2.",
-                             "Downloading...", "Erasing...", "Programming...", "Verify...",
+                             "Downloading Firmware...", "Erasing...", "Programming...", "Verify...",
                              "Firmware Update Complete."])
         self.shot("e2e-update-unit-rows.png")
         refused, images = self.unit_record()
@@ -231,7 +233,7 @@ class UpdateTest(PrivateAppTest):
         self.assertTrue(self.wait_for_line("Firmware Update Complete.", 90), self.run_lines())
         self.lines_in_order(["User requested firmware update [OLF018B.bin] on [Orelle 16-DNT] SN [2621090291].",
                              "Programming PROM2", "OLProgramEEPROM: SelectAlternateBank.",
-                             "Erasing...", "Downloading...", "Verify...", "Firmware Update Complete."])
+                             "Erasing...", "Downloading Firmware...", "Verify...", "Firmware Update Complete."])
         self.shot("e2e-update-network-unit.png")
         refused, images = self.unit_record()
         self.assertEqual(refused, [])
@@ -320,7 +322,7 @@ class UpdateTest(PrivateAppTest):
         with scenario_with(VANTO_LINE + " program-error=2", "remote-units.scenario", "unit 0") as failing:
             code = self.autoupdate(failing, "VANT0600D", VANTO_IMAGE, [PROM_WARNING, CONFIRMATION])
         self.assertNotEqual(code, 0, self.run_lines())
-        self.lines_in_order(["AUTOUPDATE starting download", "Downloading...", "UpdateOLStatus: Error Updating Firmware.",
+        self.lines_in_order(["AUTOUPDATE starting download", "Downloading Firmware...", "UpdateOLStatus: Error Updating Firmware.",
                              "Firmware Update Failed.", "AUTOUPDATE: Firmware update failed, closing application."])
         self.assertNotIn("PROG_MODE_DONE: AUTOUPDATE closing application.", self.run_lines())
         refused, images = self.unit_record()
@@ -340,7 +342,7 @@ class UpdateTest(PrivateAppTest):
         self.answer_box(CONFIRMATION, "Return")
         self.assertTrue(self.wait_for_line("Programming...", 60), self.run_lines())
         self.assertTrue(self.wait_for_line("Firmware Update Failed.", 30), self.run_lines())
-        self.lines_in_order(["OLProgramEEPROM: Programming PROM2.", "Downloading...", "Programming...",
+        self.lines_in_order(["OLProgramEEPROM: Programming PROM2.", "Downloading Firmware...", "Programming...",
                              "UpdateOLStatus: the unit did not finish programming within 2000 ms.",
                              "UpdateOLStatus: Error Updating Firmware.", "Firmware Update Failed."])
         self.assertNotIn("UpdateOLStatus: the unit stopped answering.", self.run_lines())

@@ -17,13 +17,13 @@ void codeThatAsserts()
     jassertfalse;
 }
 
-void onAnotherThread()
+[[maybe_unused]] void onAnotherThread()
 {
     auto thread = std::thread (codeThatAsserts);
     thread.join();
 }
 
-void withTheApplicationLogInstalled()
+[[maybe_unused]] void withTheApplicationLogInstalled()
 {
     ScopedFileLog log;
     juce::Logger::setCurrentLogger (g_pFileLogger.get());

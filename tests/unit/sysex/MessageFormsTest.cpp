@@ -14,10 +14,11 @@ using Bytes = std::vector<uint8_t>;
 
 Bytes framed (Bytes body)
 {
-    Bytes out{ 0xF0, 0x00, 0x01, 0x54 };
-    out.insert (out.end(), body.begin(), body.end());
-    out.push_back (0xF7);
-    return out;
+    // Built around the body, not appended to a 4-byte vector: GCC 12 at -O2 takes that append
+    // for a write past the end.
+    body.insert (body.begin(), { 0xF0, 0x00, 0x01, 0x54 });
+    body.push_back (0xF7);
+    return body;
 }
 
 struct SentCase
