@@ -21,6 +21,15 @@ struct DownloadSettings
     // the application archive, the program and its installer (up to about 8 MiB), asked for once
     // the user agreed to update.
     int applicationTotalMs = 20 * 60 * 1000;
+
+    // The most bytes each kind may hold, so that a server (or a stored copy) cannot cost unbounded
+    // time, memory or disk. Each is many times the kind's largest real file: the catalog, about
+    // 100 KB, may grow forty-fold;
+    juce::int64 catalogMaxBytes = 4 * 1024 * 1024;
+    // a firmware archive holds one image of at most a few MiB;
+    juce::int64 firmwareMaxBytes = 64 * 1024 * 1024;
+    // the application archive, about 8 MiB.
+    juce::int64 applicationMaxBytes = 128 * 1024 * 1024;
 };
 
 // The built-in server, a 15 s idle bound and the total bounds above.
