@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the layer check, the normal build, the sanitizer builds, the end-to-end
-# tests and the fuzzers.
+# Builds and runs every test: the layer and format checks, the normal build, the sanitizer builds, the
+# end-to-end tests and the fuzzers.
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/setup-deps.sh
@@ -12,6 +12,8 @@ status=0
 
 echo "== layers"
 ./scripts/check-layers.sh || status=1
+echo "== format"
+./scripts/check-format.sh || status=1
 
 echo "== build (Debug)"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Debug -DTYVO_WERROR=ON >/dev/null

@@ -7,7 +7,7 @@ packages=(
   juce-modules-source libcurl4-gnutls-dev libssl-dev libasound2-dev libfreetype-dev libx11-dev
   libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev libgtk-3-dev libexpat1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  clang libclang-rt-14-dev lld
+  clang libclang-rt-14-dev lld clang-format
   fonts-roboto-fontface fonts-noto-core
   xvfb x11-utils xdotool imagemagick zip openssl
   libavahi-compat-libdnssd1
