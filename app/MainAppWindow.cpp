@@ -91,12 +91,12 @@ void MainAppWindow::closeButtonPressed()
         return;
     if (mainComponent->hasDownloadTask())
     {
-        g_pFileLogger->logMessage ("Close refused: a download is in progress.");
+        logIfOpen ("Close refused: a download is in progress.");
         return;
     }
 
     if (! mainComponent->hasProgrammingThread())
-        g_pFileLogger->logMessage ("Close Button Pressed");
+        logIfOpen ("Close Button Pressed");
     mainComponent->requestQuit (false);
 }
 

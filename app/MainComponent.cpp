@@ -19,10 +19,10 @@ bool g_bRescanPending = true;
 MainComponent::MainComponent() : autoUpdateRun (g_bAutoUpdate)
 {
     AppLog::open();
-    g_pFileLogger->logMessage (AppLog::systemBanner());
+    logIfOpen (AppLog::systemBanner());
 
     for (const auto& note : takeCommandLineNotes())
-        g_pFileLogger->logMessage (note);
+        logIfOpen (note);
 
     if (g_bCreateXML)
         writeCatalogXml (createXmlFolder().getChildFile ("TyvoFirmware.xml"));
@@ -55,7 +55,7 @@ MainComponent::~MainComponent()
     remoteUnits.clear (true);
     DestroyTransportSet (transportSet);
 
-    g_pFileLogger->logMessage ("Application Closed");
+    logIfOpen ("Application Closed");
     AppLog::close();
 }
 
@@ -101,7 +101,7 @@ void MainComponent::timerCallback()
     if (quitAfterUpdate && programmingThread == nullptr)
     {
         quitAfterUpdate = false;
-        g_pFileLogger->logMessage ("Quit request carried out: the firmware update has ended.");
+        logIfOpen ("Quit request carried out: the firmware update has ended.");
         requestQuit (false);
     }
 

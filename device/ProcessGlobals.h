@@ -22,7 +22,8 @@ inline uint8_t promChoiceFromSwitches()
 
 extern std::unique_ptr<juce::FileLogger> g_pFileLogger;
 
-// Device code may run before the log is open or after it is closed: it logs only when there is one.
+// The one way to write a line of the log, for the device layer and the application alike: code may
+// run before the log is open or after it is closed, so it logs only when there is one.
 inline void logIfOpen (const juce::String& text)
 {
     if (g_pFileLogger != nullptr)

@@ -10,18 +10,10 @@
 #include "app/catalog/ModuleFirmwareDates.h"
 #include "device/ProcessGlobals.h"
 
-namespace
-{
-void logToFile (const juce::String& line)
-{
-    g_pFileLogger->logMessage (line);
-}
-} // namespace
-
 bool MainComponent::parseCatalog (const juce::File& catalogFile)
 {
     return ::parseCatalog (
-        catalogFile, firmwareList, [this] (const juce::String& version) { checkApplicationVersion (version); }, logToFile);
+        catalogFile, firmwareList, [this] (const juce::String& version) { checkApplicationVersion (version); }, logIfOpen);
 }
 
 void MainComponent::writeCatalogXml (const juce::File& outputFile)
@@ -32,7 +24,7 @@ void MainComponent::writeCatalogXml (const juce::File& outputFile)
 void MainComponent::scanLocalFirmwareFiles()
 {
     ::scanLocalFirmwareFiles (
-        dataFolder(), firmwareList, rows, [this] (DeviceRow* row) { matchFirmwareToDevice (row); }, logToFile);
+        dataFolder(), firmwareList, rows, [this] (DeviceRow* row) { matchFirmwareToDevice (row); }, logIfOpen);
 }
 
 FirmwareEntry* MainComponent::findFirmwareEntry (uint8_t deviceId, uint8_t fwRevHi, uint8_t fwRevLo, uint8_t pcbRev)

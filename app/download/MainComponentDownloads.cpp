@@ -12,11 +12,6 @@
 
 namespace
 {
-void logLine (const juce::String& line)
-{
-    g_pFileLogger->logMessage (line);
-}
-
 using Failure = BoundedDownloadTask::Failure;
 
 juce::String failureReason (int status, Failure failure, int boundMs)
@@ -67,7 +62,7 @@ void MainComponent::requestCatalogDownload()
     catalogDownload = true;
     appProgress = 0.0;
     appBar->setVisible (true);
-    logLine ("Downloading [TyvoFirmware.xml].");
+    logIfOpen ("Downloading [TyvoFirmware.xml].");
 
     if (! startDownload (url, files.incoming))
     {
@@ -88,7 +83,7 @@ void MainComponent::requestFirmwareDownload (DeviceRow* row)
     downloadEntry = entry;
     row->progress = 0.0;
     row->progressBar->setVisible (true);
-    logLine ("Requesting download of firmware file [" + entry->filename + "].");
+    logIfOpen ("Requesting download of firmware file [" + entry->filename + "].");
 
     if (! startDownload (url, dataFolder().getChildFile (entry->url)))
     {
@@ -108,7 +103,7 @@ void MainComponent::requestApplicationDownload (const juce::String& archiveName)
     // The name comes from the catalog; it must not lead out of the Downloads folder.
     if (! isBareFileName (archiveName))
     {
-        logLine ("Application file name [" + archiveName + "] refused: not a plain file name.");
+        logIfOpen ("Application file name [" + archiveName + "] refused: not a plain file name.");
         return;
     }
 
@@ -117,7 +112,7 @@ void MainComponent::requestApplicationDownload (const juce::String& archiveName)
     appDownload = true;
     appProgress = 0.0;
     appBar->setVisible (true);
-    logLine ("Requesting download of Application file [" + archiveName + "] from [" + address + "].");
+    logIfOpen ("Requesting download of Application file [" + archiveName + "] from [" + address + "].");
 
     if (! startDownload (juce::URL (address), userDownloadsFolder().getChildFile (archiveName)))
     {
@@ -136,7 +131,7 @@ void MainComponent::finished (juce::URL::DownloadTask* task, bool)
 {
     // A connection that never came is no download: nothing finished.
     if (task->statusCode() > 0)
-        logLine ("Download finished");
+        logIfOpen ("Download finished");
     downloadProgress = 0.9999;
     downloadFinished = true;
 }
@@ -177,10 +172,10 @@ void MainComponent::handleFinishedDownload()
 
     const auto shownName = catalogDownload ? juce::String (kCatalogFileName) : target.getFileName();
     if (complete)
-        logLine ("Download of [" + shownName + "] completed successfully.");
+        logIfOpen ("Download of [" + shownName + "] completed successfully.");
     else
-        logLine ("Download of [" + shownName + "] failed (" + failureReason (status, failure, totalBoundMs (catalogDownload, appDownload)) +
-                 ").");
+        logIfOpen ("Download of [" + shownName + "] failed (" +
+                   failureReason (status, failure, totalBoundMs (catalogDownload, appDownload)) + ").");
 
     if (catalogDownload)
     {
@@ -214,7 +209,7 @@ void MainComponent::handleFinishedDownload()
         {
             // The line above tells a broken transfer or a full disk; this one only a refusing server.
             if (status != 200)
-                logLine ("App download failed [" + target.getFileName() + "] result [" + juce::String (status) + "]!");
+                logIfOpen ("App download failed [" + target.getFileName() + "] result [" + juce::String (status) + "]!");
             target.deleteFile();
         }
     }
@@ -232,7 +227,7 @@ void MainComponent::handleFinishedDownload()
 
         if (complete)
         {
-            logLine ("Download of firmware file [" + entry->filename + "] completed successfully.");
+            logIfOpen ("Download of firmware file [" + entry->filename + "] completed successfully.");
             unpackFirmwareZip (entry);
             // Marked only when an image is there to program: a failed unpacking offers the download again.
             entry->downloaded = dataFolder().getChildFile (entry->filename).existsAsFile();
@@ -252,10 +247,10 @@ void MainComponent::unpackFirmwareZip (FirmwareEntry* entry)
     const auto archiveFile = folder.getChildFile (entry->url);
     const auto archive = openArchive (archiveFile.createInputStream());
 
-    logLine ("Uncompress of ZIP file [" + archiveFile.getFullPathName() + "] to [" + dataFolderPath() + "].");
+    logIfOpen ("Uncompress of ZIP file [" + archiveFile.getFullPathName() + "] to [" + dataFolderPath() + "].");
     if (archive.entries.empty() && archive.problem.isEmpty())
-        logLine ("Zip file contains no entries!");
+        logIfOpen ("Zip file contains no entries!");
 
-    if (! extractFirmwareImage (archive, entry->filename, folder, logLine))
-        logLine ("Uncompress of ZIP file failed [" + dataFolderPath() + "].");
+    if (! extractFirmwareImage (archive, entry->filename, folder, logIfOpen))
+        logIfOpen ("Uncompress of ZIP file failed [" + dataFolderPath() + "].");
 }

@@ -27,7 +27,7 @@ void MainComponent::addDevice (DeviceRow* row)
 {
     const int index = rows.size();
     rows.add (row);
-    g_pFileLogger->logMessage ("addDevice [" + row->description + "]");
+    logIfOpen ("addDevice [" + row->description + "]");
 
     const auto place = [this] (juce::Component& c, int advance, bool visible)
     {
@@ -42,7 +42,7 @@ void MainComponent::addDevice (DeviceRow* row)
     bool dateInvalid = false;
     const juce::String dateText = firmwareDateText (row->firmwareDate, row->deviceId, row->fwHi, row->fwLo, dateInvalid);
     if (dateInvalid)
-        g_pFileLogger->logMessage ("Firmware Date is invalid!");
+        logIfOpen ("Firmware Date is invalid!");
 
     row->descriptionLabel = makeLabel (row->description, 250, juce::Justification::centredLeft);
     place (*row->descriptionLabel, 258, true);

@@ -128,7 +128,7 @@ void MainComponent::buildRemoteDeviceRows()
         // A unit that never answered has an empty mirror: its rows would describe nothing.
         if (unit.GetTransport() == nullptr)
         {
-            g_pFileLogger->logMessage ("buildRemoteDeviceRows: unit [" + juce::String (i) + "] did not answer, no row");
+            logIfOpen ("buildRemoteDeviceRows: unit [" + juce::String (i) + "] did not answer, no row");
             continue;
         }
         auto unitRows = makeRemoteUnitRows (unit, (uint16_t) i, promChoiceFromSwitches());

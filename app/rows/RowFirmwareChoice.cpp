@@ -65,7 +65,7 @@ void MainComponent::refreshUpdateButtons()
         bool dateInvalid = false;
         const auto deviceDate = deviceFirmwareDateText (row->firmwareDate, dateInvalid);
         if (dateInvalid)
-            g_pFileLogger->logMessage ("Device Firmware Date invalid!");
+            logIfOpen ("Device Firmware Date invalid!");
 
         UpdateButtonInputs inputs;
         inputs.upToDate = isUpToDate (row->fwHi, row->fwLo, deviceDate, *row->selected);
@@ -84,7 +84,7 @@ void MainComponent::refreshUpdateButtons()
         {
             g_bAutoUpdate = false;
             row->autoUpdate = true;
-            g_pFileLogger->logMessage ("AUTOUPDATE starting download");
+            logIfOpen ("AUTOUPDATE starting download");
             buttonClicked (&button);
         }
     }

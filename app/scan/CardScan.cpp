@@ -36,12 +36,12 @@ void MainComponent::rescanDevices()
     // would crash.
     if (programmingThread != nullptr)
     {
-        g_pFileLogger->logMessage ("rescanDevices: refused while a firmware update is running.");
+        logIfOpen ("rescanDevices: refused while a firmware update is running.");
         return;
     }
     if (downloadTask != nullptr && downloadRow != nullptr)
     {
-        g_pFileLogger->logMessage ("rescanDevices: refused while a firmware download is running.");
+        logIfOpen ("rescanDevices: refused while a firmware download is running.");
         return;
     }
 
@@ -71,13 +71,13 @@ void MainComponent::rescanDevices()
 
 void MainComponent::scanForPCIExpressDevices()
 {
-    g_pFileLogger->logMessage ("scanForPCIExpressDevices");
+    logIfOpen ("scanForPCIExpressDevices");
 
     if (pMixerAPI == nullptr)
         pMixerAPI = std::make_unique<CMixerAPI>();
     if (pMixerAPI->Open() != 0)
     {
-        g_pFileLogger->logMessage ("pMixerAPI->Open Failed");
+        logIfOpen ("pMixerAPI->Open Failed");
         pMixerAPI.reset();
         return;
     }

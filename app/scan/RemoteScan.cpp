@@ -7,7 +7,7 @@
 
 void MainComponent::scanForRemoteDevices()
 {
-    g_pFileLogger->logMessage ("scanForRemoteDevices");
+    logIfOpen ("scanForRemoteDevices");
     ResetTransportSet (transportSet, std::make_unique<TransportSet>());
     ScanTransports (*transportSet, remoteUnits, remoteScanDeviceIds (allowVantoTbRemoteScan));
     buildRemoteDeviceRows();

@@ -26,7 +26,7 @@ void MainComponent::buttonClicked (juce::Button* button)
     {
         if (! loadVerifiedImage (*row, *entry, image))
         {
-            g_pFileLogger->logMessage ("Firmware file [" + entry->filename + "] has an invalid SHA256 signature.  Removing file.");
+            logIfOpen ("Firmware file [" + entry->filename + "] has an invalid SHA256 signature.  Removing file.");
             image.deleteFile();
             entry->downloaded = false;
             refreshUpdateButtons();
@@ -34,8 +34,8 @@ void MainComponent::buttonClicked (juce::Button* button)
             return;
         }
 
-        g_pFileLogger->logMessage ("User requested firmware update [" + entry->filename + "] on [" + row->description + "] SN [" +
-                                   row->serialLabel->getText() + "].");
+        logIfOpen ("User requested firmware update [" + entry->filename + "] on [" + row->description + "] SN [" +
+                   row->serialLabel->getText() + "].");
         row->firmwareCombo->setEnabled (false);
         if (isCardRow (*row))
             startPCIeUpdate (row);

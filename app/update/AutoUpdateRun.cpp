@@ -16,10 +16,6 @@ namespace
 {
 const char* const kAutoUpdateFailed = "AUTOUPDATE: Firmware update failed, closing application.";
 
-void logLine (const juce::String& line)
-{
-    logIfOpen (line);
-}
 } // namespace
 
 void MainComponent::catalogOutcomeMatched()
@@ -50,7 +46,7 @@ void MainComponent::endAutoUpdateRun (int exitCode, const juce::String& line)
     g_bAutoUpdate = false;
     autoUpdateEnded = true;
     quitAfterUpdate = false; // the run's own end is the quit
-    logLine (line);
+    logIfOpen (line);
     quitApplication (exitCode);
 }
 
@@ -58,11 +54,11 @@ void MainComponent::requestQuit (bool carryOutAfterUpdate)
 {
     if (programmingThread != nullptr)
     {
-        logLine ("Close refused: a firmware update is in progress.");
+        logIfOpen ("Close refused: a firmware update is in progress.");
         if (carryOutAfterUpdate && ! quitAfterUpdate)
         {
             quitAfterUpdate = true;
-            logLine ("The quit request will be carried out once the firmware update has ended.");
+            logIfOpen ("The quit request will be carried out once the firmware update has ended.");
         }
         // Further requests while the box is open only add to the log; nobody answers it in an
         // automatic run.
@@ -88,10 +84,10 @@ void MainComponent::refuseOldDriver()
     const juce::String text ("This application requires a newer version of the Tyvo driver.");
     if (autoUpdateRun)
     {
-        logLine (text);
+        logIfOpen (text);
         return endAutoUpdateRun (1, kAutoUpdateFailed);
     }
     showUpdateWarning (AppInfo::name, text);
-    logLine (text);
+    logIfOpen (text);
     quitApplication (0);
 }

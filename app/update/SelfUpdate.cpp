@@ -10,21 +10,13 @@
 #include "device/ProcessGlobals.h"
 #include "platform/setup/ShellExecute.h"
 
-namespace
-{
-void logLine (const juce::String& line)
-{
-    logIfOpen (line);
-}
-} // namespace
-
 void MainComponent::checkApplicationVersion (const juce::String& announcedVersion)
 {
     if (g_bCreateXML)
         return;
     if (announcedVersion.isNotEmpty() && ! applicationVersionValue (announcedVersion))
     {
-        logLine ("Announced application version [" + announcedVersion + "] ignored: not a version number.");
+        logIfOpen ("Announced application version [" + announcedVersion + "] ignored: not a version number.");
         return;
     }
     if (! isNewerApplicationVersion (announcedVersion))
@@ -32,14 +24,14 @@ void MainComponent::checkApplicationVersion (const juce::String& announcedVersio
     // Nobody is there to answer the offer, and an update must not wait for it.
     if (autoUpdateRun)
     {
-        logLine ("AUTOUPDATE: application version [" + announcedVersion + "] is not offered in an unattended run.");
+        logIfOpen ("AUTOUPDATE: application version [" + announcedVersion + "] is not offered in an unattended run.");
         return;
     }
 
     if (programmingThread != nullptr || downloadTask != nullptr)
     {
         deferredOfferVersion = announcedVersion;
-        logLine ("Application version [" + announcedVersion + "] will be offered once the running work has ended.");
+        logIfOpen ("Application version [" + announcedVersion + "] will be offered once the running work has ended.");
         return;
     }
     offerApplicationUpdate (announcedVersion);
@@ -79,7 +71,7 @@ void MainComponent::installApplicationUpdate (const juce::File& archiveFile)
     if (programmingThread != nullptr)
     {
         deferredAppArchive = archiveFile;
-        logLine ("Application update [" + archiveFile.getFileName() + "] waits for the firmware update to end.");
+        logIfOpen ("Application update [" + archiveFile.getFileName() + "] waits for the firmware update to end.");
         return;
     }
 
@@ -87,16 +79,16 @@ void MainComponent::installApplicationUpdate (const juce::File& archiveFile)
     bool started = false;
     {
         const auto archive = openArchive (archiveFile.createInputStream());
-        logLine ("Uncompress of ZIP file [" + archiveFile.getFileName() + "] to [" + folder.getFullPathName() + "].");
+        logIfOpen ("Uncompress of ZIP file [" + archiveFile.getFileName() + "] to [" + folder.getFullPathName() + "].");
         const auto problem = archive.problem.isNotEmpty()
                                  ? archive.problem
                                  : applicationArchiveProblem (archive.entries, folder, folder.getBytesFreeOnVolume());
         if (archive.entries.empty() && archive.problem.isEmpty())
-            logLine ("zipFile.getNumEntries returned ZERO!");
+            logIfOpen ("zipFile.getNumEntries returned ZERO!");
         else if (problem.isNotEmpty())
-            logLine ("Application archive [" + archiveFile.getFileName() + "] refused: " + problem + ". Nothing is started.");
+            logIfOpen ("Application archive [" + archiveFile.getFileName() + "] refused: " + problem + ". Nothing is started.");
         else if (! unpackApplicationArchive (*archive.zip, folder))
-            logLine ("Uncompress of ZIP file failed.");
+            logIfOpen ("Uncompress of ZIP file failed.");
         else
         {
             // The installer works on the files beside it: its folder is its working folder.
@@ -105,14 +97,14 @@ void MainComponent::installApplicationUpdate (const juce::File& archiveFile)
                                                            folder.getFullPathName().toWideCharPointer(), SW_SHOWDEFAULT);
             started = result > 32;
             if (! started)
-                logLine ("Installer [" + installer.getFullPathName() + "] could not be started (" + juce::String ((int) result) + ").");
+                logIfOpen ("Installer [" + installer.getFullPathName() + "] could not be started (" + juce::String ((int) result) + ").");
         }
     }
     archiveFile.deleteFile();
 
     if (started)
     {
-        logLine ("Version updated.  Closing application.");
+        logIfOpen ("Version updated.  Closing application.");
         quitApplication (0);
     }
 }

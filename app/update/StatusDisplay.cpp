@@ -57,11 +57,6 @@ uint32_t selfProgrammingLimitMs (uint32_t imageSize)
     return selfProgrammingLimitSetting.value_or (ProgrammingThread::SelfProgrammingLimitMs (imageSize));
 }
 
-void logLine (const juce::String& line)
-{
-    logIfOpen (line);
-}
-
 // A device that programs itself and goes on answering but never reports done must not hold the row
 // for ever: true once its programming has run past the limit, counted from the first look at it.
 bool selfProgrammingOverdue (ProgrammingThread& thread, uint32_t imageSize, uint8_t state, uint8_t error, const char* who)
@@ -75,7 +70,7 @@ bool selfProgrammingOverdue (ProgrammingThread& thread, uint32_t imageSize, uint
     const uint32_t limit = selfProgrammingLimitMs (imageSize);
     if (state == PROG_MODE_DONE || error != 0 || now - thread.m_nSelfProgrammingSince <= limit)
         return false;
-    logLine (juce::String (who) + " did not finish programming within " + juce::String (limit) + " ms.");
+    logIfOpen (juce::String (who) + " did not finish programming within " + juce::String (limit) + " ms.");
     return true;
 }
 } // namespace
@@ -100,7 +95,7 @@ void MainComponent::showRemoteStage (DeviceRow* row, uint8_t state, uint8_t prog
 
     if (error != 0)
     {
-        logLine (errorLine);
+        logIfOpen (errorLine);
         state = PROG_MODE_DONE;
     }
     else if (state > PROG_MODE_DONE)
@@ -113,7 +108,7 @@ void MainComponent::showRemoteStage (DeviceRow* row, uint8_t state, uint8_t prog
         if (stateChanged)
         {
             row->actionButton->setButtonText (remoteStageTexts[state]);
-            logLine (remoteStageTexts[state]);
+            logIfOpen (remoteStageTexts[state]);
         }
         // A new stage shows its own progress even when the number is the one a stage without a
         // bar ("Waiting...") left: else the bar would keep the last stage's value.
@@ -122,7 +117,7 @@ void MainComponent::showRemoteStage (DeviceRow* row, uint8_t state, uint8_t prog
         return;
     }
 
-    logLine (error != 0 ? "Firmware Update Failed." : "Firmware Update Complete.");
+    logIfOpen (error != 0 ? "Firmware Update Failed." : "Firmware Update Complete.");
     closeRun (row, error != 0 ? "Error" : "Complete");
     endAutoUpdate (row, error == 0, "PROG_MODE_DONE: AUTOUPDATE closing application.");
 }
@@ -156,7 +151,7 @@ void MainComponent::UpdateOLStatus (DeviceRow* row)
             auto& unit = *row->unit;
             if (! unit.PollService())
             {
-                logLine ("UpdateOLStatus: the unit stopped answering.");
+                logIfOpen ("UpdateOLStatus: the unit stopped answering.");
                 error = kRunFailed;
                 break;
             }
@@ -195,7 +190,7 @@ void MainComponent::UpdatePCIeStatus (DeviceRow* row)
             {
                 lastShownState = state;
                 row->actionButton->setButtonText (cardStageText (state));
-                logLine (cardStageText (state));
+                logIfOpen (cardStageText (state));
             }
             const uint8_t progress = row->pcieProgress;
             if (progress != lastShownProgress)
@@ -208,7 +203,7 @@ void MainComponent::UpdatePCIeStatus (DeviceRow* row)
         }
 
         case PROGRAMSTATUS_COMPLETE:
-            logLine ("Complete");
+            logIfOpen ("Complete");
             closeRun (row, "Complete");
             endAutoUpdate (row, true, "PROGRAMSTATUS_COMPLETE: AUTOUPDATE closing application.");
             break;
@@ -240,7 +235,7 @@ void MainComponent::UpdatePCIeStatus (DeviceRow* row)
 
 void MainComponent::reportFailure (DeviceRow* row, const juce::String& title, const juce::String& text, const juce::String& logText)
 {
-    logLine (logText.isEmpty() ? text : logText);
+    logIfOpen (logText.isEmpty() ? text : logText);
     // Nobody is there to close a box in an automatic update: it ends, and says it failed.
     if (row->autoUpdate)
         endAutoUpdate (row, false, nullptr);

@@ -26,11 +26,6 @@ bool quendaNeedsMemoryCard (uint16_t firmware)
     return (firmware >= 0x10E && firmware <= 0x112) || firmware == 0x11B;
 }
 
-void logLine (const juce::String& line)
-{
-    logIfOpen (line);
-}
-
 juce::String pcbErrorText (const DeviceRecord& row)
 {
     return juce::String ("The selected firmware will not work on the ") + getProductName (row.modelCode) + " with PCB Revision " +
@@ -50,7 +45,7 @@ void choosePromAndLog (DeviceRecord& row)
         row.promChoice = 0;
     static const char* const names[] = { "Programming PROM1", "Programming PROM2", "Programming BOTH PROMs" };
     if (row.promChoice < 3)
-        logLine (names[row.promChoice]);
+        logIfOpen (names[row.promChoice]);
 }
 } // namespace
 
@@ -79,7 +74,7 @@ void MainComponent::startPCIeUpdate (DeviceRow* row)
         if (row->autoUpdate)
             return reportFailure (row, "PCB Revision Error", text, {});
         showUpdateWarning ("PCB Revision Error", text);
-        logLine (text);
+        logIfOpen (text);
         return;
     }
 
@@ -101,12 +96,12 @@ void MainComponent::startPCIeUpdate (DeviceRow* row)
     const char* modelName = CMixerAPI::ModelNameForDeviceId (row->modelCode);
     if (! prom2Selected && ! row->autoUpdate)
     {
-        logLine (juce::String::formatted ("MISTAT [%08lx]\n", (unsigned long) mistat));
+        logIfOpen (juce::String::formatted ("MISTAT [%08lx]\n", (unsigned long) mistat));
         const auto text = juce::String ("The PROM select jumper on your ") + modelName + " is set to PROM1.\n\n" +
                           "This program only updates PROM2.  The PROM select jumper must MANUALLY be moved to "
                           "PROM2 before the new firmware will become active!";
         showUpdateWarning ("PROM Select Warning", text);
-        logLine (text);
+        logIfOpen (text);
     }
 
     if (! row->autoUpdate && ! confirmUpdate ("Firmware Update Confirmation", confirmationText (modelName, entry)))
@@ -148,7 +143,7 @@ void MainComponent::startRemoteUpdate (DeviceRow* row)
         const auto text = juce::String ("The PROM select switches on your ") + getProductName (row->modelCode) + " are set to PROM1.\n\n" +
                           "This program only updates PROM2.  The PROM select switches must MANUALLY be changed to "
                           "PROM2 before the new firmware will become active!";
-        logLine (text);
+        logIfOpen (text);
         showUpdateWarning ("PROM Select Warning", text);
     }
 
