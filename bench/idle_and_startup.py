@@ -12,7 +12,7 @@ import subprocess
 import sys
 import time
 
-from tyvo_harness import TITLE, default_build_dir, tyvo_x
+from tyvo_harness import default_build_dir, title, tyvo_x
 
 TICKS = os.sysconf("SC_CLK_TCK")
 
@@ -26,7 +26,7 @@ def cpu_seconds(pid):
 def start(app, env):
     began = time.monotonic()
     process = subprocess.Popen([app], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    window = tyvo_x.wait_for_window(env, TITLE, timeout=30)
+    window = tyvo_x.wait_for_window(env, title(os.path.dirname(app)), timeout=30)
     return process, window, time.monotonic() - began
 
 

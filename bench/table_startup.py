@@ -17,7 +17,7 @@ import sys
 import tempfile
 import time
 
-from tyvo_harness import TITLE, default_build_dir, private_network, tyvo_x
+from tyvo_harness import default_build_dir, private_network, title, tyvo_x
 from tyvo_harness.frame_support import content_origin_in, window_geometry
 
 BACKGROUND = 0x2A2A2A
@@ -89,7 +89,7 @@ def one_start(app, env, screen, timeout=20.0):
     began = time.monotonic()
     process = subprocess.Popen([app], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
-        window = tyvo_x.wait_for_window(env, TITLE, timeout=timeout)
+        window = tyvo_x.wait_for_window(env, title(os.path.dirname(app)), timeout=timeout)
         if window is None:
             raise RuntimeError("no window appeared")
         x, y = content_origin(env, window)

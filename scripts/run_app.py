@@ -18,7 +18,7 @@ import sys
 import tempfile
 import time
 
-from tyvo_harness import TITLE, tyvo_x
+from tyvo_harness import title, tyvo_x
 from tyvo_harness.demo import DEMO_SCENARIO, seed_data_folder
 
 
@@ -57,7 +57,7 @@ def run_headless(app, args, build_dir):
         started = time.time()
         process = subprocess.Popen([app, *args], env=env)
         try:
-            window = tyvo_x.wait_for_window(env, TITLE, timeout=30)
+            window = tyvo_x.wait_for_window(env, title(build_dir), timeout=30)
             if window is None:
                 print("TyvoFirmware did not open its window", file=sys.stderr)
                 return 1

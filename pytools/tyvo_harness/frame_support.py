@@ -5,9 +5,9 @@ import subprocess
 import time
 import unittest
 
-from . import SOURCE_DIR, TITLE, tyvo_x
+from . import TEST_BUILD_DIR, title, tyvo_x
 
-BUILD_DIR = os.environ.get("TYVO_BUILD_DIR", os.path.join(SOURCE_DIR, "build"))
+BUILD_DIR = TEST_BUILD_DIR
 APP = os.path.join(BUILD_DIR, "TyvoFirmware")
 
 
@@ -164,7 +164,7 @@ class PrivateAppTest(unittest.TestCase):
     def start_window(self, *args):
         """Starts the program and waits for its main window."""
         self.app = start_app(self.env, *args)
-        self.window = tyvo_x.wait_for_window(self.env, TITLE)
+        self.window = tyvo_x.wait_for_window(self.env, title(BUILD_DIR))
         self.assertIsNotNone(self.window)
 
     def kill_app(self):

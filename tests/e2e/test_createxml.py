@@ -10,7 +10,7 @@ import time
 import unittest
 import xml.etree.ElementTree as ElementTree
 
-from tyvo_harness import TITLE, tyvo_x
+from tyvo_harness import TITLE, VERSION, tyvo_x
 from tyvo_harness.frame_support import BUILD_DIR, PrivateAppTest, last_run, read_log_entries, start_app
 
 ATTRIBUTES = ["SHA256", "URL", "Date", "Filename", "PCBRev", "FWRevLO", "FWRevHI", "DeviceID"]
@@ -44,7 +44,7 @@ def expected_document(elements):
     """The bytes of the catalog: UTF-8 declaration, CR LF line ends, attributes wrapped once a line
     holds more than 100 characters of them."""
     newline = "\r\n"
-    text = '<?xml version="1.0" encoding="UTF-8"?>' + newline + newline + '<TyvoFirmware Version="1.0.7"'
+    text = '<?xml version="1.0" encoding="UTF-8"?>' + newline + newline + '<TyvoFirmware Version="' + VERSION + '"'
     if not elements:
         return (text + "/>" + newline).encode()
     text += ">"
@@ -127,7 +127,7 @@ class CreateXmlTest(PrivateAppTest):
 
         root = ElementTree.parse(self.catalog).getroot()
         self.assertEqual(root.tag, "TyvoFirmware")
-        self.assertEqual(root.attrib, {"Version": "1.0.7"})
+        self.assertEqual(root.attrib, {"Version": VERSION})
         self.assertEqual([list(element.attrib.items()) for element in root], expected)
         self.assertTrue(all(element.tag == "Firmware" for element in root))
 

@@ -12,7 +12,7 @@ from tyvo_harness import private_network
 
 private_network.reexec_inside()
 
-from tyvo_harness import screen_text, tyvo_x  # noqa: E402
+from tyvo_harness import VERSION, screen_text, tyvo_x  # noqa: E402
 from tyvo_harness.devsim_support import DevSim  # noqa: E402
 from tyvo_harness.firmware_catalog import catalog, write_image  # noqa: E402
 from tyvo_harness.frame_support import (BUILD_DIR, PrivateAppTest, answer_box, content_origin_in,  # noqa: E402
@@ -64,7 +64,7 @@ class DownloadsTest(PrivateAppTest):
                                 self.run_lines())
                 request = server.wait_for_request(self.path + "TyvoFirmware.xml")
                 self.assertEqual(request["query"], "OS='Linux'")
-                self.assertEqual(request["user_agent"], "TyvoFirmware/1.0.7 (Linux)")
+                self.assertEqual(request["user_agent"], "TyvoFirmware/" + VERSION + " (Linux)")
                 self.assertEqual([h.lower() for h in request["headers"]].count("user-agent"), 1)
                 self.assertTrue(self.wait_for_line("Adding [X16E0606B.bin]"), self.run_lines())
                 self.shot("e2e-downloads-catalog.png")

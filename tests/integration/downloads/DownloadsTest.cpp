@@ -12,6 +12,7 @@
 
 #include <X11/Xlib.h>
 
+#include "app/AppInfo.h"
 #include "app/AppLog.h"
 #include "app/MainAppWindow.h"
 #include "app/MainComponent.h"
@@ -36,7 +37,8 @@ using Access = MainComponentTestAccess;
 
 namespace
 {
-const juce::String kUserAgent = "TyvoFirmware/1.0.7 (" + juce::SystemStats::getOperatingSystemName() + ")";
+const juce::String kUserAgent =
+    juce::String ("TyvoFirmware/") + AppInfo::version + " (" + juce::SystemStats::getOperatingSystemName() + ")";
 
 juce::String hex (const Sha256Digest& digest)
 {
