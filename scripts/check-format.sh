@@ -6,7 +6,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 clang_format=$(command -v clang-format-14 || command -v clang-format)
 
-mapfile -t sources < <(./scripts/source-files.sh)
+# Taken whole first, so that a failed listing fails the check instead of leaving nothing to check.
+listing=$(./scripts/source-files.sh)
+sources=()
+[ -z "$listing" ] || mapfile -t sources <<<"$listing"
 status=0
 if [ ${#sources[@]} -gt 0 ]; then
   "$clang_format" --dry-run -Werror --style=file "${sources[@]}" || status=1

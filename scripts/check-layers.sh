@@ -29,7 +29,10 @@ while read -r kind rest; do
   esac
 done <"$declaration"
 
-mapfile -t sources < <(./scripts/source-files.sh)
+# Taken whole first, so that a failed listing fails the check instead of leaving nothing to check.
+listing=$(./scripts/source-files.sh)
+sources=()
+[ -z "$listing" ] || mapfile -t sources <<<"$listing"
 
 status=0
 declare -A source_folders=()
@@ -118,7 +121,7 @@ while IFS= read -r hit; do
     echo "layers: ${file}:${rest%%:*}: $layer/ may not include $target/ ($resolved)"
     status=1
   fi
-done < <(grep -HnE '^[[:space:]]*#[[:space:]]*include' "${sources[@]}" || true)
+done < <([ ${#sources[@]} -eq 0 ] || grep -HnE '^[[:space:]]*#[[:space:]]*include' "${sources[@]}" || true)
 
 [ $status -eq 0 ] && echo "layers: every include follows the layers"
 exit $status
