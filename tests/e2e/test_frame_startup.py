@@ -1,6 +1,7 @@
 """Start, single instance, log and Alt+F4 of the real program under a private Xvfb."""
 
 import os
+import re
 import signal
 import time
 import unittest
@@ -27,7 +28,7 @@ class FrameStartupTest(PrivateAppTest):
         self.assertEqual(tyvo_x.close_with_keys(self.env, window, self.app), 0)
 
         run = last_run(read_log_entries(self.home.log_path))
-        self.assertRegex(run[1], r"^TyvoFirmware 1\.0\.7 Build date: [A-Z][a-z]{2} [ 1-3]\d \d{4}$")
+        self.assertRegex(run[1], "^" + re.escape(TITLE) + r" Build date: [A-Z][a-z]{2} [ 1-3]\d \d{4}$")
         self.assertTrue(run[2].startswith("Log started: "), run[2])
         self.assertEqual(run[3], "")
 
