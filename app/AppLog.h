@@ -16,7 +16,7 @@ juce::String welcomeText();
 juce::String systemBanner();
 
 // Opens the log (trimming the file to its last 128 KiB first), makes it the current logger and
-// stores it in g_pFileLogger.
+// stores it in g_pFileLogger, which logIfOpen (device/ProcessGlobals.h) writes every line to.
 void open();
 
 // Detaches and deletes the log.
