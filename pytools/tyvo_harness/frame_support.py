@@ -164,10 +164,14 @@ class PrivateAppTest(unittest.TestCase):
     def click_row_button(self, row):
         click_row_button(self.env, self.window, row)
 
-    def shot(self, name):
-        """A screenshot in the build folder once the window has had time to paint; its path."""
-        time.sleep(0.5)
-        return tyvo_x.screenshot(self.env, os.path.join(BUILD_DIR, name))
+    def shot(self, name, until=None, timeout=15.0):
+        """A screenshot in the build folder; its path. With until, taken again until until(path) holds,
+        as the program paints in its own time (late on a loaded machine): None when it did not hold
+        within timeout."""
+        path = os.path.join(BUILD_DIR, name)
+        if until is None:
+            return tyvo_x.screenshot(self.env, path)
+        return path if wait_for(lambda: until(tyvo_x.screenshot(self.env, path)), timeout) else None
 
     def run_lines(self):
         """The entries of the last run's log, none before the program has written one."""
