@@ -9,6 +9,7 @@
 #include "device/transport/TransportSet.h"
 #include "device/unit/CMidiDevice.h"
 #include "platform/paths/SpecialFolders.h"
+#include "platform/x11/X11QueuedEvents.h"
 
 namespace
 {
@@ -112,4 +113,8 @@ void MainComponent::timerCallback()
         handleFinishedDownload();
 
     runDeferredSelfUpdate();
+
+    // Key presses and clicks that Xlib queued meanwhile would otherwise wait for the next X event.
+    // Last, as a handled event may run a scan or a box of its own.
+    x11::dispatchQueuedEvents();
 }

@@ -82,7 +82,7 @@ is_windowless() {
   local file=$1 path
   in_list "${file%%/*}" "${windowless[@]}" || return 1
   for path in "${windowed[@]}"; do
-    [[ $file == "$path"/* ]] && return 1
+    [[ $file == "$path" || $file == "$path"/* ]] && return 1
   done
   return 0
 }

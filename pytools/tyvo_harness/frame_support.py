@@ -6,6 +6,7 @@ import time
 import unittest
 
 from . import TEST_BUILD_DIR, title, tyvo_x
+from .tyvo_x import wait_for
 
 BUILD_DIR = TEST_BUILD_DIR
 APP = os.path.join(BUILD_DIR, "TyvoFirmware")
@@ -66,17 +67,6 @@ def content_origin(env, window):
     return content_origin_in(width, height)
 
 
-def wait_for(condition, timeout=20.0):
-    """Polls condition until it holds or timeout passes; its last result."""
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        result = condition()
-        if result:
-            return result
-        time.sleep(0.05)
-    return condition()
-
-
 def window_shot(env, window, path):
     """A picture of one window (its frame included), written to path."""
     subprocess.run(["import", "-window", str(window), path], env=env, check=True,
@@ -106,7 +96,6 @@ def click_row_button(env, window, row):
     left, top = content_origin(env, window)
     subprocess.run(["xdotool", "mousemove", "--window", str(window), str(left + BUTTON_X), str(top + ROW_Y[row]),
                     "click", "1"], env=env, check=True)
-    tyvo_x.nudge(env, window)
 
 
 def read_log_entries(path):
@@ -175,11 +164,14 @@ class PrivateAppTest(unittest.TestCase):
     def click_row_button(self, row):
         click_row_button(self.env, self.window, row)
 
-    def shot(self, name):
-        """A screenshot in the build folder once the window has had time to paint; its path."""
-        time.sleep(0.5)
-        tyvo_x.nudge(self.env, self.window)
-        return tyvo_x.screenshot(self.env, os.path.join(BUILD_DIR, name))
+    def shot(self, name, until=None, timeout=15.0):
+        """A screenshot in the build folder; its path. With until, taken again until until(path) holds,
+        as the program paints in its own time (late on a loaded machine): None when it did not hold
+        within timeout."""
+        path = os.path.join(BUILD_DIR, name)
+        if until is None:
+            return tyvo_x.screenshot(self.env, path)
+        return path if wait_for(lambda: until(tyvo_x.screenshot(self.env, path)), timeout) else None
 
     def run_lines(self):
         """The entries of the last run's log, none before the program has written one."""
@@ -188,17 +180,10 @@ class PrivateAppTest(unittest.TestCase):
         return last_run(read_log_entries(self.home.log_path))
 
     def wait_for_line(self, line, timeout=30.0):
-        """Waits until the last run's log holds this entry, nudging the program's window if one is known."""
-        if self.window is None:
-            return self.wait_for_log_line(line, timeout)
-        return tyvo_x.wait_until(self.env, self.window, lambda: line in self.run_lines(), timeout)
+        """Waits until the last run's log holds this entry."""
+        return self.wait_for_log_line(line, timeout)
 
     def wait_for_log_line(self, line, timeout=20.0):
         """Waits until the last run's log holds this entry, e.g. the end of the first device scan, so
         that a test closing the program afterwards knows which entries come last."""
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            if line in self.run_lines():
-                return True
-            time.sleep(0.05)
-        return False
+        return bool(wait_for(lambda: line in self.run_lines(), timeout))

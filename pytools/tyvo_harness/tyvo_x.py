@@ -145,28 +145,22 @@ def press_keys(env, window, keys):
     subprocess.run(["xdotool", "windowfocus", "--sync", str(window)], env=env, check=False,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     subprocess.run(["xdotool", "key", "--clearmodifiers", keys], env=env, check=True)
-    nudge(env, window)
 
 
-def nudge(env, window):
-    """Sends the program a harmless X event (a property change on its window).
-
-    The framework reads its X events when its connection becomes readable; an event that Xlib has
-    already queued during some other request waits there until the next event arrives. Without a
-    window manager nothing else arrives, so a key press would sit unhandled."""
-    subprocess.run(["xprop", "-id", str(window), "-f", "_TYVO_TEST_WAKE", "8s", "-set", "_TYVO_TEST_WAKE", "1"],
-                   env=env, check=False, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+def wait_for(condition, timeout=20.0):
+    """Polls condition until it holds or timeout passes; its last result."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        result = condition()
+        if result:
+            return result
+        time.sleep(0.05)
+    return condition()
 
 
 def wait_until(env, window, condition, timeout=15.0):
-    """Waits for condition(), nudging the program's window now and then. True when it came."""
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        if condition():
-            return True
-        nudge(env, window)
-        time.sleep(0.1)
-    return condition()
+    """Waits for condition() about the program on this display and window. True when it came."""
+    return bool(wait_for(condition, timeout))
 
 
 def _run_started(run):

@@ -4,7 +4,6 @@ the real TyvoFirmware under a private Xvfb lists the cards, the units and the mo
 them again. The simulated units receive nothing malformed."""
 
 import os
-import time
 import unittest
 
 from tyvo_harness import TITLE, tyvo_x
@@ -46,9 +45,9 @@ class RemoteUnitsTest(PrivateAppTest):
         self.assertLess(run.index("scanForRemoteDevices"), run.index(ROWS[2]))
         self.assertNotIn("CSysExRegisters::WaitForResponse TIMEOUT", run)
         self.assertNotIn("CMidiHal::Start Failed!", run)
-        time.sleep(0.5)
-        shot = window_shot(self.env, window, os.path.join(BUILD_DIR, "e2e-remote-units.png"))
-        self.assertEqual(drawn_rows(shot, 7), [True] * 6 + [False])
+        shot = os.path.join(BUILD_DIR, "e2e-remote-units.png")
+        self.assertTrue(wait_for(lambda: drawn_rows(window_shot(self.env, window, shot), 7) == [True] * 6 + [False]),
+                        drawn_rows(shot, 7))
 
         tyvo_x.press_keys(self.env, window, "F5")
         self.assertTrue(wait_for(lambda: len(self.row_lines()) == 12, timeout=30), self.run_lines())

@@ -171,10 +171,11 @@ class UpdateTest(PrivateAppTest):
         early = self.bar_while_programming(DX_ROW)
         self.assertGreater(early, 0, "the bar is drawn while the card programs")
         self.assertTrue(self.wait_for_line("Verify...", 60), self.run_lines())
-        late = self.bar_fill(self.shot("e2e-update-card-verify.png"), DX_ROW)
-        self.assertGreater(late, early, "the bar grows")
+        self.assertIsNotNone(self.shot("e2e-update-card-verify.png", lambda shot: self.bar_fill(shot, DX_ROW) > early),
+                             "the bar grows")
         self.assertTrue(self.wait_for_line("Complete", 60), self.run_lines())
-        self.assertEqual(self.bar_fill(self.shot("e2e-update-card-complete.png"), DX_ROW), 0, "the bar is hidden")
+        self.assertIsNotNone(self.shot("e2e-update-card-complete.png", lambda shot: self.bar_fill(shot, DX_ROW) == 0),
+                             "the bar is hidden")
         self.lines_in_order(["User requested firmware update [X16E0606B.bin] on [1: Tyvo DX16e] SN [2810180837].",
                              "Programming PROM2", "Erasing...", "Programming...", "Verify...", "Complete"])
         self.assertEqual(self.recorded_images("pcie"), [DX_IMAGE])

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include <X11/Xlib.h>
+#include <X11/keysym.h>
 
 #include "app/MainAppWindow.h"
 #include "app/MainComponent.h"
@@ -12,6 +13,7 @@
 #include "device/ProcessGlobals.h"
 #include "device/programming/ProgrammingThread.h"
 #include "device/unit/CMidiDevice.h"
+#include "integration/app_frame/SyntheticKeys.h"
 #include "lookandfeel/SharedFonts.h"
 #include "support/AppLogLines.h"
 #include "support/AppSandbox.h"
@@ -155,6 +157,38 @@ TEST_F (MainWindowTest, OffersRescanAndExitWithTheirKeys)
 
     EXPECT_TRUE (unknown.shortName.isEmpty());
     EXPECT_TRUE (window->perform (juce::ApplicationCommandTarget::InvocationInfo (0x1234)));
+}
+
+// Xlib reads every event that has come in whenever it waits for a reply, and queues it: the
+// connection then has nothing to read. A key press so queued, with nothing after it, is still
+// handled, and within a bound.
+TEST_F (MainWindowTest, HandlesAKeyPressThatXlibQueuedWithNothingAfterIt)
+{
+    window = std::make_unique<MainAppWindow> ("TyvoFirmware 1.0.7");
+    waitForStartupDownload (component());
+    const auto scans = []
+    {
+        int count = 0;
+        for (const auto& line : appLogLines())
+            if (line == "scanForRemoteDevices")
+                ++count;
+        return count;
+    };
+    // The first tick scans; the press is counted from there.
+    for (int waited = 0; scans() == 0 && waited < 5000; waited += 20)
+        runMessageLoop (20);
+    ASSERT_EQ (scans(), 1);
+
+    auto* peer = window->getPeer();
+    ASSERT_NE (peer, nullptr);
+    ASSERT_TRUE (sendKeyPressOnly ((unsigned long) peer->getNativeHandle(), XK_F5));
+    // A request with a reply on the window's connection reads the press into Xlib's queue, as the
+    // framework's own focus check does when it asks whether the window is minimised.
+    juce::Desktop::getMousePosition();
+
+    for (int waited = 0; scans() == 1 && waited < 2000; waited += 20)
+        runMessageLoop (20);
+    EXPECT_EQ (scans(), 2);
 }
 
 TEST_F (MainWindowTest, InstallsTheLookAndFeelAndTheSharedFontsForItsLifetime)
