@@ -2,8 +2,7 @@
 # Fails on an include against the direction of the layers. Each folder may include its own files
 # and those of the layers below it: app/ -> lookandfeel/, device/, platform/; lookandfeel/, device/,
 # sim/ and installer/ -> platform/ only; platform/ -> nothing above it. The code built without the
-# framework's window modules (device/, sim/, installer/ and platform/ but its DNS-SD kit) may not
-# include them either. Includes are written from the source root, so the first folder names the layer.
+# framework's window modules (device/, sim/, installer/ and platform/) may not include them either. Includes are written from the source root, so the first folder names the layer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -33,7 +32,7 @@ while IFS= read -r hit; do
   echo "layers: $hit: built without the window modules"
   status=1
 done < <(grep -rnE "^[[:space:]]*#[[:space:]]*include[[:space:]]*<($window_modules)/" device sim installer platform \
-           --include='*.h' --include='*.cpp' | grep -v '^platform/dnssd/' || true)
+           --include='*.h' --include='*.cpp' || true)
 
 [ $status -eq 0 ] && echo "layers: every include follows the layers"
 exit $status
