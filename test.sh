@@ -29,10 +29,12 @@ echo "== tests under the sanitizers"
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
    ctest --output-on-failure -j"$jobs" -LE e2e) || status=1
 
-# The device layer's programs share state between the programming, polling and caller threads; they
-# link no window modules, so this third build compiles only them and the framework's core modules.
+# The device layer's programs, the network transport's among them, share state between the
+# programming, polling and caller threads; they link no window modules, so this third build compiles
+# only them and the framework's core modules.
 tsan_programs="unit_driver unit_programming unit_sysex unit_transport unit_device_unit integration_card_programming
-  integration_driver integration_unit integration_unit_programming"
+  integration_driver integration_unit integration_unit_programming unit_network integration_network integration_transport
+  integration_unit_programming_transports"
 echo "== build the device layer's tests with ThreadSanitizer (clang)"
 CC=clang CXX=clang++ cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DTYVO_TSAN=ON -DTYVO_BUILD_BENCH=OFF -DTYVO_WERROR=ON >/dev/null
 cmake --build build-tsan -j"$jobs" --target $tsan_programs

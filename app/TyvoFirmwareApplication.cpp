@@ -3,6 +3,7 @@
 #include "app/AppInfo.h"
 #include "app/CommandLine.h"
 #include "app/CompanionApps.h"
+#include "app/DnsSdSystemBox.h"
 #include "app/MainAppWindow.h"
 #include "app/MainComponent.h"
 #include "app/QuitSignals.h"
@@ -67,6 +68,7 @@ void TyvoFirmwareApplication::initialise (const juce::String& commandLine)
 
     // The remote-unit scans look for network units too; in-process tests choose their own.
     TransportFactories::setNetworkFactory ([] { return std::make_unique<CMidiDante>(); });
+    SetDnsSdMessageBox (showDnsSdSystemBox);
 
     mainWindow = std::make_unique<MainAppWindow> (getApplicationName() + " " + getApplicationVersion());
     mainWindow->setVisible (true);

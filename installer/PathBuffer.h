@@ -16,6 +16,18 @@ inline bool appendText (char* buffer, size_t size, const char* text)
     return true;
 }
 
+// A counted text, which ends at its first zero byte or after count bytes (it need not carry its
+// terminator), copied with a terminator when that fits; otherwise the buffer is left alone.
+inline bool copyText (char* buffer, size_t size, const char* text, size_t count)
+{
+    const size_t length = strnlen (text, count);
+    if (length >= size)
+        return false;
+    std::memcpy (buffer, text, length);
+    buffer[length] = 0;
+    return true;
+}
+
 // folder followed by name (which brings its own leading backslash); false, with the buffer empty,
 // when the whole does not fit.
 inline bool buildPath (char* buffer, size_t size, const char* folder, const char* name)

@@ -69,17 +69,11 @@ ProgramFiles readProgramFilesFolder (char (&folder)[MAX_PATH], InstallerReport& 
         return ProgramFiles::absent;
     }
 
-    const size_t length = strnlen (reinterpret_cast<const char*> (data), size);
-    if (type == REG_SZ && length >= sizeof (folder))
-        return ProgramFiles::tooLong;
-    if (type != REG_SZ || length == 0)
-    {
-        report.note ("ProgramFilesDir not used (type %lu, %lu bytes)\n", code (type), code (size));
-        return ProgramFiles::absent;
-    }
-    std::memcpy (folder, data, length);
-    folder[length] = 0;
-    return ProgramFiles::read;
+    const auto* text = reinterpret_cast<const char*> (data);
+    if (type == REG_SZ && strnlen (text, size) > 0)
+        return copyText (folder, sizeof (folder), text, size) ? ProgramFiles::read : ProgramFiles::tooLong;
+    report.note ("ProgramFilesDir not used (type %lu, %lu bytes)\n", code (type), code (size));
+    return ProgramFiles::absent;
 }
 
 const char* describeFailure (UINT notification)

@@ -416,10 +416,10 @@ bool CMidiDante::Read (uint16_t connection, uint8_t* buffer, int maximum, int* r
     return true;
 }
 
-bool CMidiDante::IsConnectionAddress (uint32_t address) const
+bool CMidiDante::IsConnectionAddress (const uint32_t* addresses, uint16_t count, uint32_t address)
 {
-    for (uint16_t i = 0; i < m_nConnectionCount; ++i)
-        if (m_aAddress[i] == address)
+    for (uint16_t i = 0; i < count; ++i)
+        if (addresses[i] == address)
             return true;
     return false;
 }
@@ -450,7 +450,7 @@ void CMidiDante::Service()
             continue;
         }
         // What does not come from a device's address is nobody's reply, whatever its size.
-        if (from.sin_family != AF_INET || ! IsConnectionAddress (from.sin_addr.s_addr))
+        if (from.sin_family != AF_INET || ! IsConnectionAddress (m_aAddress, m_nConnectionCount, from.sin_addr.s_addr))
             continue;
         if (n > (ssize_t) sizeof (m_aReceive))
         {

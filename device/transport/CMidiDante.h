@@ -64,6 +64,8 @@ public:
     void Service();
     // That line.
     static std::string ReceiveErrorLine (int failures);
+    // The sender check: whether address is among the first count of addresses.
+    static bool IsConnectionAddress (const uint32_t* addresses, uint16_t count, uint32_t address);
 
     // What discovery found, for the scan and for tests.
     const char* GetDeviceName (uint16_t connection) const;
@@ -85,7 +87,6 @@ private:
     {
         return connection < m_nConnectionCount;
     }
-    bool IsConnectionAddress (uint32_t address) const;
 
     void* m_hDnsSd = nullptr;
     dante_runtime_t* m_pRuntime = nullptr;

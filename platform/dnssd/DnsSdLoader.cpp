@@ -1,9 +1,8 @@
 #include "platform/dnssd/DnsSdLoader.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <dlfcn.h>
-
-#include <juce_gui_basics/juce_gui_basics.h>
 
 namespace
 {
@@ -52,18 +51,19 @@ const EntryPoint kEntryPoints[] = {
     { "TXTRecordGetValuePtr", reinterpret_cast<void**> (&pGetValuePtr) },
 };
 
-void showSystemBox (const char* caption, const char* text)
+// Until a program installs its box, the failure still reaches whoever started it.
+void writeToStandardError (const char* caption, const char* text)
 {
-    juce::NativeMessageBox::showMessageBox (juce::MessageBoxIconType::NoIcon, caption, text, nullptr);
+    std::fprintf (stderr, "%s: %s\n", caption, text);
 }
 
-DnsSdMessageBox messageBox = showSystemBox;
+DnsSdMessageBox messageBox = writeToStandardError;
 } // namespace
 
 DnsSdMessageBox SetDnsSdMessageBox (DnsSdMessageBox box)
 {
     const DnsSdMessageBox previous = messageBox;
-    messageBox = box != nullptr ? box : showSystemBox;
+    messageBox = box != nullptr ? box : writeToStandardError;
     return previous;
 }
 

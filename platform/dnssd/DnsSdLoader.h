@@ -18,8 +18,9 @@ bool LoadDnsSd (void** module);
 // The same with other library names or paths.
 bool LoadDnsSdFrom (void** module, const char* preferred, const char* fallback);
 
-// The operating system's box for a missing entry point: caption and text, one OK button. Tests
-// replace it; nullptr puts the real box back. Returns the hook it replaced.
+// The box for a missing entry point: caption and text, one OK button. The kit links no window
+// modules, so the program installs the operating system's box at start; until then, and after
+// nullptr, the caption and text go to standard error. Returns the hook it replaced.
 using DnsSdMessageBox = void (*) (const char* caption, const char* text);
 DnsSdMessageBox SetDnsSdMessageBox (DnsSdMessageBox box);
 

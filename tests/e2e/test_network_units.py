@@ -1,14 +1,15 @@
 """Network units end to end, in a private network: tyvo-devsim serves two converters on UDP and
 announces them through a private DNS-SD daemon; the real TyvoFirmware under a private Xvfb lists the
 one that answers, with its VC-DANTE module, and not the silent one. Without a daemon the discovery
-finds nothing, says so once, and the program works on."""
+finds nothing, says so once, and the program works on. A client library that lacks an entry point
+shows the system's box naming it, and the discovery finds nothing."""
 
 import os
 import unittest
 
 from tyvo_harness import TITLE, private_network, tyvo_x
 from tyvo_harness.devsim_support import DevSim
-from tyvo_harness.frame_support import BUILD_DIR, PrivateAppTest, start_app, wait_for
+from tyvo_harness.frame_support import BUILD_DIR, PrivateAppTest, answer_box, start_app, stderr_path, wait_for
 
 SCENARIO = "network-units.scenario"
 DISCOVERY = "CMidiDante::GetNumberOfConnections"
@@ -88,6 +89,23 @@ class NetworkUnitsTest(PrivateAppTest):
         self.assertEqual(self.rows(), [])
         self.assertEqual(self.network_record(), [], "nothing was sent to the unannounced units")
         self.assertEqual(tyvo_x.close_with_keys(self.env, window, self.app), 0)
+
+    def test_a_client_library_without_an_entry_point_shows_the_box_naming_it(self):
+        # The preferred library's name, first on the search path, for a client without DNSServiceResolve.
+        folder = os.path.join(self.home.root, "dnssd")
+        os.makedirs(folder)
+        os.symlink(os.path.abspath(os.path.join(BUILD_DIR, "tests", "libsmall_dnssd_without_resolve.so")),
+                   os.path.join(folder, "libdante_dnssd.so"))
+        self.env["LD_LIBRARY_PATH"] = folder
+        window = self.start()
+        self.assertTrue(answer_box(self.env, window, "DNSServiceResolve", "Return"), self.run_lines())
+        self.assertTrue(wait_for(lambda: "scanForRemoteDevices" in self.run_lines(), timeout=30), self.run_lines())
+        self.assertTrue(wait_for(lambda: DISCOVERY in self.run_lines(), timeout=30), self.run_lines())
+        self.assertEqual(self.rows(), [])
+        self.assertNotIn(NOTHING_FOUND, self.run_lines(), "the load failed before any browsing")
+        self.assertEqual(tyvo_x.close_with_keys(self.env, window, self.app), 0)
+        with open(stderr_path(self.env), encoding="utf-8", errors="replace") as f:
+            self.assertNotIn("GetProcAddress failed", f.read(), "the box was not the program's")
 
 
 if __name__ == "__main__":

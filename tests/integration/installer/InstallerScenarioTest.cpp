@@ -444,6 +444,10 @@ TEST (InstallerScenarios, APathTooLongStopsTheRun)
     std::string beyondTheBuffer = "C:";
     while (beyondTheBuffer.size() < kMaxPath + 40)
         beyondTheBuffer += "\\long";
+    // Stored as bytes, without the terminator a text value would carry.
+    std::string fillingTheBuffer = "hex(1):43,3a,5c";
+    while (fillingTheBuffer.size() < std::string ("hex(1):").size() + 3 * kMaxPath - 1)
+        fillingTheBuffer += ",70";
     runScenarios ({
         fails ("a file name does not fit after the current folder", 3,
                { "Installing TyvoFirmware.exe...", "Path too long [{cwd}\\TyvoFirmware.inf]" })
@@ -459,6 +463,9 @@ TEST (InstallerScenarios, APathTooLongStopsTheRun)
                { "Installing TyvoFirmware.exe...", "Path too long [ProgramFilesDir]" })
             .registryValue ("ProgramFilesDir = sz:" + beyondTheBuffer)
             .leavingNothingAt ("C/long"),
+        fails ("a ProgramFilesDir that fills the buffer without a terminator does not fit", 3,
+               { "Installing TyvoFirmware.exe...", "Path too long [ProgramFilesDir]" })
+            .registryValue ("ProgramFilesDir = " + fillingTheBuffer),
     });
 }
 

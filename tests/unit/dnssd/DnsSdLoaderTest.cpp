@@ -101,6 +101,25 @@ TEST_F (Loader, AMissingEntryPointKeepsWhatEarlierLoadsBoundAfterIt)
         << "the missing one is not called through";
 }
 
+// The kit draws no box of its own: the program installs one, and until then the failure still
+// reaches standard error.
+TEST_F (Loader, TheBoxIsTheInstalledOneOrElseALineOnStandardError)
+{
+    EXPECT_EQ (SetDnsSdMessageBox (nullptr), recordBox) << "the hook hands back the box it replaced";
+    void* module = nullptr;
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE (LoadDnsSdFrom (&module, kWithoutResolve, kMissing));
+    EXPECT_EQ (::testing::internal::GetCapturedStderr(), "DNSServiceResolve: GetProcAddress failed\n");
+    EXPECT_TRUE (boxes.empty());
+
+    const DnsSdMessageBox withoutHook = SetDnsSdMessageBox (recordBox);
+    EXPECT_NE (withoutHook, nullptr);
+    EXPECT_NE (withoutHook, recordBox);
+    EXPECT_FALSE (LoadDnsSdFrom (&module, kWithoutResolve, kMissing));
+    ASSERT_EQ (boxes.size(), 1u);
+    EXPECT_EQ (boxes[0].caption, "DNSServiceResolve");
+}
+
 TEST_F (Loader, TheSystemLibraryHasAllEntryPointsAndTheForwardersReachIt)
 {
     void* module = nullptr;

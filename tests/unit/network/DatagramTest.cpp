@@ -1,11 +1,17 @@
 // The network transport's datagrams, on real UDP sockets in the test's private network: where
-// each Write goes, which queues a received datagram reaches, what is dropped, that Service returns
-// while someone floods the local port, and that a flood does not flood the log.
+// each Write goes, which queues a received datagram reaches, what is dropped, what is logged when a
+// receive fails, that Service returns while someone floods the local port, and that a flood does not
+// flood the log. The sender check on its own, against addresses in an array of exactly its size.
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <memory>
 #include <thread>
 
 #include "device/transport/CMidiDante.h"
@@ -20,6 +26,41 @@
 namespace
 {
 constexpr const char* kLocalHost = "127.0.0.1";
+
+// 127.0.0.(2 + i): the address of the i-th device of a test.
+std::string deviceAddress (int i)
+{
+    return "127.0.0." + std::to_string (2 + i);
+}
+
+// This process's UDP socket bound to the port, found by where it is bound; -1 when there is none.
+int socketBoundTo (uint16_t port)
+{
+    int found = -1;
+    DIR* folder = ::opendir ("/proc/self/fd");
+    if (folder == nullptr)
+        return -1;
+    while (const dirent* entry = ::readdir (folder))
+    {
+        const int fd = std::atoi (entry->d_name);
+        sockaddr_in bound{};
+        socklen_t length = sizeof (bound);
+        int type = 0;
+        socklen_t typeLength = sizeof (type);
+        if (fd > 2 && ::getsockname (fd, reinterpret_cast<sockaddr*> (&bound), &length) == 0 && bound.sin_family == AF_INET &&
+            ntohs (bound.sin_port) == port && ::getsockopt (fd, SOL_SOCKET, SO_TYPE, &type, &typeLength) == 0 && type == SOCK_DGRAM)
+            found = fd;
+    }
+    ::closedir (folder);
+    return found;
+}
+
+// Waits, within a bound, until the socket reports one of the events.
+bool waitFor (int fd, short events)
+{
+    pollfd entry{ fd, events, 0 };
+    return ::poll (&entry, 1, 2000) == 1 && (entry.revents & events) != 0;
+}
 
 class Datagrams : public ::testing::Test
 {
@@ -158,6 +199,119 @@ TEST_F (Datagrams, DatagramsThatDoNotFitAreDroppedWhole)
     EXPECT_EQ (readAll (0), (std::vector<uint8_t>{ 6 })) << "receiving goes on after the refusals";
 }
 
+TEST_F (Datagrams, TheReceiveBufferHoldsTheLargestDatagramTaken)
+{
+    discover ({ { "A", "127.0.0.2" } });
+    ASSERT_TRUE (transport.Start (0));
+    UdpPeer device ("127.0.0.2", CMidiDante::kDevicePort);
+    const struct
+    {
+        const char* what;
+        size_t size;
+        bool taken;
+    } rows[] = {
+        { "exactly the receive buffer's size: taken whole", CMidiDante::kReceiveBufferSize, true },
+        { "one byte more: refused, not cut", CMidiDante::kReceiveBufferSize + 1, false },
+        { "one byte less: taken whole", CMidiDante::kReceiveBufferSize - 1, true },
+    };
+    uint8_t fill = 0;
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.what);
+        const int linesBefore = log.count (CMidiDante::ReceiveErrorLine (1));
+        const std::vector<uint8_t> datagram (row.size, ++fill);
+        ASSERT_TRUE (device.sendTo (kLocalHost, CMidiDante::kLocalPort, datagram));
+        transport.Service();
+        EXPECT_EQ (readAll (0), row.taken ? datagram : std::vector<uint8_t>{});
+        EXPECT_EQ (log.count (CMidiDante::ReceiveErrorLine (1)) - linesBefore, row.taken ? 0 : 1);
+    }
+}
+
+// The socket is told to keep the errors the network sends back, and sends once to a port where no
+// one listens: the answer waits on it as an error, which the next receive returns.
+TEST_F (Datagrams, AFailedReceiveIsLoggedAndReceivingGoesOn)
+{
+    discover ({ { "A", "127.0.0.2" } });
+    ASSERT_TRUE (transport.Start (0));
+    UdpPeer device ("127.0.0.2", CMidiDante::kDevicePort);
+    const int listening = socketBoundTo (CMidiDante::kLocalPort);
+    ASSERT_GE (listening, 0);
+    const int on = 1;
+    ASSERT_EQ (::setsockopt (listening, IPPROTO_IP, IP_RECVERR, &on, sizeof (on)), 0);
+    const sockaddr_in nobody = UdpPeer::endpoint ("127.0.0.5", 9);
+    ASSERT_EQ (::sendto (listening, "x", 1, 0, reinterpret_cast<const sockaddr*> (&nobody), sizeof (nobody)), 1);
+    ASSERT_TRUE (waitFor (listening, POLLERR)) << "no error came back";
+    ASSERT_TRUE (device.sendTo (kLocalHost, CMidiDante::kLocalPort, { 7 }));
+    ASSERT_TRUE (waitFor (listening, POLLIN));
+
+    transport.Service();
+    EXPECT_EQ (log.count (CMidiDante::ReceiveErrorLine (1)), 1) << log.text();
+    EXPECT_EQ (readAll (0), (std::vector<uint8_t>{ 7 })) << "the datagram behind the error is taken";
+}
+
+// Sixteen devices use every slot: each one's datagram reaches its own connection, the last one's too,
+// and a stranger's is dropped unseen.
+TEST_F (Datagrams, EveryOneOfTheMostConnectionsHearsItsOwnDevice)
+{
+    std::vector<std::pair<std::string, std::string>> devices;
+    for (int i = 0; i < CMidiDante::kMaxConnections; ++i)
+        devices.push_back ({ "U" + std::string (i < 10 ? "0" : "") + std::to_string (i), deviceAddress (i) });
+    discover (devices);
+    std::vector<std::unique_ptr<UdpPeer>> peers;
+    for (uint16_t i = 0; i < CMidiDante::kMaxConnections; ++i)
+    {
+        ASSERT_TRUE (transport.Start (i));
+        peers.push_back (std::make_unique<UdpPeer> (deviceAddress (i).c_str(), CMidiDante::kDevicePort));
+        ASSERT_TRUE (peers.back()->sendTo (kLocalHost, CMidiDante::kLocalPort, { (uint8_t) i, 0xF7 }));
+    }
+    UdpPeer stranger ("127.0.0.99", CMidiDante::kDevicePort);
+    ASSERT_TRUE (stranger.sendTo (kLocalHost, CMidiDante::kLocalPort, std::vector<uint8_t> (CMidiDante::kReceiveBufferSize + 1, 0xEE)));
+    ASSERT_TRUE (peers.back()->sendTo (kLocalHost, CMidiDante::kLocalPort, { 0xF7 }));
+
+    transport.Service();
+    for (uint16_t i = 0; i < CMidiDante::kMaxConnections; ++i)
+    {
+        SCOPED_TRACE (transport.GetDeviceName (i));
+        auto expected = std::vector<uint8_t>{ (uint8_t) i, 0xF7 };
+        if (i + 1 == CMidiDante::kMaxConnections)
+            expected.push_back (0xF7);
+        EXPECT_EQ (readAll (i), expected);
+    }
+    EXPECT_FALSE (log.text().contains ("recvfrom")) << log.text();
+}
+
+// Each array is allocated at exactly its size, so that a look past its last slot trips the address
+// sanitizer; the row with the sender just behind the connections' slots shows it without one.
+TEST (SenderCheck, LooksAtEveryConnectionAndNoFurther)
+{
+    constexpr uint16_t kAll = CMidiDante::kMaxConnections;
+    constexpr int kStranger = -1;
+    const struct
+    {
+        const char* what;
+        uint16_t slots; // of the array
+        uint16_t count; // connections in use
+        int senderAt;   // the slot that holds the sender's address
+        bool expected;
+    } rows[] = {
+        { "the first of all connections", kAll, kAll, 0, true },
+        { "the last of all connections", kAll, kAll, kAll - 1, true },
+        { "a stranger, with all connections in use", kAll, kAll, kStranger, false },
+        { "just behind all connections", kAll + 1, kAll, kAll, false },
+        { "a slot not in use", kAll, 3, 3, false },
+    };
+    const uint32_t stranger = ipv4 ("127.0.0.99");
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.what);
+        std::unique_ptr<uint32_t[]> addresses (new uint32_t[row.slots]);
+        for (int i = 0; i < row.slots; ++i)
+            addresses[(size_t) i] = ipv4 (deviceAddress (i).c_str());
+        const uint32_t sender = row.senderAt == kStranger ? stranger : addresses[(size_t) row.senderAt];
+        EXPECT_EQ (CMidiDante::IsConnectionAddress (addresses.get(), row.count, sender), row.expected);
+    }
+}
+
 TEST_F (Datagrams, OversizeDatagramsMakeOneLinePerServiceAndNoneFromStrangers)
 {
     discover ({ { "A", "127.0.0.2" }, { "B", "127.0.0.3" } });
@@ -265,25 +419,41 @@ TEST_F (Datagrams, AFloodDoesNotHoldRead)
     discover ({ { "A", "127.0.0.2" } });
     ASSERT_TRUE (transport.Start (0));
     std::atomic<bool> flooding{ true };
+    std::atomic<int> sent{ 0 };
     std::thread flood (
         [&]
         {
             UdpPeer stranger ("127.0.0.9", 40001);
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (10);
             while (flooding && std::chrono::steady_clock::now() < deadline)
-                stranger.sendTo (kLocalHost, CMidiDante::kLocalPort, { 1, 2, 3, 4 });
+                if (stranger.sendTo (kLocalHost, CMidiDante::kLocalPort, { 1, 2, 3, 4 }))
+                    ++sent;
         });
-    std::this_thread::sleep_for (std::chrono::milliseconds (50));
+    // Under way: more datagrams than one Service takes.
+    const auto started = std::chrono::steady_clock::now() + std::chrono::seconds (5);
+    while (sent <= CMidiDante::kMaxDatagramsPerService && std::chrono::steady_clock::now() < started)
+        std::this_thread::yield();
+    const int sentBefore = sent;
 
-    const auto start = std::chrono::steady_clock::now();
+    // Reads go on until the flood has sent more than one Service takes since they began.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (5);
+    auto longest = std::chrono::steady_clock::duration::zero();
     uint8_t buffer[16];
     int received = 0;
-    for (int i = 0; i < 20; ++i)
+    int reads = 0;
+    while ((reads < 20 || sent - sentBefore <= CMidiDante::kMaxDatagramsPerService) && std::chrono::steady_clock::now() < deadline)
+    {
+        const auto start = std::chrono::steady_clock::now();
         EXPECT_TRUE (transport.Read (0, buffer, (int) sizeof (buffer), &received));
-    const auto took = std::chrono::steady_clock::now() - start;
+        longest = std::max (longest, std::chrono::steady_clock::now() - start);
+        ++reads;
+    }
+    const int sentDuring = sent - sentBefore;
     flooding = false;
     flood.join();
-    EXPECT_LT (took, std::chrono::seconds (2)) << "each Read returns while the flood goes on";
+    ASSERT_GT (sentBefore, CMidiDante::kMaxDatagramsPerService) << "the flood never started";
+    ASSERT_GT (sentDuring, CMidiDante::kMaxDatagramsPerService) << "the flood did not go on while Read was called";
+    EXPECT_LT (longest, std::chrono::seconds (1)) << "each Read returns while the flood goes on";
     EXPECT_EQ (received, 0);
 }
 } // namespace
