@@ -102,7 +102,7 @@ std::vector<StoredEntry> storedDirectory (juce::InputStream& input)
         entry.crc32 = little32 (header + 16);
         const auto nameLength = little16 (header + 28);
         entry.name.setSize (nameLength);
-        if (in.read (entry.name.getData(), nameLength) != nameLength)
+        if (nameLength > 0 && in.read (entry.name.getData(), nameLength) != nameLength)
             break;
         stored.push_back (std::move (entry));
         in.skipNextBytes (little16 (header + 30) + little16 (header + 32));
