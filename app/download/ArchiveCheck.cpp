@@ -6,7 +6,12 @@
 #include <optional>
 #include <set>
 
+#include <cerrno>
+#include <cstdio>
+
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -64,54 +69,61 @@ juce::int64 findDirectory (juce::InputStream& input, int& numEntries)
     return 0;
 }
 
-// The entry names as stored, in the directory's order.
-std::vector<juce::MemoryBlock> storedNames (juce::InputStream& in)
+constexpr size_t kDirectoryEntryBytes = 46;
+constexpr uint16_t kEncryptedFlag = 1;
+
+// The entries' names and the fields the framework's reader keeps to itself, as stored, in the
+// directory's order. Read one entry at a time: no more than the directory is ever held.
+struct StoredEntry
 {
-    std::vector<juce::MemoryBlock> names;
+    juce::MemoryBlock name;
+    uint16_t flags = 0;
+    uint32_t crc32 = 0;
+};
+
+std::vector<StoredEntry> storedDirectory (juce::InputStream& input)
+{
+    std::vector<StoredEntry> stored;
     int numEntries = 0;
-    const auto start = findDirectory (in, numEntries);
-    if (start < 0 || start >= in.getTotalLength())
-        return names;
+    const auto start = findDirectory (input, numEntries);
+    const auto total = input.getTotalLength();
+    if (start < 0 || start >= total)
+        return stored;
 
-    const auto size = (size_t) (in.getTotalLength() - start);
+    juce::BufferedInputStream in (input, 65536);
     in.setPosition (start);
-    juce::MemoryBlock directory;
-    if (in.readIntoMemoryBlock (directory, (ssize_t) size) != size)
-        return names;
-
-    const auto* bytes = static_cast<const uint8_t*> (directory.getData());
-    size_t pos = 0;
     for (int i = 0; i < numEntries; ++i)
     {
-        if (pos + 46 > size)
+        uint8_t header[kDirectoryEntryBytes];
+        if (in.read (header, (int) sizeof (header)) != (int) sizeof (header))
             break;
-        const auto nameLength = little16 (bytes + pos + 28);
-        if (pos + 46 + nameLength > size)
+        StoredEntry entry;
+        entry.flags = little16 (header + 8);
+        entry.crc32 = little32 (header + 16);
+        const auto nameLength = little16 (header + 28);
+        entry.name.setSize (nameLength);
+        if (nameLength > 0 && in.read (entry.name.getData(), nameLength) != nameLength)
             break;
-        names.emplace_back (bytes + pos + 46, nameLength);
-        pos += 46u + nameLength + little16 (bytes + pos + 30) + little16 (bytes + pos + 32);
+        stored.push_back (std::move (entry));
+        in.skipNextBytes (little16 (header + 30) + little16 (header + 32));
     }
-    return names;
+    return stored;
 }
 
-// Strict UTF-8 (no overlong form, no surrogate, nothing past U+10FFFF) without control characters.
-bool isPlainUtf8 (const juce::MemoryBlock& name)
+// Decodes strict UTF-8 (no overlong form, no surrogate, nothing past U+10FFFF, no sequence cut off
+// at the end) into code points; false when the bytes are not that.
+bool decodeUtf8 (const juce::MemoryBlock& name, std::vector<uint32_t>& codes)
 {
     const auto* p = static_cast<const uint8_t*> (name.getData());
     const size_t n = name.getSize();
     for (size_t i = 0; i < n;)
     {
         const uint8_t c = p[i];
-        if (c < 0x20 || c == 0x7f)
-            return false;
-        if (c < 0x80)
-        {
-            ++i;
-            continue;
-        }
         size_t extra = 0;
-        uint32_t code = 0, lowest = 0;
-        if ((c & 0xe0) == 0xc0)
+        uint32_t code = c, lowest = 0;
+        if (c < 0x80)
+            extra = 0;
+        else if ((c & 0xe0) == 0xc0)
             extra = 1, code = c & 0x1fu, lowest = 0x80;
         else if ((c & 0xf0) == 0xe0)
             extra = 2, code = c & 0x0fu, lowest = 0x800;
@@ -119,7 +131,7 @@ bool isPlainUtf8 (const juce::MemoryBlock& name)
             extra = 3, code = c & 0x07u, lowest = 0x10000;
         else
             return false;
-        if (i + extra >= n)
+        if (extra >= n - i)
             return false;
         for (size_t k = 1; k <= extra; ++k)
         {
@@ -129,22 +141,110 @@ bool isPlainUtf8 (const juce::MemoryBlock& name)
         }
         if (code < lowest || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff))
             return false;
+        codes.push_back (code);
         i += extra + 1;
     }
     return true;
 }
 
+// Characters that would change how a name reads in the log or a file manager: the C0 and C1
+// controls, DEL and the marks and overrides that reorder text.
+bool isControl (uint32_t code)
+{
+    return code < 0x20 || (code >= 0x7f && code <= 0x9f) || code == 0x61c || code == 0x200e || code == 0x200f ||
+           (code >= 0x202a && code <= 0x202e) || (code >= 0x2066 && code <= 0x2069);
+}
+
+// Why a stored name cannot be taken, or empty.
+juce::String storedNameProblem (const juce::MemoryBlock& name)
+{
+    std::vector<uint32_t> codes;
+    if (! decodeUtf8 (name, codes))
+        return "is not named in UTF-8 text";
+    for (const auto code : codes)
+        if (isControl (code))
+            return "has a control character in its name";
+    return {};
+}
+
+// At most this many bytes of a name go into a line of the log.
+constexpr size_t kShownNameBytes = 96;
+
 // Printable ASCII as it is, every other byte as \xNN: a name fit for the log whatever it holds.
 juce::String shownBytes (const juce::MemoryBlock& name)
 {
     juce::String shown;
-    for (size_t i = 0; i < name.getSize(); ++i)
+    for (size_t i = 0; i < juce::jmin (name.getSize(), kShownNameBytes); ++i)
     {
         const auto c = (uint8_t) name[i];
         shown += (c >= 0x20 && c < 0x7f) ? juce::String::charToString ((juce::juce_wchar) c)
                                          : "\\x" + juce::String::toHexString ((int) c).paddedLeft ('0', 2);
     }
-    return shown;
+    return name.getSize() > kShownNameBytes ? shown + "..." : shown;
+}
+
+// The CRC-32 of the archive format (reflected, polynomial 0xEDB88320).
+struct Crc32Table
+{
+    uint32_t values[256] = {};
+    constexpr Crc32Table()
+    {
+        for (uint32_t i = 0; i < 256; ++i)
+        {
+            uint32_t c = i;
+            for (int k = 0; k < 8; ++k)
+                c = (c & 1) != 0 ? 0xedb88320u ^ (c >> 1) : c >> 1;
+            values[i] = c;
+        }
+    }
+};
+constexpr Crc32Table kCrc32Table;
+
+uint32_t updateCrc32 (uint32_t crc, const uint8_t* data, size_t size)
+{
+    crc = ~crc;
+    for (size_t i = 0; i < size; ++i)
+        crc = kCrc32Table.values[(crc ^ data[i]) & 0xffu] ^ (crc >> 8);
+    return ~crc;
+}
+
+bool writeAll (int fd, const uint8_t* data, size_t size)
+{
+    while (size > 0)
+    {
+        const auto written = ::write (fd, data, size);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        data += written;
+        size -= (size_t) written;
+    }
+    return true;
+}
+
+// Copies the entry's bytes to fd; empty when they are exactly as many as recorded and match the
+// recorded CRC-32, else why not.
+juce::String copyChecked (juce::InputStream& input, int fd, const ArchiveEntry& recorded)
+{
+    std::vector<uint8_t> buffer (65536);
+    juce::int64 remaining = recorded.size;
+    uint32_t crc = 0;
+    while (remaining > 0)
+    {
+        const auto got = input.read (buffer.data(), (int) juce::jmin (remaining, (juce::int64) buffer.size()));
+        if (got <= 0)
+            return entryLabel (recorded.name) + " holds fewer bytes than its directory declares";
+        crc = updateCrc32 (crc, buffer.data(), (size_t) got);
+        if (! writeAll (fd, buffer.data(), (size_t) got))
+            return entryLabel (recorded.name) + " could not be written";
+        remaining -= got;
+    }
+    if (input.read (buffer.data(), 1) > 0)
+        return entryLabel (recorded.name) + " holds more bytes than its directory declares";
+    if (crc != recorded.crc32)
+        return entryLabel (recorded.name) + " does not match its recorded CRC-32";
+    return {};
 }
 
 std::optional<juce::String> realPath (const juce::String& path)
@@ -160,38 +260,76 @@ juce::String nameProblem (const juce::String& name)
     if (name.isEmpty())
         return "an entry has no name";
     if (name.startsWithChar ('/') || name.containsChar ('\\') || name.containsChar (':'))
-        return "entry [" + name + "] lies outside its folder";
+        return entryLabel (name) + " lies outside its folder";
 
+    const auto tooLong = entryLabel (name) + " is named past the bounds of " + juce::String (kMaxEntryNameBytes) + " bytes, " +
+                         juce::String (kMaxEntryPartBytes) + " per part and " + juce::String (kMaxEntryNameDepth) + " parts";
+    if (name.getNumBytesAsUTF8() > (size_t) kMaxEntryNameBytes)
+        return tooLong;
     juce::StringArray parts;
     parts.addTokens (name.endsWithChar ('/') ? name.dropLastCharacters (1) : name, "/", "");
+    if (parts.size() > kMaxEntryNameDepth)
+        return tooLong;
     for (const auto& part : parts)
     {
+        if (part.getNumBytesAsUTF8() > (size_t) kMaxEntryPartBytes)
+            return tooLong;
         if (part.isEmpty() || part == "." || part == "..")
-            return "entry [" + name + "] lies outside its folder";
+            return entryLabel (name) + " lies outside its folder";
         if (part.startsWithChar ('~'))
-            return "entry [" + name + "] has a part starting with \"~\"";
+            return entryLabel (name) + " has a part starting with \"~\"";
     }
     return {};
 }
+
+// Whether path is root or lies below it, compared part by part: a sibling whose name merely
+// starts with root's is not inside.
+bool isWithin (const juce::String& root, const juce::String& path)
+{
+    juce::StringArray rootParts, pathParts;
+    rootParts.addTokens (root, "/", "");
+    rootParts.removeEmptyStrings();
+    pathParts.addTokens (path, "/", "");
+    pathParts.removeEmptyStrings();
+    if (pathParts.size() < rootParts.size())
+        return false;
+    for (int i = 0; i < rootParts.size(); ++i)
+        if (pathParts[i] != rootParts[i])
+            return false;
+    return true;
+}
 } // namespace
 
-OpenedArchive openArchive (std::unique_ptr<juce::InputStream> bytes)
+juce::String entryLabel (const juce::String& name)
+{
+    const auto bytes = name.toRawUTF8();
+    const auto size = name.getNumBytesAsUTF8();
+    return "entry [" + (size > kShownNameBytes ? shownBytes (juce::MemoryBlock (bytes, size)) : name) + "]";
+}
+
+OpenedArchive openArchive (std::unique_ptr<juce::InputStream> bytes, juce::int64 maxBytes)
 {
     OpenedArchive opened;
     if (bytes == nullptr)
         return opened;
+    // Before anything is read: the framework's reader holds all from the directory on in memory.
+    if (const auto total = bytes->getTotalLength(); total > maxBytes)
+    {
+        opened.problem = "it holds " + juce::String (total) + " bytes, more than the " + juce::String (maxBytes) + " allowed";
+        return opened;
+    }
 
-    const auto names = storedNames (*bytes);
-    for (const auto& name : names)
-        if (! isPlainUtf8 (name))
+    const auto stored = storedDirectory (*bytes);
+    for (const auto& entry : stored)
+        if (const auto problem = storedNameProblem (entry.name); problem.isNotEmpty())
         {
-            opened.problem = "entry [" + shownBytes (name) + "] is not named in UTF-8 text";
+            opened.problem = "entry [" + shownBytes (entry.name) + "] " + problem;
             return opened;
         }
 
     bytes->setPosition (0);
     auto zip = std::make_unique<juce::ZipFile> (bytes.release(), true);
-    if (zip->getNumEntries() != (int) names.size())
+    if (zip->getNumEntries() != (int) stored.size())
     {
         opened.problem = "its directory does not read the same twice";
         return opened;
@@ -199,14 +337,15 @@ OpenedArchive openArchive (std::unique_ptr<juce::InputStream> bytes)
     for (int i = 0; i < zip->getNumEntries(); ++i)
     {
         const auto* entry = zip->getEntry (i);
-        if (entry->filename !=
-            juce::String::fromUTF8 (static_cast<const char*> (names[(size_t) i].getData()), (int) names[(size_t) i].getSize()))
+        const auto& same = stored[(size_t) i];
+        if (entry->filename != juce::String::fromUTF8 (static_cast<const char*> (same.name.getData()), (int) same.name.getSize()))
         {
             opened.problem = "its directory does not read the same twice";
             opened.entries.clear();
             return opened;
         }
-        opened.entries.push_back ({ entry->filename, entry->isSymbolicLink, entry->externalFileAttributes, entry->uncompressedSize });
+        opened.entries.push_back ({ entry->filename, entry->isSymbolicLink, entry->externalFileAttributes, entry->uncompressedSize,
+                                    same.crc32, (same.flags & kEncryptedFlag) != 0 });
     }
     opened.zip = std::move (zip);
     return opened;
@@ -214,18 +353,24 @@ OpenedArchive openArchive (std::unique_ptr<juce::InputStream> bytes)
 
 juce::String archiveProblem (const std::vector<ArchiveEntry>& entries, const juce::File& folder, juce::int64 freeBytes)
 {
+    // Every name first: the rest costs a step per part of a name.
+    for (const auto& entry : entries)
+        if (const auto problem = nameProblem (entry.name); problem.isNotEmpty())
+            return problem;
+
     std::set<juce::String> seen;
     juce::int64 declared = 0;
     for (const auto& entry : entries)
     {
-        if (const auto problem = nameProblem (entry.name); problem.isNotEmpty())
-            return problem;
         if (entry.symbolicLink)
-            return "entry [" + entry.name + "] is a link";
+            return entryLabel (entry.name) + " is a link";
+        // Its bytes cannot be checked, and would be written as they are stored.
+        if (entry.encrypted)
+            return entryLabel (entry.name) + " is encrypted";
         if (! seen.insert (entry.name.trimCharactersAtEnd ("/").toLowerCase()).second)
-            return "entry [" + entry.name + "] appears twice";
+            return entryLabel (entry.name) + " appears twice";
         if (resolvedInside (folder, entry.name) == juce::File())
-            return "entry [" + entry.name + "] leads outside its folder";
+            return entryLabel (entry.name) + " leads outside its folder";
         declared += entry.size;
     }
     if (declared > kMaxUnpackedBytes)
@@ -268,7 +413,7 @@ juce::File resolvedInside (const juce::File& folder, const juce::String& relativ
             path = *resolved;
         }
     }
-    if (! path.startsWith (*root == "/" ? *root : *root + "/"))
+    if (path == *root || ! isWithin (*root, path))
         return {};
     return juce::File (path);
 }
@@ -282,6 +427,32 @@ juce::File unpackTemporary (const juce::File& folder)
         if (! candidate.exists() && ! candidate.isSymbolicLink())
             return candidate;
     }
+}
+
+juce::String extractZipEntry (const OpenedArchive& archive, int index, const juce::File& target, int mode)
+{
+    if (archive.zip == nullptr || index < 0 || index >= (int) archive.entries.size())
+        return "the archive holds no entry " + juce::String (index);
+    const auto& recorded = archive.entries[(size_t) index];
+    if (recorded.symbolicLink || recorded.encrypted)
+        return entryLabel (recorded.name) + " is no plain file";
+    std::unique_ptr<juce::InputStream> input (archive.zip->createStreamForEntry (index));
+    if (input == nullptr)
+        return entryLabel (recorded.name) + " could not be read";
+
+    // Not the framework's temporary name, which keeps the target's extension: a half-written
+    // image would then be listed as an image. Made with its mode, so that the umask applies.
+    const auto temporary = unpackTemporary (target.getParentDirectory());
+    const int fd = ::open (temporary.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, (mode_t) mode);
+    if (fd < 0)
+        return entryLabel (recorded.name) + " could not be written";
+    auto problem = copyChecked (*input, fd, recorded);
+    if (::close (fd) != 0 && problem.isEmpty())
+        problem = entryLabel (recorded.name) + " could not be written";
+    if (problem.isEmpty() && std::rename (temporary.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0)
+        return {};
+    temporary.deleteFile();
+    return problem.isNotEmpty() ? problem : entryLabel (recorded.name) + " could not be put in place";
 }
 
 juce::StringArray removeUnpackLeftovers (const juce::File& folder)

@@ -3,7 +3,8 @@
 // Takes a firmware image out of its downloaded archive. The archive must pass the check every
 // downloaded archive passes (ArchiveCheck.h); then only the expected image, stored under its plain
 // name, is written, and only whole: it goes to a temporary file first, so an image already in the
-// folder is replaced by a complete one or not at all. Every other entry is skipped and logged.
+// folder is replaced by a complete one or not at all. Every other entry is skipped, and the log
+// says in one line how many were.
 
 #include <functional>
 
@@ -16,9 +17,8 @@ using ArchiveLog = std::function<void (const juce::String&)>;
 // A name that stays in the folder it is joined to: not empty, no separator of either kind, no "..".
 bool isBareFileName (const juce::String& name);
 
-// Writes one entry whole to target (a temporary file beside it first, then renamed over it); false
-// for a link, or an entry that cannot be read or written whole.
-bool extractZipEntry (juce::ZipFile& archive, int index, const juce::File& target);
+// Opens a downloaded firmware archive, which may hold no more than a firmware download may.
+OpenedArchive openArchive (std::unique_ptr<juce::InputStream> bytes);
 
 // False when the archive is refused, holds no such entry or it could not be read and written whole.
 bool extractFirmwareImage (const OpenedArchive& archive, const juce::String& imageName, const juce::File& folder, const ArchiveLog& log);

@@ -78,18 +78,21 @@ void MainComponent::installApplicationUpdate (const juce::File& archiveFile)
     const auto folder = archiveFile.getParentDirectory();
     bool started = false;
     {
-        const auto archive = openArchive (archiveFile.createInputStream());
+        const auto archive = openApplicationArchive (archiveFile);
         logIfOpen ("Uncompress of ZIP file [" + archiveFile.getFileName() + "] to [" + folder.getFullPathName() + "].");
-        const auto problem = archive.problem.isNotEmpty()
-                                 ? archive.problem
-                                 : applicationArchiveProblem (archive.entries, folder, folder.getBytesFreeOnVolume());
-        if (archive.entries.empty() && archive.problem.isEmpty())
+        auto problem = archive.problem;
+        if (problem.isEmpty() && archive.entries.empty())
             logIfOpen ("zipFile.getNumEntries returned ZERO!");
-        else if (problem.isNotEmpty())
-            logIfOpen ("Application archive [" + archiveFile.getFileName() + "] refused: " + problem + ". Nothing is started.");
-        else if (! unpackApplicationArchive (*archive.zip, folder))
-            logIfOpen ("Uncompress of ZIP file failed.");
         else
+        {
+            if (problem.isEmpty())
+                problem = applicationArchiveProblem (archive.entries, folder, folder.getBytesFreeOnVolume());
+            if (problem.isEmpty() && (problem = unpackApplicationArchive (archive, folder)).isNotEmpty())
+                logIfOpen ("Uncompress of ZIP file failed.");
+        }
+        if (problem.isNotEmpty())
+            logIfOpen ("Application archive [" + archiveFile.getFileName() + "] refused: " + problem + ". Nothing is started.");
+        else if (! archive.entries.empty())
         {
             // The installer works on the files beside it: its folder is its working folder.
             const auto installer = folder.getChildFile (kInstallerEntryName);

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "app/download/DownloadSettings.h"
 #include "app/update/SelfUpdateArchive.h"
 #include "fuzz/FuzzerEntryPoints.h"
 
@@ -71,11 +72,11 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     sandbox.reset();
 
     const juce::File downloads (sandbox.downloads.string());
-    auto archive = openArchive (std::make_unique<juce::MemoryInputStream> (data, size, false));
+    auto archive = openArchive (std::make_unique<juce::MemoryInputStream> (data, size, false), downloadSettings().applicationMaxBytes);
     auto problem = archive.problem;
     if (problem.isEmpty())
         problem = applicationArchiveProblem (archive.entries, downloads, downloads.getBytesFreeOnVolume());
-    const bool unpacked = problem.isEmpty() && unpackApplicationArchive (*archive.zip, downloads);
+    const bool unpacked = problem.isEmpty() && unpackApplicationArchive (archive, downloads).isEmpty();
 
     // A refused archive writes nothing; an unpacked one writes only into Downloads.
     if (! sandbox.onlyInDownloads (unpacked))

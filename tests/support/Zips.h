@@ -27,12 +27,13 @@ inline bool infoZip (const juce::File& archive, const juce::Array<juce::File>& f
     return run (command);
 }
 
-// An entry for pythonZip: a file (mode 0755) with its text, or a link whose text is its target.
+// An entry for pythonZip: a file with its text and Unix mode, or a link whose text is its target.
 struct Item
 {
     juce::String name;
     juce::String content;
     bool link = false;
+    int mode = 0755;
 };
 
 using Archive = std::pair<juce::File, std::vector<Item>>;
@@ -47,10 +48,10 @@ inline bool pythonZips (const std::vector<Archive>& archives)
                                "for path in args:\n"
                                "    with zipfile.ZipFile(path, 'w', zipfile.ZIP_DEFLATED) as z:\n"
                                "        for _ in range(int(next(args))):\n"
-                               "            kind, name, data = next(args), next(args)[1:], next(args)[1:]\n"
+                               "            kind, mode, name, data = next(args), int(next(args)), next(args)[1:], next(args)[1:]\n"
                                "            info = zipfile.ZipInfo(name)\n"
                                "            info.create_system = 3\n"
-                               "            info.external_attr = (0o120777 if kind == 'l' else 0o100755) << 16\n"
+                               "            info.external_attr = (0o120777 if kind == 'l' else 0o100000 | mode) << 16\n"
                                "            z.writestr(info, data.encode(), zipfile.ZIP_DEFLATED)\n" };
     for (const auto& [archive, items] : archives)
     {
@@ -59,7 +60,8 @@ inline bool pythonZips (const std::vector<Archive>& archives)
         command.add (juce::String ((int) items.size()));
         // Each text after a "=": the child process drops empty arguments.
         for (const auto& item : items)
-            command.add (item.link ? "l" : "f"), command.add ("=" + item.name), command.add ("=" + item.content);
+            command.add (item.link ? "l" : "f"), command.add (juce::String (item.mode)), command.add ("=" + item.name),
+                command.add ("=" + item.content);
     }
     return run (command);
 }
@@ -89,9 +91,9 @@ inline void truncate (const juce::File& archive, size_t keep)
     bytes.setSize (juce::jmin (keep, bytes.getSize()));
     archive.replaceWithData (bytes.getData(), bytes.getSize());
 }
-// The central-directory entry at index made to declare size uncompressed bytes, whatever its data
-// holds, as a corrupt or hostile archive may.
-inline void declareSize (const juce::File& archive, int index, uint32_t size)
+// A field of the central-directory entry at index (its offset in the entry, its width in bytes)
+// made to hold value, whatever the entry holds, as a corrupt or hostile archive may.
+inline void setDirectoryField (const juce::File& archive, int index, size_t offset, int width, uint32_t value)
 {
     juce::MemoryBlock bytes;
     archive.loadFileAsData (bytes);
@@ -99,11 +101,39 @@ inline void declareSize (const juce::File& archive, int index, uint32_t size)
     for (size_t i = 0; i + 46 <= bytes.getSize(); ++i)
         if (data[i] == 'P' && data[i + 1] == 'K' && data[i + 2] == 1 && data[i + 3] == 2 && index-- == 0)
         {
-            for (int b = 0; b < 4; ++b)
-                data[i + 24 + (size_t) b] = static_cast<uint8_t> (size >> (8 * b)); // little-endian at +24
+            for (int b = 0; b < width; ++b)
+                data[i + offset + (size_t) b] = static_cast<uint8_t> (value >> (8 * b)); // little-endian
             break;
         }
     archive.replaceWithData (bytes.getData(), bytes.getSize());
+}
+
+inline void declareSize (const juce::File& archive, int index, uint32_t size)
+{
+    setDirectoryField (archive, index, 24, 4, size);
+}
+
+inline void declareCrc32 (const juce::File& archive, int index, uint32_t crc)
+{
+    setDirectoryField (archive, index, 16, 4, crc);
+}
+
+// The entry flagged as encrypted (bit 0 of its flags), its bytes left as they are.
+inline void flagEncrypted (const juce::File& archive, int index, uint16_t otherFlags = 0)
+{
+    setDirectoryField (archive, index, 8, 2, otherFlags | 1u);
+}
+
+// An archive of size bytes that is all holes but for an end record at its end, whose directory
+// starts at the first byte: a reader that trusts it reads all of it. It takes no room on disk.
+inline bool sparseArchive (const juce::File& archive, juce::int64 size)
+{
+    archive.deleteFile();
+    juce::FileOutputStream out (archive);
+    if (out.failedToOpen() || ! out.setPosition (size - 22))
+        return false;
+    const uint8_t endRecord[22] = { 'P', 'K', 5, 6, 0, 0, 0, 0, 1, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0 };
+    return out.write (endRecord, sizeof (endRecord)) && (out.flush(), ! out.getStatus().failed());
 }
 
 // The first entry made to promise 1024 bytes more than its data holds: a reader that trusts the

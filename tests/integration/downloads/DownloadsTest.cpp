@@ -433,7 +433,7 @@ TEST_F (DownloadsTest, ArchivesYieldOnlyTheirImage)
               return zips::infoZip (archive, { other, imageFile });
           },
           "new image",
-          { "Skipping [readme.txt] in the ZIP file: only [T280712A.bin] is taken." } },
+          { "Skipping 1 other entry in the ZIP file: only [T280712A.bin] is taken." } },
         { "Info-ZIP, stored", [&] { return zips::infoZip (archive, { imageFile }, true); }, "new image", {} },
         { "letter case of the name", [&] { return zips::infoZip (archive, { upper }); }, "new image", {} },
         { "empty",
@@ -449,7 +449,7 @@ TEST_F (DownloadsTest, ArchivesYieldOnlyTheirImage)
         { "entry shorter than its directory says",
           [&] { return zips::infoZip (archive, { imageFile }) && (zips::overstateFirstEntrySize (archive), true); },
           nullptr,
-          { "Uncompress of [T280712A.bin] failed.", "Uncompress of ZIP file failed [" } },
+          { "ZIP file refused: entry [T280712A.bin] holds fewer bytes than its directory declares.", "Uncompress of ZIP file failed [" } },
         { "image in a folder, and a path out",
           [&] {
               return zips::pythonZip (archive, { { "sub/T280712A.bin", "evil" }, { "../x.bin", "evil" } });
