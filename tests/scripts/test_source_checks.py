@@ -16,7 +16,7 @@ COPIED = ["scripts/check-layers.sh", "scripts/check-format.sh", "scripts/source-
 # A tree that passes both checks: every layer including what it may.
 BASE = {
     "platform/Clock.h": "#pragma once\n\n#include <cstdint>\n",
-    "platform/dnssd/Loader.cpp": "#include <juce_gui_basics/juce_gui_basics.h>\n\n#include \"platform/Clock.h\"\n",
+    "platform/x11/X11QueuedEvents.cpp": "#include <juce_gui_basics/juce_gui_basics.h>\n\n#include \"platform/Clock.h\"\n",
     "device/Ids.h": "#pragma once\n\n#include \"platform/Clock.h\"\n",
     "sim/Unit.cpp": "#include <vector>\n\n#include <juce_core/juce_core.h>\n\n#include \"Unit.h\"\n#include \"platform/Clock.h\"\n",
     "sim/Unit.h": "#pragma once\n",
