@@ -56,7 +56,8 @@ void ProgramDownload16MiB (benchmark::State& state)
     for (auto _ : state)
     {
         Waiter waiter;
-        auto task = BoundedDownloadTask::start (url, target, downloadRequestHeader(), &waiter, { 15000, 60000 });
+        auto task = BoundedDownloadTask::start (url, target, downloadRequestHeader(), &waiter,
+                                                { 15000, 60000, downloadSettings().applicationMaxBytes });
         if (task == nullptr || ! waiter.done.wait (60000) || ! waiter.success || target.getSize() != (juce::int64) archiveBytes)
             state.SkipWithError ("the download failed");
     }
