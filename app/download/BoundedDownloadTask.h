@@ -71,7 +71,8 @@ private:
     const Bounds bounds;
     const juce::File certificateAuthorities;
     // Written straight, not through the framework's stream: that drops a short write when it flushes
-    // its buffer, so a file cut short by a full disk would pass as whole.
+    // its buffer, so a file cut short by a full disk would pass as whole, and its flush waits until
+    // the disk holds the file, which doubled the time of a fast download.
     int file = -1;
     Failure failed = Failure::none;
     bool writeFailed = false;
