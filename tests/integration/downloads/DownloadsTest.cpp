@@ -916,30 +916,36 @@ protected:
 TEST_F (RefusedDownloadsTest, EachKindIsBoundedInSizeAndWrittenWhole)
 {
     constexpr juce::int64 midway = -1; // a body twice the file size limit
+    enum Outcome
+    {
+        complete,
+        tooLarge,
+        notWritten
+    };
     const struct
     {
         const char* name;
         Kind kind;
         juce::int64 length; // the body's bytes past the kind's bound, or with a disk limit its size
         const char* mode;
-        rlim_t diskBytes;   // the most a file may hold, 0 for a disk with room
-        const char* reason; // nullptr: the download completes
+        rlim_t diskBytes; // the most a file may hold, 0 for a disk with room
+        Outcome outcome;
     } table[] = {
-        { "catalog at its bound", Kind::catalog, 0, "normal", 0, nullptr },
-        { "catalog announced past its bound", Kind::catalog, 1, "trickle", 0, "more than" },
-        { "catalog past its bound, no length", Kind::catalog, 1, "nolength", 0, "more than" },
-        { "catalog, disk full inside the last write", Kind::catalog, 10000, "normal", 5000, "the file could not be written" },
-        { "catalog, disk full by its last byte", Kind::catalog, 300001, "normal", 300000, "the file could not be written" },
-        { "firmware at its bound", Kind::firmware, 0, "normal", 0, nullptr },
-        { "firmware announced past its bound", Kind::firmware, 1, "trickle", 0, "more than" },
-        { "firmware past its bound, no length", Kind::firmware, 1, "nolength", 0, "more than" },
-        { "firmware, disk full inside the last write", Kind::firmware, 10000, "normal", 5000, "the file could not be written" },
-        { "firmware, disk full midway, no length", Kind::firmware, midway, "nolength", 1 << 20, "the file could not be written" },
-        { "application at its bound", Kind::application, 0, "normal", 0, nullptr },
-        { "application announced past its bound", Kind::application, 1, "trickle", 0, "more than" },
-        { "application past its bound, no length", Kind::application, 1, "nolength", 0, "more than" },
-        { "application, disk full inside the last write", Kind::application, 10000, "normal", 5000, "the file could not be written" },
-        { "application, disk full by its last byte", Kind::application, 300001, "normal", 300000, "the file could not be written" },
+        { "catalog at its bound", Kind::catalog, 0, "normal", 0, complete },
+        { "catalog announced past its bound", Kind::catalog, 1, "trickle", 0, tooLarge },
+        { "catalog past its bound, no length", Kind::catalog, 1, "nolength", 0, tooLarge },
+        { "catalog, disk full inside the last write", Kind::catalog, 10000, "normal", 5000, notWritten },
+        { "catalog, disk full by its last byte", Kind::catalog, 300001, "normal", 300000, notWritten },
+        { "firmware at its bound", Kind::firmware, 0, "normal", 0, complete },
+        { "firmware announced past its bound", Kind::firmware, 1, "trickle", 0, tooLarge },
+        { "firmware past its bound, no length", Kind::firmware, 1, "nolength", 0, tooLarge },
+        { "firmware, disk full inside the last write", Kind::firmware, 10000, "normal", 5000, notWritten },
+        { "firmware, disk full midway, no length", Kind::firmware, midway, "nolength", 1 << 20, notWritten },
+        { "application at its bound", Kind::application, 0, "normal", 0, complete },
+        { "application announced past its bound", Kind::application, 1, "trickle", 0, tooLarge },
+        { "application past its bound, no length", Kind::application, 1, "nolength", 0, tooLarge },
+        { "application, disk full inside the last write", Kind::application, 10000, "normal", 5000, notWritten },
+        { "application, disk full by its last byte", Kind::application, 300001, "normal", 300000, notWritten },
     };
     for (const auto& row : table)
     {
@@ -962,10 +968,10 @@ TEST_F (RefusedDownloadsTest, EachKindIsBoundedInSizeAndWrittenWhole)
         const auto grew = memory->growth();
 
         const auto shown = row.kind == Kind::catalog ? juce::String (kCatalogFileName) : name;
-        const auto reason = juce::String (row.reason) == "more than" ? "more than " + juce::String (maxBytes (row.kind)) + " bytes"
-                                                                     : juce::String (row.reason);
-        const auto expected = row.reason == nullptr ? "Download of [" + shown + "] completed successfully."
-                                                    : "Download of [" + shown + "] failed (" + reason + ").";
+        const auto reason = row.outcome == tooLarge ? "more than " + juce::String (maxBytes (row.kind)) + " bytes"
+                                                    : juce::String ("the file could not be written");
+        const auto expected = row.outcome == complete ? "Download of [" + shown + "] completed successfully."
+                                                      : "Download of [" + shown + "] failed (" + reason + ").";
         EXPECT_TRUE (appLogLines().contains (expected)) << expected << "\n" << appLogLines().joinIntoString ("\n");
         expectNothingTaken (row.kind);
 
@@ -973,7 +979,7 @@ TEST_F (RefusedDownloadsTest, EachKindIsBoundedInSizeAndWrittenWhole)
         // loopback speed.
         EXPECT_LT (took, juce::String (row.mode) == "trickle" ? 5000u : 30000u);
         // A body taken whole goes on to be unpacked, which is not the download's to bound.
-        if (row.reason != nullptr)
+        if (row.outcome != complete)
         {
             EXPECT_LT (grew, (juce::int64) 48 << 20) << "the body is not held in memory";
         }
@@ -1007,7 +1013,8 @@ TEST_F (RefusedDownloadsTest, HttpsGoesOnlyWhereItIsTrusted)
         each->serve ("TyvoFirmware.xml", each->folder.write ("catalog.xml", good));
         each->serve ("moved.xml", each->folder / "catalog.xml");
     }
-    // hop2 .. hop6 lead one to the next, the last to the catalog.
+    // hop2 .. hop6 lead one to the next, the last to the catalog. The limit of five redirects is
+    // written out here rather than read from the task, so that a raised limit fails.
     for (int hop = 2; hop <= 6; ++hop)
         trusted.serve ("hop" + juce::String (hop),
                        trusted.folder.write ("hop" + juce::String (hop) + ".txt",
