@@ -1,8 +1,10 @@
 // A 16 MiB archive downloaded from the loopback download server through the program's own download
-// task, with `curl -o` of the same file in the same run as the reference.
+// task, with `curl -o` of the same file in the same run as the reference. Each runs 5 times; read
+// the medians.
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <cstdlib>
 
 #include "app/download/BoundedDownloadTask.h"
@@ -35,8 +37,13 @@ Fixture& fixture()
     return files;
 }
 
+// Listens as the main component does: a progress value stored per chunk, a flag at the end.
 struct Waiter : juce::URL::DownloadTaskListener
 {
+    void progress (juce::URL::DownloadTask*, juce::int64 received, juce::int64 total) override
+    {
+        value = (double) received / (double) total;
+    }
     void finished (juce::URL::DownloadTask*, bool ok) override
     {
         success = ok;
@@ -44,6 +51,7 @@ struct Waiter : juce::URL::DownloadTaskListener
     }
     juce::WaitableEvent done;
     bool success = false;
+    std::atomic<double> value{ 0.0 };
 };
 
 void ProgramDownload16MiB (benchmark::State& state)
@@ -56,13 +64,14 @@ void ProgramDownload16MiB (benchmark::State& state)
     for (auto _ : state)
     {
         Waiter waiter;
-        auto task = BoundedDownloadTask::start (url, target, downloadRequestHeader(), &waiter, { 15000, 60000 });
+        auto task = BoundedDownloadTask::start (url, target, downloadRequestHeader(), &waiter,
+                                                { 15000, 60000, downloadSettings().applicationMaxBytes });
         if (task == nullptr || ! waiter.done.wait (60000) || ! waiter.success || target.getSize() != (juce::int64) archiveBytes)
             state.SkipWithError ("the download failed");
     }
     state.SetBytesProcessed (state.iterations() * (int64_t) archiveBytes);
 }
-BENCHMARK (ProgramDownload16MiB)->Unit (benchmark::kMillisecond)->Iterations (5)->UseRealTime();
+BENCHMARK (ProgramDownload16MiB)->Unit (benchmark::kMillisecond)->Iterations (1)->Repetitions (5)->ReportAggregatesOnly()->UseRealTime();
 
 void CurlSameFile (benchmark::State& state)
 {
@@ -75,7 +84,7 @@ void CurlSameFile (benchmark::State& state)
     state.SetBytesProcessed (state.iterations() * (int64_t) archiveBytes);
 }
 // Timed by the clock: curl runs in a child process.
-BENCHMARK (CurlSameFile)->Unit (benchmark::kMillisecond)->Iterations (5)->UseRealTime();
+BENCHMARK (CurlSameFile)->Unit (benchmark::kMillisecond)->Iterations (1)->Repetitions (5)->ReportAggregatesOnly()->UseRealTime();
 } // namespace
 
 BENCHMARK_MAIN();

@@ -1,11 +1,13 @@
 #include "app/download/BoundedDownloadTask.h"
 
+#include <cerrno>
+
 #include <curl/curl.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace
 {
-// As many as the framework's own requests follow.
-constexpr long maxRedirects = 5;
 // The transfer's own buffer: large reads keep a fast download from costing a call per few KiB.
 constexpr long receiveBufferBytes = 512 * 1024;
 // How long the task's thread sleeps at most between looks at its bounds.
@@ -37,11 +39,36 @@ juce::uint32 now()
 {
     return juce::Time::getMillisecondCounter();
 }
+
+// Every byte or false: a short write is carried on from where it stopped, so that a full disk
+// shows as the error of the write after it.
+bool writeAll (int file, const char* data, size_t size)
+{
+    while (size > 0)
+    {
+        const auto written = ::write (file, data, size);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        data += written;
+        size -= (size_t) written;
+    }
+    return true;
+}
+
+// From an HTTPS address nothing else: a redirect must not take the request, or what it brings,
+// to a path anyone could read or change.
+const char* allowedProtocols (const juce::URL& url)
+{
+    return url.getScheme().equalsIgnoreCase ("https") ? "https" : "http,https";
+}
 } // namespace
 
 std::unique_ptr<juce::URL::DownloadTask> BoundedDownloadTask::start (const juce::URL& url, const juce::File& target,
                                                                      const juce::String& extraHeaders,
-                                                                     juce::URL::DownloadTaskListener* listener, Bounds bounds)
+                                                                     juce::URL::DownloadTaskListener* listener, Bounds bounds,
+                                                                     const juce::File& certificateAuthorities)
 {
     // Once, before the first task's thread: the library's set-up is not for two threads at once.
     static const bool curlReady = curl_global_init (CURL_GLOBAL_DEFAULT) == CURLE_OK;
@@ -49,18 +76,21 @@ std::unique_ptr<juce::URL::DownloadTask> BoundedDownloadTask::start (const juce:
         return nullptr;
 
     target.deleteFile();
-    auto file = target.createOutputStream();
-    if (file == nullptr || file->failedToOpen())
+    const int file = ::open (target.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (file < 0)
         return nullptr;
-    return std::unique_ptr<juce::URL::DownloadTask> (new BoundedDownloadTask (url, std::move (file), extraHeaders, listener, bounds));
+    return std::unique_ptr<juce::URL::DownloadTask> (
+        new BoundedDownloadTask (url, target, file, extraHeaders, listener, bounds, certificateAuthorities));
 }
 
-BoundedDownloadTask::BoundedDownloadTask (const juce::URL& urlToUse, std::unique_ptr<juce::FileOutputStream> file,
-                                          const juce::String& headers, juce::URL::DownloadTaskListener* listenerToUse, Bounds boundsToUse) :
+BoundedDownloadTask::BoundedDownloadTask (const juce::URL& urlToUse, const juce::File& target, int fileDescriptor,
+                                          const juce::String& headers, juce::URL::DownloadTaskListener* listenerToUse, Bounds boundsToUse,
+                                          const juce::File& authorities) :
     juce::Thread ("DownloadTask thread"),
-    url (urlToUse), extraHeaders (headers), listener (listenerToUse), bounds (boundsToUse), fileStream (std::move (file))
+    url (urlToUse), extraHeaders (headers), listener (listenerToUse), bounds (boundsToUse), certificateAuthorities (authorities),
+    file (fileDescriptor)
 {
-    targetLocation = fileStream->getFile();
+    targetLocation = target;
     httpCode = 0;
     startThread();
 }
@@ -74,6 +104,8 @@ BoundedDownloadTask::~BoundedDownloadTask()
             curl_multi_wakeup (static_cast<CURLM*> (multi));
     }
     waitForThreadToExit (-1);
+    if (file >= 0) // a thread that never ran
+        ::close (file);
 }
 
 void BoundedDownloadTask::run()
@@ -85,29 +117,31 @@ void BoundedDownloadTask::run()
             headerList.reset (curl_slist_append (headerList.release(), line.toRawUTF8()));
 
     const auto address = url.toString (true);
+    const auto protocols = allowedProtocols (url);
+    const auto authorities = certificateAuthorities.getFullPathName();
     auto* e = easy.get();
     easyHandle = e;
     const bool ready =
         e != nullptr && curl_easy_setopt (e, CURLOPT_URL, address.toRawUTF8()) == CURLE_OK &&
-        curl_easy_setopt (e, CURLOPT_NOSIGNAL, 1L) == CURLE_OK && curl_easy_setopt (e, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
+        curl_easy_setopt (e, CURLOPT_NOSIGNAL, 1L) == CURLE_OK && curl_easy_setopt (e, CURLOPT_PROTOCOLS_STR, protocols) == CURLE_OK &&
         curl_easy_setopt (e, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK && curl_easy_setopt (e, CURLOPT_MAXREDIRS, maxRedirects) == CURLE_OK &&
-        curl_easy_setopt (e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") == CURLE_OK &&
+        curl_easy_setopt (e, CURLOPT_REDIR_PROTOCOLS_STR, protocols) == CURLE_OK &&
+        curl_easy_setopt (e, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK && curl_easy_setopt (e, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK &&
+        (authorities.isEmpty() || curl_easy_setopt (e, CURLOPT_CAINFO, authorities.toRawUTF8()) == CURLE_OK) &&
+        // A body announced past the bound is refused before its first byte.
+        curl_easy_setopt (e, CURLOPT_MAXFILESIZE_LARGE, (curl_off_t) bounds.maxBytes) == CURLE_OK &&
         curl_easy_setopt (e, CURLOPT_HTTPHEADER, headerList.get()) == CURLE_OK &&
         curl_easy_setopt (e, CURLOPT_BUFFERSIZE, receiveBufferBytes) == CURLE_OK &&
         curl_easy_setopt (e, CURLOPT_WRITEFUNCTION, onBody) == CURLE_OK && curl_easy_setopt (e, CURLOPT_WRITEDATA, this) == CURLE_OK &&
         curl_easy_setopt (e, CURLOPT_HEADERFUNCTION, onHeader) == CURLE_OK && curl_easy_setopt (e, CURLOPT_HEADERDATA, this) == CURLE_OK;
 
     failed = ready ? transfer() : Failure::noConnection;
-    if (failed == Failure::none)
-    {
-        fileStream->flush();
-        if (fileStream->getStatus().failed())
-            failed = Failure::notWritten;
-    }
+    // Closed before the listener hears of it, so that the file is complete or can be deleted; some
+    // file systems tell of a full disk only here.
+    if (::close (file) != 0 && failed == Failure::none)
+        failed = Failure::notWritten;
+    file = -1;
     error = failed != Failure::none;
-
-    // Closed before the listener hears of it, so that the file is complete or can be deleted.
-    fileStream.reset();
     finished = true;
 
     if (listener != nullptr && ! threadShouldExit())
@@ -164,6 +198,12 @@ BoundedDownloadTask::Failure BoundedDownloadTask::transfer()
         return Failure::none;
     if (writeFailed)
         return Failure::notWritten;
+    if (pastMaxBytes || result == CURLE_FILESIZE_EXCEEDED)
+        return Failure::tooLarge;
+    if (result == CURLE_TOO_MANY_REDIRECTS)
+        return Failure::redirectedTooOften;
+    if (result == CURLE_UNSUPPORTED_PROTOCOL && httpCode >= 300 && httpCode < 400)
+        return Failure::redirectRefused;
     if (httpCode <= 0)
         return Failure::noConnection;
     if (overTime)
@@ -181,7 +221,13 @@ bool BoundedDownloadTask::store (const char* data, size_t size)
         if (curl_easy_getinfo (static_cast<CURL*> (easyHandle), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK)
             contentLength = (juce::int64) length;
     }
-    if (! fileStream->write (data, size))
+    // Stopped before the byte past the bound, for a server that announced no length or a wrong one.
+    if ((juce::int64) size > bounds.maxBytes - downloaded)
+    {
+        pastMaxBytes = true;
+        return false;
+    }
+    if (! writeAll (file, data, size))
     {
         writeFailed = true;
         return false;

@@ -30,6 +30,11 @@ struct DownloadSettings
     juce::int64 firmwareMaxBytes = 64 * 1024 * 1024;
     // the application archive, about 8 MiB.
     juce::int64 applicationMaxBytes = 128 * 1024 * 1024;
+
+    // The certificate authorities a server's certificate is checked against: none named, the
+    // system's bundle. Only in-process tests, whose HTTPS server has a certificate of a test
+    // authority, name a file; the program always uses the system's bundle.
+    juce::File certificateAuthorities = juce::File();
 };
 
 // The built-in server, a 15 s idle bound and the total bounds above.

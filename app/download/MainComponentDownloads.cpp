@@ -14,39 +14,53 @@ namespace
 {
 using Failure = BoundedDownloadTask::Failure;
 
-juce::String failureReason (int status, Failure failure, int boundMs)
+using Bounds = BoundedDownloadTask::Bounds;
+
+juce::String failureReason (int status, Failure failure, const Bounds& bounds)
 {
     if (status <= 0 || failure == Failure::noConnection)
         return "no connection";
+    // Told before the status, which is the last redirect's.
+    if (failure == Failure::redirectedTooOften)
+        return "more than " + juce::String (BoundedDownloadTask::maxRedirects) + " redirects";
+    if (failure == Failure::redirectRefused)
+        return "a redirect to another scheme refused";
     if (status != 200)
         return "status " + juce::String (status);
     switch (failure)
     {
-        case Failure::overTime: return "not complete within " + juce::String ((boundMs + 999) / 1000) + " s";
+        case Failure::overTime: return "not complete within " + juce::String ((bounds.totalMs + 999) / 1000) + " s";
+        case Failure::tooLarge: return "more than " + juce::String (bounds.maxBytes) + " bytes";
         case Failure::notWritten: return "the file could not be written";
         case Failure::none:
         case Failure::noConnection:
+        case Failure::redirectedTooOften:
+        case Failure::redirectRefused:
         case Failure::brokenOff: break;
     }
     return "transfer broken off";
 }
 
-// The total bound of the kind of download that runs, told by its flag.
-int totalBoundMs (bool catalogDownload, bool appDownload)
+// The bounds of the kind of download that runs, told by its flag.
+Bounds kindBounds (bool catalogDownload, bool appDownload)
 {
     const auto& settings = downloadSettings();
-    return catalogDownload ? settings.catalogTotalMs : (appDownload ? settings.applicationTotalMs : settings.firmwareTotalMs);
+    if (catalogDownload)
+        return { settings.timeoutMs, settings.catalogTotalMs, settings.catalogMaxBytes };
+    if (appDownload)
+        return { settings.timeoutMs, settings.applicationTotalMs, settings.applicationMaxBytes };
+    return { settings.timeoutMs, settings.firmwareTotalMs, settings.firmwareMaxBytes };
 }
 } // namespace
 
-// Called by the requests once they have set their kind's flag, which chooses the total bound.
+// Called by the requests once they have set their kind's flag, which chooses the bounds.
 bool MainComponent::startDownload (const juce::URL& url, const juce::File& target)
 {
     downloadTask.reset(); // cancels a task still held; its thread is gone after this
     downloadFinished = false;
     downloadProgress = 0.0;
-    downloadTask = BoundedDownloadTask::start (url, target, downloadRequestHeader(), this,
-                                               { downloadSettings().timeoutMs, totalBoundMs (catalogDownload, appDownload) });
+    downloadTask = BoundedDownloadTask::start (url, target, downloadRequestHeader(), this, kindBounds (catalogDownload, appDownload),
+                                               downloadSettings().certificateAuthorities);
     if (downloadTask == nullptr)
         target.deleteFile();
     return downloadTask != nullptr;
@@ -174,8 +188,8 @@ void MainComponent::handleFinishedDownload()
     if (complete)
         logIfOpen ("Download of [" + shownName + "] completed successfully.");
     else
-        logIfOpen ("Download of [" + shownName + "] failed (" +
-                   failureReason (status, failure, totalBoundMs (catalogDownload, appDownload)) + ").");
+        logIfOpen ("Download of [" + shownName + "] failed (" + failureReason (status, failure, kindBounds (catalogDownload, appDownload)) +
+                 ").");
 
     if (catalogDownload)
     {

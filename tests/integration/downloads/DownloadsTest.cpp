@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 
@@ -19,6 +21,7 @@
 #include "app/TyvoFirmwareApplication.h"
 #include "app/catalog/DataFolder.h"
 #include "app/download/ArchiveCheck.h"
+#include "app/download/CatalogFiles.h"
 #include "app/download/DownloadSettings.h"
 #include "device/ProcessGlobals.h"
 #include "platform/sha256/Sha256.h"
@@ -226,7 +229,7 @@ TEST_F (DownloadsTest, CatalogRedirectsAreFollowedToTheirEnd)
         { "301 to a full address", server.baseUrl() + "moved.xml", 301, true, "Download of [TyvoFirmware.xml] completed successfully." },
         { "302 to a missing file", "/firmware/gone.xml", 302, false, "Download of [TyvoFirmware.xml] failed (status 404)." },
         { "302 to another protocol", "ftp://127.0.0.1/firmware/moved.xml", 302, false,
-          "Download of [TyvoFirmware.xml] failed (status 302)." },
+          "Download of [TyvoFirmware.xml] failed (a redirect to another scheme refused)." },
     };
     for (const auto& row : table)
     {
@@ -767,6 +770,312 @@ TEST_F (DownloadsTest, FailedArchiveDownloadsSayWhatHappened)
         EXPECT_TRUE (lines.contains ("Download of [" + name + "] failed (" + row.reason + ").")) << lines.joinIntoString ("\n");
         EXPECT_EQ (lines.contains ("App download failed [" + appArchive + "] result [" + juce::String (row.status) + "]!"), row.resultLine);
         EXPECT_FALSE ((row.application ? (sandbox.home / "Downloads") : data()).getChildFile (name).exists());
+        sandbox.component.reset();
+    }
+}
+
+namespace
+{
+// The most this process's resident memory grew to since the object was made.
+class PeakMemory
+{
+public:
+    PeakMemory()
+    {
+        std::ofstream ("/proc/self/clear_refs") << "5"; // restarts the high-water mark
+        start = statusBytes ("VmRSS:");
+    }
+    juce::int64 growth() const
+    {
+        return statusBytes ("VmHWM:") - start;
+    }
+
+private:
+    static juce::int64 statusBytes (const char* key)
+    {
+        juce::StringArray lines;
+        lines.addLines (juce::File ("/proc/self/status").loadFileAsString());
+        for (const auto& line : lines)
+            if (line.startsWith (key))
+                return line.fromFirstOccurrenceOf (key, false, false).trim().getLargeIntValue() * 1024;
+        return 0;
+    }
+
+    juce::int64 start = 0;
+};
+
+enum class Kind
+{
+    catalog,
+    firmware,
+    application
+};
+
+const juce::String kAppArchive ("TyvoFirmware.Win.1.0.8.zip");
+
+juce::int64 maxBytes (Kind kind)
+{
+    const auto& settings = downloadSettings();
+    return kind == Kind::catalog ? settings.catalogMaxBytes
+                                 : (kind == Kind::firmware ? settings.firmwareMaxBytes : settings.applicationMaxBytes);
+}
+
+// A download that failed or fetched nothing usable, one of each kind in a component, through the
+// requests the program makes, and what it must leave behind.
+class RefusedDownloadsTest : public DownloadsTest
+{
+protected:
+    static juce::String fileName (Kind kind)
+    {
+        return kind == Kind::catalog ? juce::String (kCatalogFileName) : (kind == Kind::firmware ? "T280712A.zip" : kAppArchive);
+    }
+
+    // The plain server offers a catalog of 7.12 to the components that download an archive.
+    void SetUp() override
+    {
+        DownloadsTest::SetUp();
+        server.serve ("TyvoFirmware.xml", server.folder.write ("catalog.xml", catalogText (12)));
+        (sandbox.home / "Downloads").createDirectory();
+    }
+
+    // Runs one download of the kind from `baseUrl` (the catalog at start, the firmware archive from
+    // a row's button, the application archive as the offer's consent asks for it) until the timer
+    // has consumed it, under `during` from the request on. Returns the milliseconds it took. The
+    // data folder holds the last good catalog (7.1) and the one before it (7.0) at the start.
+    juce::uint32 download (Kind kind, const juce::String& baseUrl, const std::function<void()>& during = {})
+    {
+        data().getChildFile ("TyvoFirmware.xml").replaceWithText (catalogText (1), false, false, nullptr);
+        data().getChildFile ("TyvoFirmware.xml.old").replaceWithText (catalogText (0), false, false, nullptr);
+        auto settings = downloadSettings();
+        settings.baseUrl = server.baseUrl();
+        setDownloadSettings (settings);
+        juce::uint32 started = 0;
+        const auto request = [&]
+        {
+            settings.baseUrl = baseUrl;
+            setDownloadSettings (settings);
+            AppLog::logFile().deleteFile();
+            started = juce::Time::getMillisecondCounter();
+            if (during)
+                during();
+        };
+        if (kind == Kind::catalog)
+        {
+            request();
+            start();
+        }
+        else
+        {
+            server.serve ("TyvoFirmware.xml", server.folder / "catalog.xml");
+            start();
+            auto* row = addRow (0x28a12345);
+            EXPECT_EQ (row->actionButton->getButtonText(), "Get Firmware");
+            request();
+            if (kind == Kind::firmware)
+            {
+                row->actionButton->triggerClick();
+                juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+            }
+            else
+                sandbox.component->requestApplicationDownload (kAppArchive);
+            EXPECT_TRUE (waitUntilIdle (60000));
+        }
+        return juce::Time::getMillisecondCounter() - started;
+    }
+
+    // Nothing of a refused file stays or takes effect: the last good catalog is still the one read
+    // and kept, no image is marked, and nothing is unpacked or started.
+    void expectNothingTaken (Kind kind)
+    {
+        EXPECT_EQ (data().getChildFile ("TyvoFirmware.xml").loadFileAsString(), kind == Kind::catalog ? catalogText (1) : catalogText (12));
+        EXPECT_EQ (data().getChildFile ("TyvoFirmware.xml.old").loadFileAsString(),
+                   kind == Kind::catalog ? catalogText (0) : catalogText (1));
+        EXPECT_FALSE (data().getChildFile ("TyvoFirmware.xml.download").exists());
+        if (kind == Kind::catalog)
+        {
+            EXPECT_NE (entry (40, 7, 1), nullptr) << "the last good catalog is read";
+            EXPECT_EQ (entry (40, 7, 12), nullptr);
+        }
+        else
+        {
+            ASSERT_NE (entry (40, 7, 12), nullptr);
+            EXPECT_FALSE (entry (40, 7, 12)->downloaded);
+        }
+        EXPECT_FALSE (data().getChildFile ("T280712A.zip").exists());
+        EXPECT_FALSE (data().getChildFile ("T280712A.bin").exists());
+        EXPECT_EQ ((sandbox.home / "Downloads").getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+        EXPECT_TRUE (updateHooks.exitCodes.empty());
+        EXPECT_FALSE (appLogLines().contains ("Version updated.  Closing application."));
+    }
+};
+} // namespace
+
+// Each kind takes a body up to its bound and not a byte more: one announced past it is refused
+// before its first byte (the server trickles it, so that taking it would last for minutes), and
+// one sent without a length is stopped where it passes the bound. Neither costs memory for its
+// size. A full disk fails every kind, wherever the file is cut: inside the last write of a small
+// file, or by its last byte.
+TEST_F (RefusedDownloadsTest, EachKindIsBoundedInSizeAndWrittenWhole)
+{
+    constexpr juce::int64 midway = -1; // a body twice the file size limit
+    enum Outcome
+    {
+        complete,
+        tooLarge,
+        notWritten
+    };
+    const struct
+    {
+        const char* name;
+        Kind kind;
+        juce::int64 length; // the body's bytes past the kind's bound, or with a disk limit its size
+        const char* mode;
+        rlim_t diskBytes; // the most a file may hold, 0 for a disk with room
+        Outcome outcome;
+    } table[] = {
+        { "catalog at its bound", Kind::catalog, 0, "normal", 0, complete },
+        { "catalog announced past its bound", Kind::catalog, 1, "trickle", 0, tooLarge },
+        { "catalog past its bound, no length", Kind::catalog, 1, "nolength", 0, tooLarge },
+        { "catalog, disk full inside the last write", Kind::catalog, 10000, "normal", 5000, notWritten },
+        { "catalog, disk full by its last byte", Kind::catalog, 300001, "normal", 300000, notWritten },
+        { "firmware at its bound", Kind::firmware, 0, "normal", 0, complete },
+        { "firmware announced past its bound", Kind::firmware, 1, "trickle", 0, tooLarge },
+        { "firmware past its bound, no length", Kind::firmware, 1, "nolength", 0, tooLarge },
+        { "firmware, disk full inside the last write", Kind::firmware, 10000, "normal", 5000, notWritten },
+        { "firmware, disk full midway, no length", Kind::firmware, midway, "nolength", 1 << 20, notWritten },
+        { "application at its bound", Kind::application, 0, "normal", 0, complete },
+        { "application announced past its bound", Kind::application, 1, "trickle", 0, tooLarge },
+        { "application past its bound, no length", Kind::application, 1, "nolength", 0, tooLarge },
+        { "application, disk full inside the last write", Kind::application, 10000, "normal", 5000, notWritten },
+        { "application, disk full by its last byte", Kind::application, 300001, "normal", 300000, notWritten },
+    };
+    for (const auto& row : table)
+    {
+        SCOPED_TRACE (row.name);
+        const auto name = fileName (row.kind);
+        const auto bytes =
+            row.diskBytes == 0 ? maxBytes (row.kind) + row.length : (row.length == midway ? 2 * (juce::int64) row.diskBytes : row.length);
+        server.serveBytes (name, bytes, row.mode);
+
+        std::optional<PeakMemory> memory;
+        std::optional<ScopedFileSizeLimit> diskFull;
+        const auto took = download (row.kind, server.baseUrl(),
+                                    [&]
+                                    {
+                                        memory.emplace();
+                                        if (row.diskBytes != 0)
+                                            diskFull.emplace (row.diskBytes);
+                                    });
+        diskFull.reset();
+        const auto grew = memory->growth();
+
+        const auto shown = row.kind == Kind::catalog ? juce::String (kCatalogFileName) : name;
+        const auto reason = row.outcome == tooLarge ? "more than " + juce::String (maxBytes (row.kind)) + " bytes"
+                                                    : juce::String ("the file could not be written");
+        const auto expected = row.outcome == complete ? "Download of [" + shown + "] completed successfully."
+                                                      : "Download of [" + shown + "] failed (" + reason + ").";
+        EXPECT_TRUE (appLogLines().contains (expected)) << expected << "\n" << appLogLines().joinIntoString ("\n");
+        expectNothingTaken (row.kind);
+
+        // A refusal of an announced length takes no byte; the others take at most the bound, at
+        // loopback speed.
+        EXPECT_LT (took, juce::String (row.mode) == "trickle" ? 5000u : 30000u);
+        // A body taken whole goes on to be unpacked, which is not the download's to bound.
+        if (row.outcome != complete)
+        {
+            EXPECT_LT (grew, (juce::int64) 48 << 20) << "the body is not held in memory";
+        }
+        RecordProperty (row.name, (juce::String (took) + " ms, " + juce::String (grew >> 20) + " MiB").toStdString());
+        sandbox.component.reset();
+    }
+}
+
+// From an HTTPS address a download goes to HTTPS only, to a server whose certificate a trusted
+// authority issued for its name, and through as many redirects as a browser would follow.
+TEST_F (RefusedDownloadsTest, HttpsGoesOnlyWhereItIsTrusted)
+{
+    TestAuthority authority;
+    ASSERT_TRUE (authority.ready());
+    const auto trustedIdentity = authority.issue ("trusted", "IP:127.0.0.1");
+    const auto otherNameIdentity = authority.issue ("other-name", "DNS:elsewhere.invalid");
+    const auto untrustedIdentity = authority.issue ("untrusted", "IP:127.0.0.1", false);
+    for (const auto* identity : { &trustedIdentity, &otherNameIdentity, &untrustedIdentity })
+        ASSERT_TRUE (identity->certificate.existsAsFile() && identity->key.existsAsFile());
+    DownloadServer trusted (trustedIdentity), otherName (otherNameIdentity), untrusted (untrustedIdentity);
+    ASSERT_TRUE (trusted.running() && otherName.running() && untrusted.running());
+    ASSERT_TRUE (trusted.baseUrl().startsWith ("https:"));
+
+    // Both the plain server and a local file offer what would be accepted if reached.
+    const auto good = catalogText (2);
+    const auto localCatalog = server.folder.write ("local.xml", good);
+    server.serve ("moved.xml", localCatalog);
+    server.serve (kAppArchive, server.folder / "local.xml");
+    for (auto* each : { &trusted, &otherName, &untrusted })
+    {
+        each->serve ("TyvoFirmware.xml", each->folder.write ("catalog.xml", good));
+        each->serve ("moved.xml", each->folder / "catalog.xml");
+    }
+    // hop2 .. hop6 lead one to the next, the last to the catalog. The limit of five redirects is
+    // written out here rather than read from the task, so that a raised limit fails.
+    for (int hop = 2; hop <= 6; ++hop)
+        trusted.serve ("hop" + juce::String (hop),
+                       trusted.folder.write ("hop" + juce::String (hop) + ".txt",
+                                             hop == 6 ? juce::String ("/firmware/moved.xml") : "/firmware/hop" + juce::String (hop + 1)),
+                       "redirect", 302);
+
+    const struct
+    {
+        const char* name;
+        Kind kind;
+        DownloadServer* server;
+        juce::String location; // the first answer redirects here with 302; empty: the file itself
+        const char* reason;    // nullptr: accepted
+    } table[] = {
+        { "a trusted certificate", Kind::catalog, &trusted, {}, nullptr },
+        { "five redirects", Kind::catalog, &trusted, "/firmware/hop3", nullptr },
+        { "six redirects, one past the limit", Kind::catalog, &trusted, "/firmware/hop2", "more than 5 redirects" },
+        { "a redirect to HTTP", Kind::catalog, &trusted, server.baseUrl() + "moved.xml", "a redirect to another scheme refused" },
+        { "a redirect to a local file", Kind::catalog, &trusted, "file://" + localCatalog.getFullPathName(),
+          "a redirect to another scheme refused" },
+        { "the application archive redirected to HTTP", Kind::application, &trusted, server.baseUrl() + kAppArchive,
+          "a redirect to another scheme refused" },
+        { "a certificate of an authority nobody trusts", Kind::catalog, &untrusted, {}, "no connection" },
+        { "a certificate for another name", Kind::catalog, &otherName, {}, "no connection" },
+    };
+    for (const auto& row : table)
+    {
+        SCOPED_TRACE (row.name);
+        const auto name = fileName (row.kind);
+        if (row.location.isEmpty())
+            row.server->serve (name, row.server->folder / "catalog.xml");
+        else
+            row.server->serve (name, row.server->folder.write ("location.txt", row.location), "redirect", 302);
+        auto settings = downloadSettings();
+        settings.certificateAuthorities = authority.certificate();
+        setDownloadSettings (settings);
+
+        const auto took = download (row.kind, row.server->baseUrl());
+
+        const auto shown = row.kind == Kind::catalog ? juce::String (kCatalogFileName) : name;
+        const auto lines = appLogLines();
+        if (row.reason == nullptr)
+        {
+            EXPECT_TRUE (lines.contains ("Download of [" + shown + "] completed successfully.")) << lines.joinIntoString ("\n");
+            EXPECT_NE (entry (40, 7, 2), nullptr);
+            EXPECT_EQ (data().getChildFile ("TyvoFirmware.xml").loadFileAsString(), good);
+        }
+        else
+        {
+            EXPECT_TRUE (lines.contains ("Download of [" + shown + "] failed (" + juce::String (row.reason) + ")."))
+                << lines.joinIntoString ("\n");
+            expectNothingTaken (row.kind);
+        }
+        for (const auto& request : server.requests())
+            EXPECT_NE (request.path, "/firmware/moved.xml") << "nothing goes out in the clear";
+        for (const auto& request : server.requests())
+            EXPECT_NE (request.path, "/firmware/" + kAppArchive) << "nothing goes out in the clear";
+        EXPECT_LT (took, 10000u);
+        RecordProperty (row.name, (juce::String (took) + " ms").toStdString());
         sandbox.component.reset();
     }
 }
