@@ -6,6 +6,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "platform/io/WriteAll.h"
+
 namespace
 {
 // The transfer's own buffer: large reads keep a fast download from costing a call per few KiB.
@@ -42,21 +44,6 @@ juce::uint32 now()
 
 // Every byte or false: a short write is carried on from where it stopped, so that a full disk
 // shows as the error of the write after it.
-bool writeAll (int file, const char* data, size_t size)
-{
-    while (size > 0)
-    {
-        const auto written = ::write (file, data, size);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        data += written;
-        size -= (size_t) written;
-    }
-    return true;
-}
-
 // From an HTTPS address nothing else: a redirect must not take the request, or what it brings,
 // to a path anyone could read or change.
 const char* allowedProtocols (const juce::URL& url)

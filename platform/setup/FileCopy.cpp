@@ -10,23 +10,10 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/io/WriteAll.h"
+
 namespace
 {
-bool writeAll (int fd, const char* data, size_t size)
-{
-    while (size > 0)
-    {
-        const auto n = ::write (fd, data, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= (size_t) n;
-    }
-    return true;
-}
-
 bool isRunning (pid_t process)
 {
     return ::kill (process, 0) == 0 || errno == EPERM;
