@@ -1,11 +1,12 @@
-// Catalog and image files: a catalog of 5,000 images read into the firmware list, and a data folder
-// of 200 images of 1 MiB scanned (every file hashed). Expat alone reading the same catalog file is
-// the reference for the catalog, the framework's SHA-256 and sha256sum over the same files in the
-// same run for the hashing speed.
+// Catalog and image files: a catalog of 5,000 images read into the firmware list, a catalog that
+// fills the size bound with one attribute, and a data folder of 200 images of 1 MiB scanned (every
+// file hashed). Expat alone reading the same catalog files is the reference for the catalogs, the
+// framework's SHA-256 and sha256sum over the same files in the same run for the hashing speed.
 
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <string>
 
 #include <juce_cryptography/juce_cryptography.h>
 
@@ -13,6 +14,7 @@
 
 #include "app/catalog/CatalogReader.h"
 #include "app/catalog/LocalFirmwareScan.h"
+#include "app/download/DownloadSettings.h"
 
 namespace
 {
@@ -27,13 +29,17 @@ struct Fixture
 {
     juce::File root = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("tyvo-bench-catalog", "", false);
     juce::File catalog = root.getChildFile ("TyvoFirmware.xml");
+    juce::File longAttribute = root.getChildFile ("long-attribute.xml");
     juce::File images = root.getChildFile ("images");
 
     Fixture()
     {
         images.createDirectory();
 
-        juce::String text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<TyvoFirmware Version=\"1.0.7\">\r\n";
+        // A stream, not a String: a String grows by what each append needs, so a long one costs
+        // quadratic time to build.
+        juce::MemoryOutputStream text;
+        text << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<TyvoFirmware Version=\"1.0.7\">\r\n";
         for (int i = 0; i < catalogImages; ++i)
         {
             const auto stem = "X16E" + juce::String (i % 10000).paddedLeft ('0', 4) + juce::String::charToString ('A' + i / 10000);
@@ -41,7 +47,16 @@ struct Fixture
                  << ".zip\" Date=\"Feb 07, 2018\"\r\n            Filename=\"" << stem << ".bin\" PCBRev=\"" << (1 + i / 10000)
                  << "\" FWRevLO=\"" << (i % 100) << "\" FWRevHI=\"" << (i / 100) << "\" DeviceID=\"40\"/>\r\n";
         }
-        catalog.replaceWithText (text + "</TyvoFirmware>\r\n", false, false, "\r\n");
+        text << "</TyvoFirmware>\r\n";
+        catalog.replaceWithData (text.getData(), text.getDataSize());
+
+        // One image whose Note fills the document up to the size bound: one token of 4 MiB.
+        const std::string head = "<TyvoFirmware Version=\"1.0.7\"><Firmware SHA256=\"" +
+                                 juce::String::repeatedString ("0123456789abcdef", 4).toStdString() +
+                                 "\" URL=\"X16E1507A.zip\" Filename=\"X16E1507A.bin\" DeviceID=\"40\" Note=\"";
+        const std::string tail = "\"/></TyvoFirmware>";
+        const auto document = head + std::string ((size_t) downloadSettings().catalogMaxBytes - head.size() - tail.size(), 'a') + tail;
+        longAttribute.replaceWithData (document.data(), document.size());
 
         juce::Random random (42);
         juce::MemoryBlock content (imageBytes);
@@ -66,43 +81,65 @@ const Fixture& fixture()
     return files;
 }
 
-void ParseCatalog5000 (benchmark::State& state)
+// The program's reading of a catalog file that holds images elements below its root.
+void readCatalog (benchmark::State& state, const juce::File& file, int images)
 {
-    const auto& files = fixture();
     for (auto _ : state)
     {
         juce::OwnedArray<FirmwareEntry> firmwareList;
-        parseCatalog (
-            files.catalog, firmwareList, [] (const juce::String&) {}, noLog);
-        if (firmwareList.size() != catalogImages)
+        if (! parseCatalog (
+                file, firmwareList, [] (const juce::String&) {}, noLog) ||
+            firmwareList.size() != images)
             state.SkipWithError ("the catalog did not give every image");
     }
-    state.SetItemsProcessed (state.iterations() * catalogImages);
-    state.SetBytesProcessed (state.iterations() * files.catalog.getSize());
+    state.SetItemsProcessed (state.iterations() * images);
+    state.SetBytesProcessed (state.iterations() * file.getSize());
 }
-BENCHMARK (ParseCatalog5000)->Unit (benchmark::kMillisecond);
 
-// The reference: the same file read and parsed by expat with a handler that only counts elements.
-void ExpatAloneSameCatalog (benchmark::State& state)
+// The reference: the same file read and parsed by expat in one call, with a handler that only
+// counts elements.
+void expatAlone (benchmark::State& state, const juce::File& file, int images)
 {
-    const auto& files = fixture();
     for (auto _ : state)
     {
         juce::MemoryBlock bytes;
-        files.catalog.loadFileAsData (bytes);
+        file.loadFileAsData (bytes);
         int elements = 0;
         auto* parser = XML_ParserCreate ("UTF-8");
         XML_SetUserData (parser, &elements);
         XML_SetStartElementHandler (parser, [] (void* count, const XML_Char*, const XML_Char**) { ++*static_cast<int*> (count); });
         const auto status = XML_Parse (parser, static_cast<const char*> (bytes.getData()), static_cast<int> (bytes.getSize()), XML_TRUE);
         XML_ParserFree (parser);
-        if (status != XML_STATUS_OK || elements != catalogImages + 1)
+        if (status != XML_STATUS_OK || elements != images + 1)
             state.SkipWithError ("expat did not read the catalog");
     }
-    state.SetItemsProcessed (state.iterations() * catalogImages);
-    state.SetBytesProcessed (state.iterations() * files.catalog.getSize());
+    state.SetItemsProcessed (state.iterations() * images);
+    state.SetBytesProcessed (state.iterations() * file.getSize());
+}
+
+void ParseCatalog5000 (benchmark::State& state)
+{
+    readCatalog (state, fixture().catalog, catalogImages);
+}
+BENCHMARK (ParseCatalog5000)->Unit (benchmark::kMillisecond);
+
+void ExpatAloneSameCatalog (benchmark::State& state)
+{
+    expatAlone (state, fixture().catalog, catalogImages);
 }
 BENCHMARK (ExpatAloneSameCatalog)->Unit (benchmark::kMillisecond);
+
+void ParseLongAttributeAtBound (benchmark::State& state)
+{
+    readCatalog (state, fixture().longAttribute, 1);
+}
+BENCHMARK (ParseLongAttributeAtBound)->Unit (benchmark::kMillisecond);
+
+void ExpatAloneSameLongAttribute (benchmark::State& state)
+{
+    expatAlone (state, fixture().longAttribute, 1);
+}
+BENCHMARK (ExpatAloneSameLongAttribute)->Unit (benchmark::kMillisecond);
 
 void ScanDataFolder200x1MiB (benchmark::State& state)
 {

@@ -5,6 +5,7 @@
 
 #include "app/catalog/CatalogXml.h"
 #include "app/catalog/DecimalText.h"
+#include "app/download/DownloadSettings.h"
 #include "app/update/SelfUpdateVersion.h"
 
 namespace
@@ -43,9 +44,9 @@ bool decodeSha256 (const char* text, std::array<uint8_t, 32>& digest)
 // The catalog's names are later joined to the data folder to write, unpack and delete files, so
 // only a name of that folder itself with the expected extension is taken: no separator, and no
 // leading "~" that a shell would read as a home folder. Whatever the writer writes passes.
-bool isPlainFileName (const juce::String& name, const juce::String& extension)
+bool isPlainFileName (const juce::String& name, const char* extension)
 {
-    return name.length() > extension.length() && name.endsWithIgnoreCase (extension) &&
+    return name.length() > static_cast<int> (std::strlen (extension)) && name.endsWithIgnoreCase (extension) &&
            ! name.containsChar (juce::File::getSeparatorChar()) && ! name.startsWithChar ('~');
 }
 
@@ -175,9 +176,19 @@ bool parseCatalog (const juce::File& catalog, juce::OwnedArray<FirmwareEntry>& f
     if (input.failedToOpen())
         return refuse ("cannot open the file");
 
+    // Checked again on what is read: the file may grow after its size was taken.
+    const auto maxBytes = downloadSettings().catalogMaxBytes;
+    const auto tooLarge = "larger than " + juce::String (maxBytes) + " bytes: not a catalog";
+    if (input.getTotalLength() > maxBytes)
+        return refuse (tooLarge);
+    juce::MemoryBlock bytes;
+    input.readIntoMemoryBlock (bytes, static_cast<ssize_t> (maxBytes + 1));
+    if (static_cast<juce::int64> (bytes.getSize()) > maxBytes)
+        return refuse (tooLarge);
+
     CatalogContents contents;
     juce::String error;
-    if (! readCatalogXml (input, contents, error))
+    if (! readCatalogXml (static_cast<const char*> (bytes.getData()), bytes.getSize(), contents, error))
         return refuse ("not well-formed XML: " + error);
     if (! contents.isCatalog())
         return refuse ("no image and no application version: not a catalog");

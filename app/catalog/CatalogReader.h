@@ -25,8 +25,9 @@ constexpr std::array<uint8_t, 32> unmatchableSha256 = { 0xFF, 0xFF, 0xFF, 0xFF, 
 inline constexpr int maxCatalogElements = 10000;
 
 // Adds an entry for each new image of the catalog and updates the file name, date, URL and digest
-// of each image already listed. A document that cannot be read, holds more than maxCatalogElements
-// elements, or names neither an image nor an application version (a well-formed sign-in page, say)
-// is no catalog: it leaves the list as it is, is handed to no check, and gives false.
+// of each image already listed. A document that cannot be read, is larger than the download
+// settings' catalogMaxBytes, holds more than maxCatalogElements elements, or names neither an image
+// nor an application version (a well-formed sign-in page, say) is no catalog: it leaves the list as
+// it is, is handed to no check, and gives false.
 bool parseCatalog (const juce::File& catalog, juce::OwnedArray<FirmwareEntry>& firmwareList,
                    const ApplicationVersionCheck& checkApplicationVersion, const CatalogLog& log);

@@ -1,6 +1,7 @@
 #include "app/catalog/CatalogXml.h"
 
 #include <cstring>
+#include <limits>
 #include <memory>
 
 // Debian's library is built with document type support, which its amplification limits belong to.
@@ -35,11 +36,21 @@ public:
     {
     }
 
-    bool read (juce::InputStream& input, juce::String& problemOut)
+    bool read (const char* bytes, size_t size, juce::String& problemOut)
     {
         if (parser == nullptr)
         {
             problemOut = "out of memory";
+            return false;
+        }
+        if (size > static_cast<size_t> (std::numeric_limits<int>::max()))
+        {
+            problemOut = "too large to parse";
+            return false;
+        }
+        if (beginsAsUtf16 (bytes, size))
+        {
+            problemOut = "UTF-16, not UTF-8";
             return false;
         }
 
@@ -47,31 +58,28 @@ public:
         XML_SetUserData (p, this);
         XML_SetElementHandler (p, onStart, onEnd);
         XML_SetStartDoctypeDeclHandler (p, onDocumentType);
-        XML_SetSkippedEntityHandler (p, onSkippedEntity);
         XML_SetParamEntityParsing (p, XML_PARAM_ENTITY_PARSING_NEVER);
         XML_SetBillionLaughsAttackProtectionMaximumAmplification (p, maximumAmplification);
         XML_SetBillionLaughsAttackProtectionActivationThreshold (p, amplificationThreshold);
 
-        // Read in pieces straight into the parser's buffer: a large file is never held whole.
-        for (bool last = false; ! last && problem.isEmpty();)
-        {
-            auto* buffer = XML_GetBuffer (p, chunkBytes);
-            if (buffer == nullptr)
-            {
-                problemOut = "out of memory";
-                return false;
-            }
-            const int got = juce::jmax (0, input.read (buffer, chunkBytes));
-            last = got == 0;
-            if (XML_ParseBuffer (p, got, last ? XML_TRUE : XML_FALSE) != XML_STATUS_OK && problem.isEmpty())
-                problem = juce::String (XML_ErrorString (XML_GetErrorCode (p))) + lineText();
-        }
+        // One call for the whole document: expat scans a token that spans two calls again from its
+        // start at each call, which makes a long token cost quadratic time when fed in pieces.
+        if (XML_Parse (p, bytes, static_cast<int> (size), XML_TRUE) != XML_STATUS_OK && problem.isEmpty())
+            problem = juce::String (XML_ErrorString (XML_GetErrorCode (p))) + lineText();
         problemOut = problem;
         return problem.isEmpty();
     }
 
 private:
-    static constexpr int chunkBytes = 1 << 16;
+    // Expat takes a byte order mark, or a zero byte beside the first character, for UTF-16 whatever
+    // encoding it is told. Neither can begin a document in UTF-8.
+    static bool beginsAsUtf16 (const char* bytes, size_t size)
+    {
+        if (size < 2)
+            return false;
+        const auto first = static_cast<unsigned char> (bytes[0]), second = static_cast<unsigned char> (bytes[1]);
+        return first == 0 || second == 0 || (first == 0xFE && second == 0xFF) || (first == 0xFF && second == 0xFE);
+    }
 
     static CatalogXmlReader& self (void* userData)
     {
@@ -109,17 +117,11 @@ private:
         --self (userData).depth;
     }
 
-    // Declarations could add entities or default attribute values; a catalog needs neither.
-    static void XMLCALL onDocumentType (void* userData, const XML_Char*, const XML_Char*, const XML_Char*, int hasInternalSubset)
+    // A document type could add entities or default attribute values, and one that names an outside
+    // file makes expat drop the references it cannot resolve without a word. A catalog needs none.
+    static void XMLCALL onDocumentType (void* userData, const XML_Char*, const XML_Char*, const XML_Char*, int)
     {
-        if (hasInternalSubset != 0)
-            self (userData).fail ("document type with declarations");
-    }
-
-    // A reference to an entity that only an external document type could declare.
-    static void XMLCALL onSkippedEntity (void* userData, const XML_Char*, int)
-    {
-        self (userData).fail ("unknown entity");
+        self (userData).fail ("document type declaration");
     }
 
     std::unique_ptr<XML_ParserStruct, ParserDeleter> parser;
@@ -165,10 +167,10 @@ const char* findCatalogAttribute (const char* const* attributes, const char* nam
     return nullptr;
 }
 
-bool readCatalogXml (juce::InputStream& input, CatalogXmlHandler& handler, juce::String& problem, int maxDepth)
+bool readCatalogXml (const char* bytes, size_t size, CatalogXmlHandler& handler, juce::String& problem, int maxDepth)
 {
     CatalogXmlReader reader (handler, maxDepth);
-    return reader.read (input, problem);
+    return reader.read (bytes, size, problem);
 }
 
 juce::String CatalogXmlElement::attribute (const char* name) const
@@ -182,7 +184,6 @@ juce::String CatalogXmlElement::attribute (const char* name) const
 bool readCatalogXml (const char* bytes, size_t size, CatalogXmlDocument& document, juce::String& problem, int maxDepth)
 {
     document = {};
-    juce::MemoryInputStream input (bytes, size, false);
     DocumentCopy copy (document);
-    return readCatalogXml (input, copy, problem, maxDepth);
+    return readCatalogXml (bytes, size, copy, problem, maxDepth);
 }

@@ -3,9 +3,10 @@
 // Reads a catalog's XML with expat: the root element and the elements below it with their
 // attributes, in document order, handed to a handler as expat gives them (no copies). Text,
 // comments and processing instructions play no part in a catalog and are not passed on. A document
-// that is not well-formed XML in UTF-8 is refused as a whole, and so is one that declares anything
-// in a document type: the catalog needs no entities beyond XML's own, and none are fetched from
-// outside.
+// that is not well-formed XML in UTF-8 is refused as a whole, and so is one with a document type
+// declaration: the catalog needs no entities beyond XML's own, and none are fetched from outside.
+// The document is parsed in one piece, so that its cost grows with its length alone; the caller
+// bounds that length.
 
 #include <cstddef>
 #include <utility>
@@ -26,9 +27,9 @@ public:
 // The value of the attribute of that name among an element's attributes, or nullptr.
 const char* findCatalogAttribute (const char* const* attributes, const char* name);
 
-// True when the whole stream was read, or false with the problem and its line. Elements nested
+// True when the whole document was read, or false with the problem and its line. Elements nested
 // deeper than maxDepth are refused.
-bool readCatalogXml (juce::InputStream& input, CatalogXmlHandler& handler, juce::String& problem, int maxDepth = 64);
+bool readCatalogXml (const char* bytes, size_t size, CatalogXmlHandler& handler, juce::String& problem, int maxDepth = 64);
 
 struct CatalogXmlElement
 {

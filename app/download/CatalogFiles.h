@@ -21,5 +21,6 @@ CatalogFiles catalogFiles (const juce::File& dataFolder);
 void acceptIncomingCatalog (const CatalogFiles& files);
 
 // The copies worth reading when no new catalog arrived, newest first: those larger than 1024
-// bytes (a smaller file is an error page, not a catalog).
+// bytes (a smaller file is an error page, not a catalog). The reader refuses, with a line in the
+// log, a copy past the catalog's size bound, and the caller then goes on to the next copy.
 juce::Array<juce::File> fallbackCatalogs (const CatalogFiles& files);

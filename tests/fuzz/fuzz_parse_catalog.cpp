@@ -1,9 +1,20 @@
-// Feeds arbitrary bytes to the catalog reader as a downloaded "TyvoFirmware.xml".
+// Feeds arbitrary bytes to the catalog reader as a downloaded "TyvoFirmware.xml". The catalog's size
+// bound is shrunk to 4 KiB, so that inputs of the fuzzer's usual lengths reach both sides of it; the
+// seeds hold a long attribute that fills a document up to the bound and one byte past it.
 
 #include <cstdint>
 
 #include "app/catalog/CatalogReader.h"
+#include "app/download/DownloadSettings.h"
 #include "fuzz/FuzzerEntryPoints.h"
+
+extern "C" int LLVMFuzzerInitialize (int*, char***)
+{
+    auto settings = downloadSettings();
+    settings.catalogMaxBytes = 4096;
+    setDownloadSettings (settings);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {

@@ -30,6 +30,7 @@
 #include "support/CatalogText.h"
 #include "support/DownloadServer.h"
 #include "support/FolderSnapshot.h"
+#include "support/HostileCatalogs.h"
 #include "support/ForgivingXErrors.h"
 #include "support/MainComponentTestAccess.h"
 #include "support/RecordingUpdateHooks.h"
@@ -280,6 +281,52 @@ TEST_F (DownloadsTest, OfflineStartsReadTheBestCopyLeft)
         EXPECT_EQ (data().getChildFile ("TyvoFirmware.xml.old").loadFileAsString(), row.old);
         EXPECT_EQ (data().getChildFile ("TyvoFirmware.xml").existsAsFile(), row.current.isNotEmpty());
     }
+}
+
+// A hostile catalog, served or stored, never reaches the list nor replaces a copy: a served one
+// leaves the current copy as the last good catalog, a stored one is passed over for the copy
+// before it. Each start stays within a bound of time, also with 50 MB in one token.
+TEST_F (DownloadsTest, HostileCatalogsNeverReplaceTheLastGoodOne)
+{
+    const auto good = catalogText (1);
+    const auto previous = catalogText (0);
+    const auto current = data().getChildFile ("TyvoFirmware.xml");
+    const auto old = data().getChildFile ("TyvoFirmware.xml.old");
+    // A start lists the image of the copy it fell back on, never the hostile one's.
+    const auto startReading = [this] (int minorRead)
+    {
+        const auto started = juce::Time::getMillisecondCounter();
+        start();
+        EXPECT_LT (juce::Time::getMillisecondCounter() - started, 5000u);
+        EXPECT_EQ (entry (40, 7, 9), nullptr);
+        EXPECT_NE (entry (40, 7, minorRead), nullptr);
+        sandbox.component.reset();
+    };
+    for (const auto& hostile : hostile::catalogs())
+    {
+        SCOPED_TRACE (hostile.name);
+        old.replaceWithText (previous, false, false, nullptr);
+
+        // Served: the download is refused and the current copy read in its place.
+        current.replaceWithText (good, false, false, nullptr);
+        ASSERT_TRUE (hostile.write (server.folder / "served.xml"));
+        server.serve ("TyvoFirmware.xml", server.folder / "served.xml");
+        startReading (1);
+        EXPECT_EQ (current.loadFileAsString(), good);
+        EXPECT_EQ (old.loadFileAsString(), previous);
+        EXPECT_FALSE (data().getChildFile ("TyvoFirmware.xml.download").exists());
+
+        // Stored as the current copy, offline: the copy before it is read, and neither changes.
+        ASSERT_TRUE (hostile.write (current));
+        const auto size = current.getSize();
+        setDownloadSettings ({ "http://127.0.0.1:1/firmware/", 1000 });
+        startReading (0);
+        EXPECT_EQ (current.getSize(), size);
+        EXPECT_EQ (old.loadFileAsString(), previous);
+        setDownloadSettings ({ server.baseUrl(), 1000 });
+    }
+    (server.folder / "served.xml").deleteFile();
+    current.deleteFile();
 }
 
 TEST_F (DownloadsTest, FirmwareOutcomesMarkOnlyAnImageThatArrived)

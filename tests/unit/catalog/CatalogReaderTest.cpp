@@ -188,7 +188,7 @@ TEST_F (CatalogReader, ReadsEveryWellFormedFormOfACatalog)
             std::string (abcSha256) +
             "'\n\tURL = 'X16E1507A.zip' Date='Feb 07, 2018'\r\n"
             "\tFilename='X16E1507A.bin' PCBRev='1' FWRevLO='7' FWRevHI='15' DeviceID='40'></Firmware>\n</TyvoFirmware>\n",
-        "<!-- catalog -->\r\n<?generator build 7?><!DOCTYPE TyvoFirmware>\r\n<TyvoFirmware Version=\"1.0.7\">"
+        "<!-- catalog -->\r\n<?generator build 7?>\r\n<TyvoFirmware Version=\"1.0.7\">"
         "<!-- images --><![CDATA[ <Firmware/> ]]>text<?pi?> more" +
             firmware + "</TyvoFirmware>\r\n<!-- end -->\r\n",
         declaration + "<TyvoFirmware Version=\"1.0.7\"><Firmware SHA256=\"" + abcSha256 +
@@ -495,10 +495,10 @@ TEST_F (CatalogReader, LogsOneLineForAllSkippedElementsAndOneForAllBadDigests)
                               "digits; these images will fail their check."));
 }
 
-// The bound on a catalog's size, in elements below the root: a document of 100,000 images (about
-// 25 MB) is refused within 1 s, having read no more than the bound, and one at the bound is read
-// whole within 2 s (a Debug build needs about 50 ms for either), with one log line per image and
-// none besides.
+// The bound on a catalog's size, in elements below the root: a document one element past it is
+// refused within 1 s, and one at the bound is read whole within 2 s (a Debug build needs about
+// 50 ms for either), with one log line per image and none besides. A document of 100,000 images
+// (about 25 MB) is past the bound in bytes, and refused before it is parsed.
 TEST_F (CatalogReader, ReadsUpToTheElementBoundAndRefusesAHugeDocumentQuickly)
 {
     // Written directly rather than through element(): a sanitizer build would take half a minute.
@@ -520,9 +520,11 @@ TEST_F (CatalogReader, ReadsUpToTheElementBoundAndRefusesAHugeDocumentQuickly)
     const struct
     {
         int images;
-        bool read;
+        std::string problem; // empty when the document is read
         juce::uint32 withinMs;
-    } cases[] = { { 100000, false, 1000 }, { maxCatalogElements + 1, false, 1000 }, { maxCatalogElements, true, 2000 } };
+    } cases[] = { { 100000, "larger than", 1000 },
+                  { maxCatalogElements + 1, "more than " + std::to_string (maxCatalogElements) + " elements", 1000 },
+                  { maxCatalogElements, "", 2000 } };
 
     for (const auto& c : cases)
     {
@@ -537,7 +539,7 @@ TEST_F (CatalogReader, ReadsUpToTheElementBoundAndRefusesAHugeDocumentQuickly)
         parseFile (file);
         EXPECT_LT (juce::Time::getMillisecondCounter() - started, c.withinMs);
 
-        if (c.read)
+        if (c.problem.empty())
         {
             ASSERT_EQ (firmwareList.size(), c.images);
             EXPECT_EQ (firmwareList.getLast()->filename, "X" + juce::String (c.images - 1) + ".bin");
@@ -546,7 +548,7 @@ TEST_F (CatalogReader, ReadsUpToTheElementBoundAndRefusesAHugeDocumentQuickly)
         else
         {
             EXPECT_TRUE (firmwareList.isEmpty());
-            EXPECT_THAT (log, ElementsAre (HasSubstr ("more than " + std::to_string (maxCatalogElements) + " elements")));
+            EXPECT_THAT (log, ElementsAre (HasSubstr (c.problem)));
         }
     }
 }

@@ -30,7 +30,7 @@ TEST (CatalogXml, AcceptsWellFormedDocumentsOnly)
           "  <Firmware SHA256=\"ab\" URL=\"a&amp;b.zip\"\r\n            Filename='x.bin' PCBRev=\"1\"/>\r\n"
           "</TyvoFirmware>\r\n",
           true, "" },
-        { "<!-- made by hand --><?tool x?><!DOCTYPE TyvoFirmware SYSTEM \"catalog.dtd\">\n<r>text &lt;&#233;&#xE9;"
+        { "<!-- made by hand --><?tool x?>\n<r>text &lt;&#233;&#xE9;"
           "<![CDATA[<not an element>]]><!-- <also not> --><a b = \"1\" ></a ></r>\n<!-- end -->",
           true, "" },
         { "<r><?pi?>text<?pi with data?> more text</r>", true, "" },
@@ -51,11 +51,14 @@ TEST (CatalogXml, AcceptsWellFormedDocumentsOnly)
         { "<r a=\"<\"/>", false, "not well-formed" },
         { "<r a=\"1/>", false, "unclosed token" },
         { "<r>&ent;</r>", false, "undefined entity" },
-        { "<!DOCTYPE r SYSTEM \"r.dtd\"><r>&ent;</r>", false, "unknown entity" },
+        { "<!DOCTYPE r SYSTEM \"r.dtd\"><r>&ent;</r>", false, "document type declaration" },
+        { "<!DOCTYPE r SYSTEM \"r.dtd\"><r a=\"x&ent;y\"/>", false, "document type declaration" },
+        { "<!DOCTYPE r PUBLIC \"-//Tyvo//Catalog//EN\" \"http://127.0.0.1:1/r.dtd\"><r/>", false, "document type declaration" },
+        { "<?xml version=\"1.0\"?><!DOCTYPE r><r/>", false, "document type declaration" },
         { "<r>&amp</r>", false, "not well-formed" },
-        { "<!DOCTYPE r [<!ENTITY e \"<a>&e;</a>\">]><r>&e;</r>", false, "document type with declarations" },
-        { "<!DOCTYPE r [<!ENTITY e SYSTEM \"/etc/passwd\">]><r>&e;</r>", false, "document type with declarations" },
-        { "<!DOCTYPE r [<!ATTLIST r a CDATA \"injected\">]><r/>", false, "document type with declarations" },
+        { "<!DOCTYPE r [<!ENTITY e \"<a>&e;</a>\">]><r>&e;</r>", false, "document type declaration" },
+        { "<!DOCTYPE r [<!ENTITY e SYSTEM \"/etc/passwd\">]><r>&e;</r>", false, "document type declaration" },
+        { "<!DOCTYPE r [<!ATTLIST r a CDATA \"injected\">]><r/>", false, "document type declaration" },
         { "<r/><!DOCTYPE r>", false, "junk after document element" },
         { "<r/><r/>", false, "junk after document element" },
         { "<r/>trailing", false, "junk after document element" },
@@ -70,6 +73,12 @@ TEST (CatalogXml, AcceptsWellFormedDocumentsOnly)
         { "<r>&#xFFFE;</r>", false, "reference to invalid character number" },
         { "<Katal\xc3\xb6g \xc3\xa9t\xc3\xa9=\"1\"></Katal\xc3\xb6g>", true, "" },
         { "<r>\n\n<a>\n</b></r>", false, "mismatched tag at line 4" },
+        // UTF-16, which expat takes from a byte order mark or a zero byte, whatever it is told.
+        { std::string ("\xff\xfe<\0r\0/\0>\0", 10), false, "UTF-16" },
+        { std::string ("\xfe\xff\0<\0r\0/\0>", 10), false, "UTF-16" },
+        { std::string ("<\0r\0/\0>\0", 8), false, "UTF-16" },
+        { std::string ("\0<\0r\0/\0>", 8), false, "UTF-16" },
+        { "\xef\xbb\xbf<r/>", true, "" },
     };
 
     for (const auto& c : cases)
