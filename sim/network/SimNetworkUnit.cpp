@@ -54,7 +54,10 @@ SimNetworkUnit::SimNetworkUnit (const SimNetworkUnitConfig& config) :
     // The module runs from a bank of its own.
     moduleCore->poke (kRegStatus, config.profile.moduleBankFlags);
     core->setFaults (config.faults);
-    moduleCore->setFaults (config.faults);
+    // The module core is reached only on its own port: what reaches the module is what reaches it.
+    UnitFaults moduleFaults = config.faults;
+    moduleFaults.lateRead = config.faults.moduleLateRead;
+    moduleCore->setFaults (moduleFaults);
 }
 
 SimNetworkUnit::~SimNetworkUnit()
