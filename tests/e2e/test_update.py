@@ -241,6 +241,20 @@ class UpdateTest(PrivateAppTest):
         self.assertEqual(refused, [])
         self.assertEqual(images, {"unit-image-127.0.0.2-unit-1.bin": padded(ORELLE_IMAGE)})
 
+    def fetch_and_start_once(self, row, stem):
+        """As fetch_and_start, but the start is clicked again while the run's log has not taken it: on a
+        loaded machine a click right after the download can be lost. A start that was taken shows its
+        box, which keeps a further click from the row."""
+        self.click_row_button(row)
+        self.assertTrue(self.wait_for_line("Download of firmware file [%s.bin] completed successfully." % stem),
+                        self.run_lines())
+        started = "User requested firmware update [%s.bin]" % stem
+        for _ in range(3):
+            self.click_row_button(row)
+            if tyvo_x.wait_until(self.env, self.window, lambda: any(line.startswith(started) for line in self.run_lines()), 10):
+                return
+        self.fail("the update of %s was not started: %s" % (stem, self.run_lines()))
+
     def test_network_unit_with_a_late_bank_answer_then_its_module(self):
         # The unit's answer to its bank read comes long after the read gave up: the unit's update
         # fails there, and while that answer is still on its way the module's bank read cannot be
@@ -262,13 +276,13 @@ class UpdateTest(PrivateAppTest):
         self.assertTrue(self.wait_for_line("addDevice [VC-DANTE in Orelle 16-DNT]"), self.run_lines())
         self.assertTrue(self.wait_for_line("Adding [%s.bin]" % stem), self.run_lines())
 
-        self.fetch_and_start(ORELLE_ROW, "OLF018B")
+        self.fetch_and_start_once(ORELLE_ROW, "OLF018B")
         self.answer_box(CONFIRMATION, "Return")
         self.assertTrue(self.wait_for_line("Firmware Update Failed.", 60), self.run_lines())
         self.lines_in_order(["OLProgramEEPROM: SelectAlternateBank.", "CSysExRegisters::WaitForResponse TIMEOUT",
                              "OLProgramEEPROM: SelectAlternateBank Failed!"])
 
-        self.fetch_and_start(MODULE_ROW, stem)
+        self.fetch_and_start_once(MODULE_ROW, stem)
         self.answer_box(CONFIRMATION, "Return")
         self.assertTrue(tyvo_x.wait_until(self.env, self.window,
                                           lambda: self.run_lines().count("Firmware Update Failed.") == 2, 60),
