@@ -43,6 +43,7 @@ bool byteValue (const ScenarioLine& line, const std::string& key, uint8_t& out, 
     out = (uint8_t) v;
     return true;
 }
+
 // "REG@N:MS"
 bool lateRead (const ScenarioLine& line, const std::string& key, UnitFaults::LateRead& out, std::string& error)
 {

@@ -54,9 +54,10 @@ SimNetworkUnit::SimNetworkUnit (const SimNetworkUnitConfig& config) :
     // The module runs from a bank of its own.
     moduleCore->poke (kRegStatus, config.profile.moduleBankFlags);
     core->setFaults (config.faults);
-    // The module core is reached only on its own port: what reaches the module is what reaches it.
+    // The module core serves only the module's own port: every read it gets reaches the module.
     UnitFaults moduleFaults = config.faults;
     moduleFaults.lateRead = config.faults.moduleLateRead;
+    moduleFaults.moduleLateRead = {};
     moduleCore->setFaults (moduleFaults);
 }
 
