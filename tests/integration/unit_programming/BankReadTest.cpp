@@ -7,6 +7,9 @@
 
 #include <functional>
 
+#include "sim/unit/SimWire.h"
+#include "support/ForwardingTransport.h"
+
 namespace
 {
 using sim::ProgramTarget;
@@ -100,6 +103,63 @@ TEST (BankRead, OnlyTheAnswerToItsOwnRequestChoosesTheBank)
             ASSERT_FALSE (lines.empty());
             EXPECT_EQ (lines.back(), kBankFailed) << "the run ends at the bank selection";
         }
+    }
+}
+} // namespace
+
+namespace
+{
+// Puts the unit's own register 9 report right behind its answer to a read of 8-9, in the same read
+// of the transport, so that the report reaches the mirror after the answer.
+class ReportBehindTheAnswer final : public ForwardingTransport
+{
+public:
+    ReportBehindTheAnswer (FakeUnitTransport& to, sim::SimUnit& unit, uint8_t reported) :
+        ForwardingTransport (to), fake (to), simUnit (unit), report (reported)
+    {
+    }
+
+    bool Write (uint16_t connection, const uint8_t* data, int length) override
+    {
+        const bool written = inner.Write (connection, data, length);
+        const sim::WireMessage m = sim::decodeWire (std::vector<uint8_t> (data, data + length));
+        if (m.kind == sim::WireMessage::Kind::Read && m.reg == 8)
+        {
+            uint8_t answer[64];
+            const size_t n = simUnit.transmit (answer, sizeof (answer));
+            fake.inject (connection, Bytes (answer, answer + n));
+            fake.inject (connection, sim::encodeReply (9, { report }, false, kIdentity));
+        }
+        return written;
+    }
+
+private:
+    static constexpr uint8_t kIdentity[3] = { 0x00, 0x01, 0x54 };
+    FakeUnitTransport& fake;
+    sim::SimUnit& simUnit;
+    uint8_t report;
+};
+
+TEST (BankRead, TheBankComesFromTheAnswerNotFromAReportBehindIt)
+{
+    for (const bool onBank1 : { false, true })
+    {
+        SCOPED_TRACE (onBank1 ? "on bank 1" : "on bank 0");
+        FakeClock clock;
+        sim::UnitProfile profile = sim::orelle16();
+        profile.bankFlags = onBank1 ? kBank1 : 0;
+        sim::SimUnit simUnit (profile);
+        FakeUnitTransport fake;
+        ReportBehindTheAnswer transport (fake, simUnit, onBank1 ? 0 : kBank1);
+        CMidiDevice unit;
+        fake.addConnection (&simUnit);
+        ASSERT_TRUE (unit.Attach (&transport, 0));
+        unit.SetState (CSysExRegisters::STATE_PROGRAMMING);
+        simUnit.clearLog();
+
+        EXPECT_TRUE (unit.SelectAlternateBank());
+        EXPECT_EQ (simUnit.receivedLog(), (Lines{ "read 8-9", onBank1 ? "command 6" : "command 7" }));
+        EXPECT_EQ (simUnit.refusals(), Lines{});
     }
 }
 } // namespace
