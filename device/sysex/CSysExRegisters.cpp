@@ -149,20 +149,30 @@ bool CSysExRegisters::ReadRegisters (uint16_t first, uint16_t last)
     return result;
 }
 
-bool CSysExRegisters::ReadRegistersFresh (uint16_t first, uint16_t last)
+bool CSysExRegisters::ReadRegistersFresh (uint16_t first, uint16_t last, uint8_t* values)
 {
     if (m_bBusy)
         return false;
     m_bBusy = true;
-    m_nRequestTime = tyvoMillis();
-    const uint32_t start = m_nRequestTime;
-    const auto count = (uint16_t) (last - first + 1);
-    bool result = SendRead (first, last);
-    while (result)
+    PollService();
+    bool result = false;
+    if (m_bFreshOutstanding)
+        logIfOpen (juce::String::formatted ("CSysExRegisters::ReadRegistersFresh: registers %d-%d asked for earlier are still unanswered",
+                                            (int) m_nFreshFirst, (int) (m_nFreshFirst + m_nFreshCount - 1)));
+    else
     {
-        result = AwaitReply (m_nResponseCount, start);
-        if (m_nLastReplyStart == first && m_nLastReplyCount == count)
-            break;
+        m_nFreshFirst = first;
+        m_nFreshCount = (uint16_t) (last - first + 1);
+        m_bFreshAnswered = false;
+        m_pFreshValues = values;
+        m_nRequestTime = tyvoMillis();
+        const uint32_t start = m_nRequestTime;
+        m_bFreshOutstanding = SendRead (first, last);
+        result = m_bFreshOutstanding;
+        // The bound runs from the request: replies that are not the answer do not extend it.
+        while (result && ! m_bFreshAnswered)
+            result = AwaitReply (m_nResponseCount, start);
+        m_pFreshValues = nullptr;
     }
     m_bBusy = false;
     return result;
@@ -302,6 +312,13 @@ void CSysExRegisters::ParseReply (const uint8_t* bytes, int length)
     sysex::decodeStream (values, bytes + headerLength, (size_t) n);
     m_nLastReplyStart = header.firstRegister;
     m_nLastReplyCount = (uint16_t) n;
+    if (m_bFreshOutstanding && header.firstRegister == m_nFreshFirst && (uint32_t) n == m_nFreshCount)
+    {
+        m_bFreshOutstanding = false;
+        m_bFreshAnswered = true;
+        if (m_pFreshValues != nullptr)
+            std::copy_n (values, n, m_pFreshValues);
+    }
     StoreValues (header.firstRegister, values, n);
     // Only a reply that brought the whole block is a returned block: any other reply during a
     // verify wait, such as the unit's own register 9 report, must not end the wait.

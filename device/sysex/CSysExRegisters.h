@@ -57,10 +57,14 @@ public:
     }
 
     bool ReadRegisters (uint16_t first, uint16_t last);
-    // Asks once for first..last and, in every state, waits up to 500 ms for the answer to this very
-    // request (same first register and count): replies and reports already under way are taken in
-    // and passed over, and nothing is asked twice, so no late answer is left to arrive afterwards.
-    bool ReadRegistersFresh (uint16_t first, uint16_t last);
+    // Asks once for first..last and, in every state, waits up to 500 ms from the request for its
+    // answer: a stored reply with the same first register and count, arriving after the request.
+    // A reply carries nothing else that ties it to its request, so while an earlier fresh read is
+    // still unanswered a new one is not sent and fails: its late answer could pass for the new one.
+    // What has arrived is taken in first, so an answer that came late in the meantime clears it.
+    // values receives the answer's last - first + 1 values as they came: the mirror may already
+    // hold a later report by the time the wait returns.
+    bool ReadRegistersFresh (uint16_t first, uint16_t last, uint8_t* values);
     bool ReadRegistersNoWait (uint16_t first, uint16_t last);
     bool WriteRegister (uint16_t reg, uint8_t value);
     // Sets the mirror's byte, then writes it to the unit: the mirror holds what was last sent
@@ -134,4 +138,10 @@ protected:
     uint16_t m_nLastReplyCount = 0;
     uint32_t m_nRequestTime = 0;
     bool m_bBusy = false;
+    // The last fresh read: its range, whether it is still unanswered, and whether its answer came.
+    uint16_t m_nFreshFirst = 0;
+    uint16_t m_nFreshCount = 0;
+    bool m_bFreshOutstanding = false;
+    bool m_bFreshAnswered = false;
+    uint8_t* m_pFreshValues = nullptr; // where the awaited answer's values go
 };

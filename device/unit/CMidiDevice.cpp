@@ -225,11 +225,12 @@ bool CMidiDevice::SelectAlternateBank()
         return true;
     // The target's own running bank, asked for on the port just chosen: the mirror may hold the
     // scan's value or, after a module run, the other target's. Registers 8-9 rather than 9 alone, so
-    // that a register 9 report still on its way (an earlier run's last acknowledgement or bank
-    // switch, perhaps from the other target) cannot pass for the answer.
-    if (! ReadRegistersFresh (sysex::kRegProgramFlags - 1, sysex::kRegProgramFlags))
+    // that a register 9 report (an earlier run's last acknowledgement or bank switch, perhaps from
+    // the other target) cannot pass for the answer; the value is the answer's own, not the mirror's.
+    uint8_t answer[2]{};
+    if (! ReadRegistersFresh (sysex::kRegProgramFlags - 1, sysex::kRegProgramFlags, answer))
         return false;
-    const bool onBank1 = (m_aRegisters[sysex::kRegProgramFlags] & REG_PGMSTAT_BANK) != 0;
+    const bool onBank1 = (answer[1] & REG_PGMSTAT_BANK) != 0;
     return SendCommand (onBank1 ? sysex::kCommandSelectProm1 : sysex::kCommandSelectProm2);
 }
 

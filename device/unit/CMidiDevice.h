@@ -27,7 +27,9 @@ public:
     void StartErase();
     void SelectProm (uint8_t choice);
     // Orelle mode: reads the target's register 9 (bounded like every read), then selects the bank
-    // it does not run from; false when either fails. Other units: true, nothing sent.
+    // it does not run from; false when either fails, and without sending anything while an earlier
+    // such read is unanswered, whose late answer could not be told from this one. Other units: true,
+    // nothing sent.
     bool SelectAlternateBank();
     bool ActivateAlternateBank();
     void SetImageSize (uint32_t size);

@@ -43,7 +43,29 @@ bool byteValue (const ScenarioLine& line, const std::string& key, uint8_t& out, 
     out = (uint8_t) v;
     return true;
 }
+
+// "REG@N:MS"
+bool lateRead (const ScenarioLine& line, const std::string& key, UnitFaults::LateRead& out, std::string& error)
+{
+    if (! line.has (key))
+        return true;
+    const std::string& text = line.values.at (key);
+    unsigned reg = 0, nth = 0, ms = 0;
+    char tail = 0;
+    if (std::sscanf (text.c_str(), "%u@%u:%u%c", &reg, &nth, &ms, &tail) != 3 || reg >= (unsigned) SimUnit::kRegisterCount || nth == 0)
+    {
+        error = line.where() + ": " + key + "=" + text + " is not REG@N:MS (a register 0-8191, N from 1)";
+        return false;
+    }
+    out = { (uint16_t) reg, nth, ms };
+    return true;
+}
 } // namespace
+
+bool lateReadsFromLine (const ScenarioLine& line, UnitFaults& faults, std::string& error)
+{
+    return lateRead (line, "late-read", faults.lateRead, error) && lateRead (line, "module-late-read", faults.moduleLateRead, error);
+}
 
 bool unitProfileFromLine (const ScenarioLine& line, UnitProfile& p, bool& silent, std::string& error)
 {
@@ -79,15 +101,15 @@ bool applyUnitLine (SimulatedDriver& driver, const ScenarioLine& line, std::shar
     }
     UnitProfile profile;
     bool silent = false;
-    if (! unitProfileFromLine (line, profile, silent, error))
+    UnitFaults faults;
+    if (! line.onlyKeys ({ "profile", "module", "module-firmware", "module-pcb", "serial-unit", "vmdig-firmware", "silent", "program-error",
+                           "step-ms", "stall-at", "late-read", "module-late-read" },
+                         error) ||
+        ! unitProfileFromLine (line, profile, silent, error) || ! lateReadsFromLine (line, faults, error))
         return false;
     unit = std::make_shared<SimUnit> (profile);
-    if (silent)
-    {
-        UnitFaults faults;
-        faults.silent = true;
-        unit->setFaults (faults);
-    }
+    faults.silent = silent;
+    unit->setFaults (faults);
     if (line.has ("program-error") || line.has ("step-ms") || line.has ("stall-at"))
     {
         ProgrammingFaults programming;

@@ -8,7 +8,9 @@
 // serial so that two units of one profile differ; silent=1 leaves every read unanswered;
 // a self-programming unit takes step-ms= per step of its own programming (which fails midway with
 // the error program-error= when that is not 0, and stops for ever before step stall-at=, 0-5, while
-// the unit goes on answering).
+// the unit goes on answering). late-read=REG@N:MS delays by MS milliseconds the answer to the N-th
+// read (counting from 1 over the run) that starts at register REG and reaches the unit itself;
+// module-late-read= does the same for reads that reach its module; other output is not held back.
 
 #include <memory>
 #include <string>
@@ -20,9 +22,12 @@ namespace sim
 class SimulatedDriver;
 class SimUnit;
 struct UnitProfile;
+struct UnitFaults;
 
 // The profile a unit line describes.
 bool unitProfileFromLine (const ScenarioLine& line, UnitProfile& profile, bool& silent, std::string& error);
+// The late-read= and module-late-read= keys of a unit line into faults.
+bool lateReadsFromLine (const ScenarioLine& line, UnitFaults& faults, std::string& error);
 // Wires the unit to the line's adapter; unit holds it afterwards, e.g. to read what it received.
 bool applyUnitLine (SimulatedDriver& driver, const ScenarioLine& line, std::shared_ptr<SimUnit>& unit, int& adapter, std::string& error);
 } // namespace sim

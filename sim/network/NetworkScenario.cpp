@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <map>
 
+#include "sim/driver/UnitScenario.h"
+
 namespace sim
 {
 namespace
@@ -26,6 +28,10 @@ bool isNetworkKeyword (const std::string& keyword)
 bool applyNetworkLine (std::vector<SimNetworkUnitConfig>& units, const ScenarioLine& line, std::string& error)
 {
     SimNetworkUnitConfig c;
+    if (! line.onlyKeys (
+            { "name", "profile", "module", "module-firmware", "module-pcb", "silent", "reply-delay-ms", "late-read", "module-late-read" },
+            error))
+        return false;
     uint32_t host = 0;
     if (line.words.size() != 1 || ! parseNumber (line.words[0], host) || host < 2 || host > 254)
     {
@@ -66,7 +72,8 @@ bool applyNetworkLine (std::vector<SimNetworkUnitConfig>& units, const ScenarioL
         c.profile = withModule (c.profile, code, (uint8_t) major, (uint8_t) minor, (uint8_t) pcb);
     }
     uint32_t silent = 0;
-    if (! line.number32 ("silent", silent, error) || ! line.number32 ("reply-delay-ms", c.faults.replyDelayMs, error))
+    if (! line.number32 ("silent", silent, error) || ! line.number32 ("reply-delay-ms", c.faults.replyDelayMs, error) ||
+        ! lateReadsFromLine (line, c.faults, error))
         return false;
     c.faults.silent = silent != 0;
     units.push_back (c);

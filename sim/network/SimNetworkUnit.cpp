@@ -54,7 +54,11 @@ SimNetworkUnit::SimNetworkUnit (const SimNetworkUnitConfig& config) :
     // The module runs from a bank of its own.
     moduleCore->poke (kRegStatus, config.profile.moduleBankFlags);
     core->setFaults (config.faults);
-    moduleCore->setFaults (config.faults);
+    // The module core serves only the module's own port: every read it gets reaches the module.
+    UnitFaults moduleFaults = config.faults;
+    moduleFaults.lateRead = config.faults.moduleLateRead;
+    moduleFaults.moduleLateRead = {};
+    moduleCore->setFaults (moduleFaults);
 }
 
 SimNetworkUnit::~SimNetworkUnit()

@@ -42,6 +42,22 @@ bool ScenarioLine::number32 (const std::string& key, uint32_t& out, std::string&
     return false;
 }
 
+bool ScenarioLine::onlyKeys (std::initializer_list<const char*> known, std::string& error) const
+{
+    for (const auto& value : values)
+    {
+        bool found = false;
+        for (const char* key : known)
+            found = found || value.first == key;
+        if (! found)
+        {
+            error = where() + ": " + keyword + " has no key " + value.first;
+            return false;
+        }
+    }
+    return true;
+}
+
 std::vector<ScenarioLine> parseScenario (const std::string& text)
 {
     std::vector<ScenarioLine> lines;

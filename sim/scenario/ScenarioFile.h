@@ -4,6 +4,7 @@
 // and key=value pairs; '#' starts a comment. Each simulator reads the keywords it knows.
 
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <vector>
@@ -23,6 +24,9 @@ struct ScenarioLine
     }
     // The value as a number (decimal or 0x hex); false with an error text when it is not one.
     bool number32 (const std::string& key, uint32_t& out, std::string& error) const;
+    // False with an error naming the first key that is not among known: a misspelt knob must not
+    // leave a scenario quietly without its fault.
+    bool onlyKeys (std::initializer_list<const char*> known, std::string& error) const;
     std::string where() const
     {
         return "line " + std::to_string (number);

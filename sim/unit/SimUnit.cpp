@@ -120,10 +120,20 @@ void SimUnit::answerRead (const WireMessage& m)
     }
     // A reply takes the form of its request unless the short header cannot say it.
     const bool shortFits = first < 512 && (first & 0xE0) != 0xE0 && m.count <= 0xFF;
-    queueReply (first, values, m.longForm || ! shortFits);
+    queueReply (first, values, m.longForm || ! shortFits, lateness (m));
 }
 
-void SimUnit::queueReply (uint16_t first, const std::vector<uint8_t>& values, bool longHeader)
+uint32_t SimUnit::lateness (const WireMessage& read)
+{
+    // The module is the target of a read on its own port, or on the unit's while routed to it.
+    const bool module = read.modulePort || moduleStatusShown;
+    const UnitFaults::LateRead& late = module ? faults.moduleLateRead : faults.lateRead;
+    if (late.nth == 0 || read.reg != late.reg)
+        return 0;
+    return ++lateReadsSeen[module ? 1 : 0] == late.nth ? late.delayMs : 0;
+}
+
+void SimUnit::queueReply (uint16_t first, const std::vector<uint8_t>& values, bool longHeader, uint32_t extraDelayMs)
 {
     std::vector<uint8_t> reply = encodeReply (first, values, longHeader, faults.foreignIdentity ? kForeignIdentity : kIdentity);
     if (faults.malform != UnitFaults::Malform::None && takeOne (faults.malformedReplies))
@@ -137,7 +147,7 @@ void SimUnit::queueReply (uint16_t first, const std::vector<uint8_t>& values, bo
         }
     }
 
-    const uint32_t due = tyvoMillis() + faults.replyDelayMs;
+    const uint32_t due = tyvoMillis() + faults.replyDelayMs + extraDelayMs;
     if (! faults.garbage.empty())
         outbox.push_back ({ due, faults.garbage });
     if (faults.splitReplies && reply.size() > 1)
@@ -159,17 +169,22 @@ size_t SimUnit::transmit (uint8_t* destination, size_t maximum)
         return 0;
     const uint32_t now = tyvoMillis();
     size_t n = 0;
-    // Garbage and an unsplit reply leave together; a split point ends the read.
-    while (! outbox.empty() && n < maximum && (int32_t) (now - outbox.front().dueAt) >= 0)
+    // Garbage and an unsplit reply leave together; a split point ends the read. What is not due yet
+    // is passed over: a late answer holds nothing else back.
+    for (auto s = outbox.begin(); s != outbox.end() && n < maximum;)
     {
-        Segment& s = outbox.front();
-        const size_t take = std::min (maximum - n, s.bytes.size() - s.sent);
-        std::copy_n (s.bytes.begin() + (std::ptrdiff_t) s.sent, take, destination + n);
+        if ((int32_t) (now - s->dueAt) < 0)
+        {
+            ++s;
+            continue;
+        }
+        const size_t take = std::min (maximum - n, s->bytes.size() - s->sent);
+        std::copy_n (s->bytes.begin() + (std::ptrdiff_t) s->sent, take, destination + n);
         n += take;
-        s.sent += take;
-        if (s.sent < s.bytes.size())
+        s->sent += take;
+        if (s->sent < s->bytes.size())
             break;
-        outbox.pop_front();
+        s = outbox.erase (s);
         if (faults.splitReplies)
             break;
     }

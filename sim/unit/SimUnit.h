@@ -29,6 +29,15 @@ struct UnitFaults
         MissingByte, // one stream byte short
     };
 
+    // The answer to the nth read (counting from 1 over the unit's life) that starts at register reg
+    // comes delayMs late; the output queued after it does not wait for it. nth 0: none.
+    struct LateRead
+    {
+        uint16_t reg = 0;
+        uint32_t nth = 0;
+        uint32_t delayMs = 0;
+    };
+
     bool silent = false;        // reads are not answered
     int answeredReads = -1;     // reads after the first n go unanswered; -1 answers all
     uint32_t replyDelayMs = 0;  // replies become readable this long after the request
@@ -38,6 +47,8 @@ struct UnitFaults
     bool splitReplies = false;    // each reply comes out in two reads
     bool foreignIdentity = false; // replies carry other identity bytes
     std::vector<uint8_t> garbage; // bytes sent before every reply
+    LateRead lateRead;            // reads that reach the unit itself
+    LateRead moduleLateRead;      // reads that reach its plug-in module
 };
 
 // Where a message came in: the unit's own port, or the alternate port that reaches a VC-DANTE
@@ -130,7 +141,8 @@ private:
 
     void handle (const std::vector<uint8_t>& raw, Port port);
     void answerRead (const WireMessage& m);
-    void queueReply (uint16_t first, const std::vector<uint8_t>& values, bool longHeader);
+    void queueReply (uint16_t first, const std::vector<uint8_t>& values, bool longHeader, uint32_t extraDelayMs = 0);
+    uint32_t lateness (const WireMessage& read);
     void setRegisterLocked (int reg, uint8_t value);
     static bool takeOne (int& counter);
 
@@ -149,6 +161,7 @@ private:
     std::deque<Segment> outbox;
     std::vector<WireMessage> log;
     UnitFaults faults;
+    uint32_t lateReadsSeen[2]{}; // reads at each late-read register so far: unit, module
     std::shared_ptr<UnitProgrammer> programmer;
 };
 } // namespace sim

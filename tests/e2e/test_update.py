@@ -27,6 +27,8 @@ from tyvo_harness.https_download_server import DownloadServer, TrustedHost  # no
 # Rows: three-cards.scenario lists the DX16e first and the Talun second; remote-units.scenario lists
 # its Vanto third; network-units.scenario lists its Orelle 16 first.
 DX_ROW, TALUN_ROW, VANTO_ROW, ORELLE_ROW = 0, 1, 2, 0
+# The Orelle 16's VC-DANTE module, listed right after it.
+MODULE_ROW = 1
 # A row's progress bar right of its button, from the row's top, and the colour of its fill.
 BAR = (930, 0, 88, 24)
 BAR_FILL = "#90EE90"
@@ -239,6 +241,63 @@ class UpdateTest(PrivateAppTest):
         refused, images = self.unit_record()
         self.assertEqual(refused, [])
         self.assertEqual(images, {"unit-image-127.0.0.2-unit-1.bin": padded(ORELLE_IMAGE)})
+
+    def fetch_and_start_once(self, row, stem):
+        """As fetch_and_start, but the start is clicked again while the run's log has not taken it: on a
+        loaded machine a click right after the download can be lost. A start that was taken shows its
+        box, which keeps a further click from the row."""
+        self.click_row_button(row)
+        self.assertTrue(self.wait_for_line("Download of firmware file [%s.bin] completed successfully." % stem),
+                        self.run_lines())
+        started = "User requested firmware update [%s.bin]" % stem
+        for _ in range(3):
+            self.click_row_button(row)
+            if tyvo_x.wait_until(self.env, self.window, lambda: any(line.startswith(started) for line in self.run_lines()), 10):
+                return
+        self.fail("the update of %s was not started: %s" % (stem, self.run_lines()))
+
+    def test_network_unit_with_a_late_bank_answer_then_its_module(self):
+        # The unit's answer to its bank read comes long after the read gave up: the unit's update
+        # fails there, and while that answer is still on its way the module's bank read cannot be
+        # told from it, so the module's update fails too rather than choose a bank from it. The
+        # module's banks are left alone: no bank selected, nothing erased, nothing refused.
+        stem, image = "VCDN0500A", bytes((i * 3 + 7) % 229 for i in range(4000))
+        digest = write_image(self.files, stem, image, archive=True)
+        entries = [(device_id, hi, lo, pcb, name, write_image(self.files, name, content, archive=True))
+                   for device_id, hi, lo, pcb, name, content in IMAGES]
+        with open(os.path.join(self.files, "TyvoFirmware.xml"), "w", encoding="utf-8") as f:
+            f.write(catalog(entries + [(21, 5, 0, 1, stem, digest)]))
+        self.server.serve(stem + ".zip", os.path.join(self.files, stem + ".zip"))
+        self.daemon = private_network.DnsSdDaemon().__enter__()
+        late = ("network-unit 2 name=Studio-Orelle profile=orelle16-ext module=dante module-firmware=4.5 module-pcb=1 "
+                "late-read=8@1:60000")
+        with scenario_with(late, "network-units.scenario", "network-unit 2") as scenario:
+            self.use_sim(scenario)
+        self.start_window()
+        self.assertTrue(self.wait_for_line("addDevice [VC-DANTE in Orelle 16-DNT]"), self.run_lines())
+        self.assertTrue(self.wait_for_line("Adding [%s.bin]" % stem), self.run_lines())
+
+        self.fetch_and_start_once(ORELLE_ROW, "OLF018B")
+        self.answer_box(CONFIRMATION, "Return")
+        self.assertTrue(self.wait_for_line("Firmware Update Failed.", 60), self.run_lines())
+        self.lines_in_order(["OLProgramEEPROM: SelectAlternateBank.", "CSysExRegisters::WaitForResponse TIMEOUT",
+                             "OLProgramEEPROM: SelectAlternateBank Failed!"])
+
+        self.fetch_and_start_once(MODULE_ROW, stem)
+        self.answer_box(CONFIRMATION, "Return")
+        self.assertTrue(tyvo_x.wait_until(self.env, self.window,
+                                          lambda: self.run_lines().count("Firmware Update Failed.") == 2, 60),
+                        self.run_lines())
+        self.lines_in_order(["OLProgramEEPROM: SelectAlternateBank Failed!", "OLProgramEEPROM: SelectAlternateBank.",
+                             "CSysExRegisters::ReadRegistersFresh: registers 8-9 asked for earlier are still unanswered",
+                             "OLProgramEEPROM: SelectAlternateBank Failed!"])
+        self.assertNotIn("Start Erase", self.run_lines())
+        refused, images = self.unit_record()
+        self.assertEqual(refused, [])
+        self.assertEqual(images, {})
+        with open(os.path.join(self.sim.record, "network.log"), encoding="utf-8") as f:
+            module = [line for line in f.read().splitlines() if line.startswith("127.0.0.2:5647 ")]
+        self.assertEqual([line for line in module if " command " in line], [], "no bank selected, nothing erased")
 
     def autoupdate(self, scenario, stem="X16E0606B", image=DX_IMAGE, boxes=()):
         """A run with an image already in the data folder (none when image is None), which AUTOUPDATE

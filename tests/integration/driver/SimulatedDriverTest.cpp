@@ -7,6 +7,9 @@
 
 #include "device/mixer/CMixerAPI.h"
 #include "sim/driver/DriverScenario.h"
+#include "sim/driver/UnitScenario.h"
+#include "sim/network/NetworkScenario.h"
+#include "sim/unit/SimWire.h"
 #include "sim/driver/SimulatedDriver.h"
 #include "sim/driver/SimUnitPeer.h"
 #include "sim/unit/UnitProfiles.h"
@@ -428,6 +431,77 @@ TEST (DriverScenarioText, VersionsDatesAndErrors)
         EXPECT_FALSE (sim::applyDriverLine (driver, lines[0], error)) << bad;
         EXPECT_NE (error.find ("line 1"), std::string::npos) << error;
     }
+}
+
+// Unit lines refuse keys they do not know and malformed late reads; a late read delays only the
+// answer it names, on the port it names, and holds nothing else back.
+TEST (UnitScenarioText, LateReadsAndUnknownKeys)
+{
+    TempFolder folder;
+    sim::SimulatedDriver driver (folder.path);
+    const struct
+    {
+        const char* line;
+        const char* error;
+    } bad[] = {
+        { "unit 0 profile=orelle16 late-reed=8@1:5", "no key late-reed" },
+        { "unit 0 profile=orelle16 late-read=8@0:5", "late-read=8@0:5 is not REG@N:MS" },
+        { "unit 0 profile=orelle16 module-late-read=8:5", "module-late-read=8:5 is not REG@N:MS" },
+        { "unit 0 profile=orelle16 late-read=8192@1:5", "late-read=8192@1:5 is not REG@N:MS" },
+        { "network-unit 2 profile=orelle16 modul=dante", "no key modul" },
+        { "network-unit 2 late-read=8@1:5x", "late-read=8@1:5x is not REG@N:MS" },
+    };
+    for (const auto& c : bad)
+    {
+        SCOPED_TRACE (c.line);
+        const auto lines = sim::parseScenario (c.line);
+        ASSERT_EQ (lines.size(), 1u);
+        std::string error;
+        std::shared_ptr<sim::SimUnit> unit;
+        std::vector<sim::SimNetworkUnitConfig> units;
+        int adapter = -1;
+        const bool applied = lines[0].keyword == "unit" ? sim::applyUnitLine (driver, lines[0], unit, adapter, error)
+                                                        : sim::applyNetworkLine (units, lines[0], error);
+        EXPECT_FALSE (applied);
+        EXPECT_NE (error.find ("line 1"), std::string::npos) << error;
+        EXPECT_NE (error.find (c.error), std::string::npos) << error;
+    }
+
+    FakeClock clock;
+    const auto lines = sim::parseScenario ("unit 0 profile=orelle16 module=21 late-read=8@2:300 module-late-read=8@1:100");
+    std::string error;
+    std::shared_ptr<sim::SimUnit> unit;
+    int adapter = -1;
+    ASSERT_TRUE (sim::applyUnitLine (driver, lines[0], unit, adapter, error)) << error;
+    // Read i finds i in register 9, so each answer tells which read it answers.
+    const std::vector<uint8_t> read8to9 = { 0xF0, 0x00, 0x01, 0x54, 0x68, 0x20, 0x02, 0xF7 };
+    const uint8_t identity[3] = { 0x00, 0x01, 0x54 };
+    auto answerTo = [&] (uint8_t i) { return sim::encodeReply (8, { unit->registerValue (8), i }, false, identity); };
+    auto answered = [&]
+    {
+        std::vector<std::vector<uint8_t>> messages;
+        uint8_t out[4096];
+        for (size_t n; (n = unit->transmit (out, sizeof (out))) > 0;)
+            for (size_t start = 0, i = 0; i < n; ++i)
+                if (out[i] == 0xF7)
+                {
+                    messages.emplace_back (out + start, out + i + 1);
+                    start = i + 1;
+                }
+        return messages;
+    };
+    for (uint8_t i = 1; i <= 3; ++i)
+    {
+        unit->poke (9, i);
+        unit->receive (read8to9.data(), read8to9.size());
+    }
+    unit->receive (read8to9.data(), read8to9.size(), sim::Port::Module);
+    EXPECT_EQ (answered(), (std::vector<std::vector<uint8_t>>{ answerTo (1), answerTo (3) }))
+        << "the second is late and holds back neither the third nor other output";
+    clock.advance (150);
+    EXPECT_EQ (answered().size(), 1u) << "the module's first read, 100 ms late";
+    clock.advance (200);
+    EXPECT_EQ (answered(), std::vector<std::vector<uint8_t>>{ answerTo (2) });
 }
 
 namespace

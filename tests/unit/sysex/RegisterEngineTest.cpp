@@ -124,6 +124,31 @@ TEST (RegisterEngine, WaitForResponseTakesAnyReplyOrTimesOut)
     EXPECT_EQ (f.log.count (kTimeout), 1);
 }
 
+// A unit that keeps reporting but never answers: its reports are taken in and passed over, and the
+// read still ends 500 ms after its request, in the programming state as in any other.
+TEST (RegisterEngine, FreshReadEndsWithinItsBoundWhileTheUnitKeepsReporting)
+{
+    for (uint8_t state : { CSysExRegisters::STATE_IDLE, CSysExRegisters::STATE_PROGRAMMING })
+    {
+        SCOPED_TRACE ((int) state);
+        Rig f;
+        f.engine.SetState (state);
+        f.faults ([] (auto& x) { x.silent = true; });
+        for (uint32_t at = 0; at < 3000; at += 20)
+            f.unit.sendValues (9, { 0x80 }, at);
+
+        uint8_t values[2]{};
+        const uint32_t before = f.engine.GetResponseCount();
+        const uint32_t start = f.clock.peek();
+        EXPECT_FALSE (f.engine.ReadRegistersFresh (8, 9, values));
+        EXPECT_GT (f.clock.peek() - start, 500u);
+        EXPECT_LT (f.clock.peek() - start, 600u);
+        EXPECT_GT (f.engine.GetResponseCount(), before + 20) << "the unit went on reporting during the wait";
+        EXPECT_EQ (f.log.count (kTimeout), 1);
+        EXPECT_EQ (f.sent(), 1u);
+    }
+}
+
 TEST (RegisterEngine, ReadFailureEmptiesTheInputQueue)
 {
     Rig f;
