@@ -6,6 +6,7 @@
 #include "app/DnsSdSystemBox.h"
 #include "app/MainAppWindow.h"
 #include "app/MainComponent.h"
+#include "app/MessageLoopQuit.h"
 #include "app/QuitSignals.h"
 #include "device/ProcessGlobals.h"
 #include "device/transport/CMidiDante.h"
@@ -42,13 +43,14 @@ juce::File TyvoFirmwareApplication::instanceLockFile()
 void TyvoFirmwareApplication::initialise (const juce::String& commandLine)
 {
     setApplicationReturnValue (0);
+    loopQuit = std::make_unique<MessageLoopQuit>();
 
     // A second start leaves the running copy alone (it would ignore the command line anyway) and
     // ends without a window.
     instanceLock = std::make_unique<SingleInstanceLock> (instanceLockFile().getFullPathName().toStdString());
     if (instanceLock->heldElsewhere())
     {
-        quit();
+        endMessageLoop();
         return;
     }
 
@@ -60,7 +62,7 @@ void TyvoFirmwareApplication::initialise (const juce::String& commandLine)
             if (auto* component = mainComponent())
                 component->requestQuit (true);
             else
-                quit();
+                endMessageLoop();
         });
 
     applyCommandLine (parseCommandLine (commandLine));
@@ -79,6 +81,7 @@ void TyvoFirmwareApplication::shutdown()
     mainWindow.reset();
     quitSignals.reset();
     instanceLock.reset();
+    loopQuit.reset();
 }
 
 void TyvoFirmwareApplication::anotherInstanceStarted (const juce::String&) {}
@@ -90,7 +93,15 @@ void TyvoFirmwareApplication::systemRequestedQuit()
     if (component != nullptr && component->hasProgrammingThread())
         return component->requestQuit (true);
 
-    quit();
+    endMessageLoop();
+}
+
+void TyvoFirmwareApplication::endMessageLoop()
+{
+    if (loopQuit != nullptr)
+        loopQuit->quit();
+    else
+        quit();
 }
 
 MainComponent* TyvoFirmwareApplication::mainComponent() const

@@ -6,6 +6,7 @@
 
 class MainAppWindow;
 class MainComponent;
+class MessageLoopQuit;
 class QuitSignals;
 class SingleInstanceLock;
 
@@ -30,7 +31,10 @@ public:
 
 private:
     MainComponent* mainComponent() const;
+    void endMessageLoop();
 
+    // Made first and gone last: every quit goes through it (endMessageLoop).
+    std::unique_ptr<MessageLoopQuit> loopQuit;
     std::unique_ptr<SingleInstanceLock> instanceLock;
     std::unique_ptr<QuitSignals> quitSignals;
     std::unique_ptr<MainAppWindow> mainWindow;

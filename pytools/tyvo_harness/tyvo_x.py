@@ -28,28 +28,44 @@ def stop_process(process, timeout=10):
 class XvfbDisplay:
     """A private Xvfb; the server picks a free display number, so runs can go in parallel."""
 
+    # Servers started side by side now and then fail at start: each compiles its keymap into a file
+    # named after its display number in a folder they all share. Such a start is tried again.
+    STARTS = 3
+
     def __init__(self, size="1280x1024x24"):
         self.size = size
         self.process = None
         self.display = None
 
     def __enter__(self):
+        errors = b""
+        for _ in range(self.STARTS):
+            number, errors = self._start()
+            if number is not None:
+                self.display = ":" + number
+                return self
+        raise RuntimeError("Xvfb did not start: " + errors.decode("utf-8", "replace").strip())
+
+    def _start(self):
+        """(display number, b"") once the server is up; (None, its error output) when it ended first."""
         read_end, write_end = os.pipe()
-        self.process = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", self.size, "-nolisten", "tcp", "-noreset"],
-            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-            preexec_fn=_die_with_parent(os.getpid()))
-        os.close(write_end)
-        number = b""
-        with os.fdopen(read_end, "rb") as pipe:
-            while not number.endswith(b"\n"):
-                chunk = pipe.read(1)
-                if not chunk:
-                    self.process.kill()
-                    raise RuntimeError("Xvfb did not start")
-                number += chunk
-        self.display = ":" + number.decode().strip()
-        return self
+        with tempfile.TemporaryFile() as errors:
+            self.process = subprocess.Popen(
+                ["Xvfb", "-displayfd", str(write_end), "-screen", "0", self.size, "-nolisten", "tcp", "-noreset"],
+                pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=errors,
+                preexec_fn=_die_with_parent(os.getpid()))
+            os.close(write_end)
+            number = b""
+            with os.fdopen(read_end, "rb") as pipe:
+                while not number.endswith(b"\n"):
+                    chunk = pipe.read(1)
+                    if not chunk:
+                        self.process.kill()
+                        self.process.wait()
+                        errors.seek(0)
+                        return None, errors.read()
+                    number += chunk
+        return number.decode().strip(), b""
 
     def __exit__(self, *exc):
         if self.process is not None:

@@ -11,8 +11,8 @@ import unittest
 
 from tyvo_harness import TITLE, screen_text, tyvo_x
 from tyvo_harness.devsim_support import DEVSIM, DevSim
-from tyvo_harness.frame_support import (BUILD_DIR, PrivateAppTest, content_origin_in, drawn_rows, image_size,
-                                        start_app, wait_for, window_shot)
+from tyvo_harness.frame_support import (BUILD_DIR, PrivateAppTest, answer_box, content_origin_in, drawn_rows,
+                                        image_size, start_app, wait_for, window_shot)
 
 
 class CardsTest(PrivateAppTest):
@@ -122,11 +122,11 @@ class CardsTest(PrivateAppTest):
         time.sleep(1.0)  # let the box paint before the picture
         tyvo_x.screenshot(self.env, os.path.join(BUILD_DIR, "e2e-cards-old-driver.png"))
 
-        deadline = time.monotonic() + 20
-        while self.app.poll() is None and time.monotonic() < deadline:
-            tyvo_x.press_keys(self.env, box, "Return")
-            tyvo_x.wait_for_exit(self.app, 2)
-        self.assertEqual(self.app.poll(), 0)
+        # The program quits in the callback that showed the box: once the box is closed, nothing more
+        # happens on the display, and the program still ends.
+        main_window = tyvo_x.wait_for_window(self.env, TITLE, visible=False)
+        self.assertTrue(answer_box(self.env, main_window, "TyvoFirmware", "Return"))
+        self.assertEqual(tyvo_x.wait_for_exit(self.app, 15), 0)
 
         run = self.run_lines()
         self.assertIn(text, run)
