@@ -71,6 +71,7 @@ void MainComponent::requestCatalogDownload()
 
     if (! startDownload (url, files.incoming))
     {
+        logLine ("Download of [" + juce::String (kCatalogFileName) + "] could not start.");
         catalogDownload = false;
         appBar->setVisible (false);
         readLastGoodCatalog();
