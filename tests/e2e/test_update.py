@@ -331,7 +331,7 @@ class UpdateTest(PrivateAppTest):
                 # A run that failed before its end would keep the next one from starting (one copy at a time).
                 if self.app is not None and self.app.poll() is None:
                     self.kill_app()
-                self.server.serve("TyvoFirmware.xml", os.path.join(self.files, "TyvoFirmware.xml"), delay=12)
+                self.server.serve("TyvoFirmware.xml", os.path.join(self.files, "TyvoFirmware.xml"), delay=7)
                 os.makedirs(self.data, exist_ok=True)
                 with open(os.path.join(self.data, "X16E0606B.bin"), "wb") as f:
                     f.write(DX_IMAGE)
@@ -371,7 +371,7 @@ class UpdateTest(PrivateAppTest):
     def test_autoupdate_close_before_the_start_programs_nothing_and_exits_1(self):
         # Alt+F4 while the late catalog downloads is refused for the download, and carried out as a
         # quit before any update once it has ended.
-        self.server.serve("TyvoFirmware.xml", os.path.join(self.files, "TyvoFirmware.xml"), delay=10)
+        self.server.serve("TyvoFirmware.xml", os.path.join(self.files, "TyvoFirmware.xml"), delay=7)
         os.makedirs(self.data, exist_ok=True)
         with open(os.path.join(self.data, "X16E0606B.bin"), "wb") as f:
             f.write(DX_IMAGE)
