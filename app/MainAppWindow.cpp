@@ -92,6 +92,7 @@ void MainAppWindow::closeButtonPressed()
     if (mainComponent->hasDownloadTask())
     {
         logIfOpen ("Close refused: a download is in progress.");
+        mainComponent->closeRefusedForDownload();
         return;
     }
 

@@ -106,6 +106,10 @@ void MainComponent::timerCallback()
         requestQuit (false);
     }
 
+    // An automatic start held back by a box or another start begins once the way is clear.
+    if (g_bAutoUpdate)
+        startAutoUpdateWhenReady();
+
     if (downloadTask != nullptr)
         showDownloadProgress();
 

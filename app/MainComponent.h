@@ -58,6 +58,10 @@ public:
     // (none in an "AUTOUPDATE" run); a refused request with carryOutAfterUpdate is carried out once
     // the update has ended. Before its update starts, an "AUTOUPDATE" run ends this way with 1.
     void requestQuit (bool carryOutAfterUpdate);
+    // The window refused a close because a download runs. During the start-up catalog of an
+    // "AUTOUPDATE" run the close is kept and carried out as a quit before any update once the
+    // catalog's outcome is known.
+    void closeRefusedForDownload();
 
     // Device scans.
     void rescanDevices();
@@ -117,13 +121,11 @@ private:
     void showRemoteStage (DeviceRow* row, uint8_t state, uint8_t progress, uint8_t error, const char* errorLine);
     void closeRun (DeviceRow* row, const juce::String& buttonText);
     void endAutoUpdate (DeviceRow* row, bool succeeded, const char* successLine);
-    // "AUTOUPDATE": the automatic start waits for the first scan and the start-up catalog's outcome;
-    // every way the run ends logs its line and quits with its exit code, once.
+    // "AUTOUPDATE": the automatic start waits for the first scan and the start-up catalog's outcome,
+    // and for no box to be open and no other start under way; every way the run ends logs its line
+    // and quits with its exit code, once.
     void catalogOutcomeMatched();
-    bool autoUpdateMayStart() const
-    {
-        return firstScanDone && catalogOutcomeKnown;
-    }
+    bool autoUpdateMayStart() const;
     void startAutoUpdateWhenReady();
     void endAutoUpdateRun (int exitCode, const juce::String& line);
     void refuseOldDriver();
@@ -143,7 +145,9 @@ private:
     bool firstScanDone = false;
     bool catalogOutcomeKnown = false; // the start-up catalog (downloaded, last good copy or none) is matched
     bool autoUpdateEnded = false;
-    bool quitAfterUpdate = false; // a quit signal was refused while an update ran
+    bool startUnderWay = false;       // an update start runs its checks and boxes
+    bool quitWhenCatalogEnds = false; // a close refused during the start-up catalog of an automatic run
+    bool quitAfterUpdate = false;     // a quit signal was refused while an update ran
     bool quitRefusalShown = false;
     // What the status display last showed of the running update; reset when a run starts.
     static constexpr uint8_t kNothingShown = 255;

@@ -27,7 +27,7 @@ void onQuitSignal (int signalNumber)
 }
 } // namespace
 
-QuitSignals::QuitSignals (std::function<void (int)> handler) : onSignal (std::move (handler))
+QuitSignals::QuitSignals (std::function<void (int)> handler, Afterwards whenGone) : onSignal (std::move (handler)), afterwards (whenGone)
 {
     int fds[2];
     if (::pipe2 (fds, O_CLOEXEC | O_NONBLOCK) != 0)
@@ -53,8 +53,13 @@ QuitSignals::~QuitSignals()
     if (! installed)
         return;
 
+    struct sigaction ignored
+    {
+    };
+    ignored.sa_handler = SIG_IGN;
+    sigemptyset (&ignored.sa_mask);
     for (size_t i = 0; i < quitSignals.size(); ++i)
-        sigaction (quitSignals[i], &previous[i], nullptr);
+        sigaction (quitSignals[i], afterwards == Afterwards::ignore ? &ignored : &previous[i], nullptr);
 
     juce::LinuxEventLoop::unregisterFdCallback (readEnd);
     ::close (signalWriteEnd.exchange (-1));

@@ -13,9 +13,18 @@
 class QuitSignals
 {
 public:
+    // What becomes of the signals once the object is gone: the dispositions they had before, or
+    // ignored, for a program that is ending with an exit code of its own, which a death from a late
+    // signal would replace.
+    enum class Afterwards
+    {
+        restore,
+        ignore
+    };
+
     // onSignal runs on the message thread, once for each signal received. The message manager must
     // exist for the life of the object. One object at a time.
-    explicit QuitSignals (std::function<void (int signalNumber)> onSignal);
+    explicit QuitSignals (std::function<void (int signalNumber)> onSignal, Afterwards afterwards = Afterwards::restore);
     ~QuitSignals();
 
     // "SIGTERM", "SIGHUP" or "SIGINT".
@@ -28,6 +37,7 @@ private:
     void readPending (int fd);
 
     std::function<void (int)> onSignal;
+    const Afterwards afterwards;
     int readEnd = -1;
     std::array<struct sigaction, 3> previous{};
     bool installed = false;

@@ -54,7 +54,8 @@ void TyvoFirmwareApplication::initialise (const juce::String& commandLine)
         return;
     }
 
-    // Stopping the program from outside takes the same way as its close button.
+    // Stopping the program from outside takes the same way as its close button. One that comes
+    // while the program ends (after shutdown) is ignored: the exit code is the run's own.
     quitSignals = std::make_unique<QuitSignals> (
         [this] (int signalNumber)
         {
@@ -63,7 +64,8 @@ void TyvoFirmwareApplication::initialise (const juce::String& commandLine)
                 component->requestQuit (true);
             else
                 endMessageLoop();
-        });
+        },
+        QuitSignals::Afterwards::ignore);
 
     applyCommandLine (parseCommandLine (commandLine));
     CloseCompanionApps();

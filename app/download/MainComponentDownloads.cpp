@@ -80,6 +80,7 @@ void MainComponent::requestCatalogDownload()
 
     if (! startDownload (url, files.incoming))
     {
+        logIfOpen ("Download of [" + juce::String (kCatalogFileName) + "] could not start.");
         catalogDownload = false;
         appBar->setVisible (false);
         readLastGoodCatalog();
@@ -189,7 +190,7 @@ void MainComponent::handleFinishedDownload()
         logIfOpen ("Download of [" + shownName + "] completed successfully.");
     else
         logIfOpen ("Download of [" + shownName + "] failed (" + failureReason (status, failure, kindBounds (catalogDownload, appDownload)) +
-                 ").");
+                   ").");
 
     if (catalogDownload)
     {

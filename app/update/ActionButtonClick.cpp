@@ -1,6 +1,7 @@
 // MainComponent::buttonClicked: a row's action button either fetches the chosen image or, when the
 // image is present and passes its SHA-256 check, starts the update of the row. The image is read
-// once, here: the bytes hashed are the bytes the start routines check and program.
+// once, here: the bytes hashed are the bytes the start routines check and program. While a start
+// runs, no other may begin (see startUnderWay).
 
 #include "app/MainComponent.h"
 #include "app/catalog/DataFolder.h"
@@ -24,6 +25,8 @@ void MainComponent::buttonClicked (juce::Button* button)
     const auto image = dataFolder().getChildFile (entry->filename);
     if (entry->downloaded)
     {
+        // The start's boxes run the timer: no automatic start may begin beside this one.
+        const juce::ScopedValueSetter<bool> underWay (startUnderWay, true);
         if (! loadVerifiedImage (*row, *entry, image))
         {
             logIfOpen ("Firmware file [" + entry->filename + "] has an invalid SHA256 signature.  Removing file.");

@@ -3,8 +3,11 @@
 // downloaded catalog, the last good copy, or none) is matched: an image found on disk carries its
 // own digest until the catalog names the right one. Every way the run ends logs its line and quits
 // with its code: 0 an update completed, 1 it failed, was refused or cancelled, or a quit came first,
-// 2 nothing to update. A quit asked for while an update programs is refused (a half-programmed
-// device may not start again); a quit signal refused so is carried out when the update has ended.
+// 2 nothing to update. The automatic start never runs under an open box or beside another start
+// (a box's loop runs the timer, which would start it there); it comes from the timer once the way
+// is clear. An update the user confirmed before it is the run's update. A quit asked for while an
+// update programs is refused (a half-programmed device may not start again); a quit signal refused
+// so is carried out when the update has ended.
 
 #include "app/AppInfo.h"
 #include "app/MainComponent.h"
@@ -21,7 +24,15 @@ const char* const kAutoUpdateFailed = "AUTOUPDATE: Firmware update failed, closi
 void MainComponent::catalogOutcomeMatched()
 {
     catalogOutcomeKnown = true;
+    if (quitWhenCatalogEnds)
+        return requestQuit (false);
     startAutoUpdateWhenReady();
+}
+
+bool MainComponent::autoUpdateMayStart() const
+{
+    return firstScanDone && catalogOutcomeKnown && ! startUnderWay && programmingThread == nullptr &&
+           juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0;
 }
 
 void MainComponent::startAutoUpdateWhenReady()
@@ -74,9 +85,19 @@ void MainComponent::requestQuit (bool carryOutAfterUpdate)
 
     if (autoUpdateEnded)
         return; // already ending, with the run's own code
-    if (g_bAutoUpdate)
+    // Every update of an automatic run ends the run, so one that has not ended has programmed
+    // nothing yet, whatever start may be waiting at a box.
+    if (autoUpdateRun)
         return endAutoUpdateRun (1, "AUTOUPDATE: quit before any update, closing application.");
     quitApplication (0);
+}
+
+void MainComponent::closeRefusedForDownload()
+{
+    if (! autoUpdateRun || ! catalogDownload || autoUpdateEnded || quitWhenCatalogEnds)
+        return;
+    quitWhenCatalogEnds = true;
+    logIfOpen ("The close will be carried out once the download has ended.");
 }
 
 void MainComponent::refuseOldDriver()

@@ -2,7 +2,8 @@
 // the one programming thread. Card rows show a box before logging its text, SysEx rows log first;
 // an automatic update skips the card's boxes but never a SysEx row's warning and confirmation. A
 // refusal in an automatic update ends the application with its text in the log: nobody is there to
-// close its box.
+// close its box. A start never replaces the running update; one confirmed after another began (a
+// box's loop runs the timer) is refused with a log line.
 
 #include "app/MainComponent.h"
 #include "app/rows/DeviceRowText.h"
@@ -51,12 +52,26 @@ void choosePromAndLog (DeviceRecord& row)
 
 void MainComponent::beginProgramming (DeviceRow* row)
 {
+    // A box's loop may have let something else start or end meanwhile: a running update is never
+    // stopped for another (its device would be left half-programmed), and an ended run starts nothing.
+    if (programmingThread != nullptr || autoUpdateEnded)
+    {
+        logIfOpen ("Update of [" + row->description +
+                   "] refused: " + (autoUpdateEnded ? "the automatic run has ended." : "another firmware update is in progress."));
+        return;
+    }
+    // An update confirmed by hand before the automatic start is the run's update: the run ends with it.
+    if (g_bAutoUpdate && autoUpdateRun)
+    {
+        g_bAutoUpdate = false;
+        row->autoUpdate = true;
+        logIfOpen ("AUTOUPDATE: the update started by hand is the run's update.");
+    }
     row->progress = 0.0;
     row->progressBar->setVisible (true);
     // Every run shows its first stage, whatever the one before it left.
     lastShownState = kNothingShown;
     lastShownProgress = kNothingShown;
-    programmingThread.reset();
     programmingThread = makeProgrammingThread (row);
 }
 
@@ -104,7 +119,8 @@ void MainComponent::startPCIeUpdate (DeviceRow* row)
         logIfOpen (text);
     }
 
-    if (! row->autoUpdate && ! confirmUpdate ("Firmware Update Confirmation", confirmationText (modelName, entry)))
+    // A quit during the warning ended the automatic run: nothing more to ask.
+    if (! row->autoUpdate && (autoUpdateEnded || ! confirmUpdate ("Firmware Update Confirmation", confirmationText (modelName, entry))))
         return;
 
     beginProgramming (row);
@@ -145,6 +161,8 @@ void MainComponent::startRemoteUpdate (DeviceRow* row)
                           "PROM2 before the new firmware will become active!";
         logIfOpen (text);
         showUpdateWarning ("PROM Select Warning", text);
+        if (autoUpdateEnded)
+            return; // a quit came during the warning
     }
 
     padImageToBlocks (*row);
@@ -156,7 +174,8 @@ void MainComponent::startRemoteUpdate (DeviceRow* row)
     pollRemoteWhileDialog = false;
     if (! confirmed)
     {
-        if (row->autoUpdate)
+        // A quit during the box has ended the run already, with its own line.
+        if (row->autoUpdate && ! autoUpdateEnded)
             endAutoUpdateRun (1, "AUTOUPDATE: Firmware update cancelled, closing application.");
         return;
     }

@@ -46,6 +46,9 @@ IMAGES = [(40, 6, 6, 2, "X16E0606B", DX_IMAGE), (97, 2, 4, 1, "TALN0204A", TALUN
 # remote-units.scenario's Vanto; its own programming takes steps long enough for the 16 ms display to see
 # each. Sending it the image may take less than a tick, so the thread's own download line stands for it.
 VANTO_LINE = "unit 0 profile=vanto-pcb4-fw5 module=19 module-firmware=6.0 module-pcb=1 step-ms=300"
+# Two DX16e cards on firmware 6.5, for an automatic run that meets a start by hand.
+TWO_DX_CARDS = ("adapter 0 id=0x0028 serial=0x28a12345 firmware=6.5 date=2024-03-05 pcb=2 prom=2\n"
+                "adapter 1 id=0x0028 serial=0x28a12346 firmware=6.5 date=2024-03-05 pcb=2 prom=2")
 
 
 @contextlib.contextmanager
@@ -108,6 +111,16 @@ class UpdateTest(PrivateAppTest):
             with open(os.path.join(self.sim.record, name), "rb") as f:
                 result.append(f.read())
         return result
+
+    def card_images(self):
+        """The images the simulated cards received, by adapter."""
+        images = {}
+        for name in sorted(os.listdir(self.sim.record)):
+            if name.startswith("image-") and "-pcie-adapter" in name:
+                adapter = int(name.rsplit("-adapter", 1)[1].split(".")[0])
+                with open(os.path.join(self.sim.record, name), "rb") as f:
+                    images.setdefault(adapter, []).append(f.read())
+        return images
 
     def unit_record(self):
         """Ends the simulator; then its units' record: the refusals and the programmed images by name."""
@@ -366,6 +379,74 @@ class UpdateTest(PrivateAppTest):
                              "Quit requested by SIGTERM", refused, "Complete",
                              "Quit request carried out: the firmware update has ended.", "Application Closed"])
         self.assertEqual(self.recorded_images("pcie"), [DX_IMAGE])
+
+    def test_autoupdate_never_starts_under_a_box_opened_by_hand(self):
+        # Two DX16e cards; the user asks for the second one's update before the late catalog has come,
+        # and its box is still open when the catalog arrives. Confirmed, the card chosen by hand is the
+        # run's update; cancelled, the run starts the first card once the box has gone.
+        started = "AUTOUPDATE starting download"
+        catalog_done = "Download of [TyvoFirmware.xml] completed successfully."
+        for key, adapter in (("Return", 1), ("Escape", 0)):
+            with self.subTest(key=key):
+                # A run that failed before its end would keep the next one from starting (one copy at a time).
+                if self.app is not None and self.app.poll() is None:
+                    self.kill_app()
+                self.server.serve("TyvoFirmware.xml", os.path.join(self.files, "TyvoFirmware.xml"), delay=7)
+                os.makedirs(self.data, exist_ok=True)
+                with open(os.path.join(self.data, "X16E0606B.bin"), "wb") as f:
+                    f.write(DX_IMAGE)
+                with scenario_with(TWO_DX_CARDS, replaced="adapter ") as scenario:
+                    self.use_sim(scenario)
+                self.start_window("AUTOUPDATE")
+                self.assertTrue(self.wait_for_line("addDevice [2: Tyvo DX16e]", 60), self.run_lines())
+                self.click_row_button(1)
+                by_hand = "User requested firmware update [X16E0606B.bin] on [2: Tyvo DX16e] SN [2810180838]."
+                self.assertTrue(self.wait_for_line(by_hand, 30), self.run_lines())
+                lines = self.run_lines()
+                self.assertNotIn(catalog_done, lines[:lines.index(by_hand)], "the catalog came before the start by hand")
+                self.assertIsNotNone(tyvo_x.wait_for_window(self.env, CONFIRMATION, 30), self.run_lines())
+                self.assertTrue(self.wait_for_line(catalog_done, 30), self.run_lines())
+                # The automatic start would follow the catalog at once, in the same tick.
+                self.assertFalse(tyvo_x.wait_until(self.env, self.window, lambda: started in self.run_lines(), 2.0),
+                                 "started under the box: %s" % self.run_lines())
+                self.answer_box(CONFIRMATION, key)
+                self.assertEqual(tyvo_x.wait_for_exit(self.app, 90), 0, self.run_lines())
+                lines = self.run_lines()
+                self.assertNotIn("PCIeWaitForCompletion Stopped!", lines)
+                if adapter == 1:
+                    self.lines_in_order([by_hand, catalog_done, "AUTOUPDATE: the update started by hand is the run's update.",
+                                         "Complete", "PROGRAMSTATUS_COMPLETE: AUTOUPDATE closing application."])
+                    self.assertNotIn(started, lines)
+                else:
+                    self.lines_in_order([catalog_done, started,
+                                         "User requested firmware update [X16E0606B.bin] on [1: Tyvo DX16e] SN [2810180837].",
+                                         "Complete", "PROGRAMSTATUS_COMPLETE: AUTOUPDATE closing application."])
+                # Only the card the run updated was programmed, whole, and never stopped midway.
+                self.assertEqual(self.card_images(), {adapter: [DX_IMAGE]})
+                with open(os.path.join(self.sim.record, "requests.log"), encoding="utf-8") as f:
+                    requests = f.read()
+                self.assertNotIn("PGM_ABORT", requests)
+                self.assertNotIn("after abort", requests)
+
+    def test_autoupdate_close_before_the_start_programs_nothing_and_exits_1(self):
+        # Alt+F4 while the late catalog downloads is refused for the download, and carried out as a
+        # quit before any update once it has ended.
+        self.server.serve("TyvoFirmware.xml", os.path.join(self.files, "TyvoFirmware.xml"), delay=7)
+        os.makedirs(self.data, exist_ok=True)
+        with open(os.path.join(self.data, "X16E0606B.bin"), "wb") as f:
+            f.write(DX_IMAGE)
+        self.use_sim("three-cards.scenario")
+        self.start_window("AUTOUPDATE")
+        self.assertTrue(self.wait_for_line("addDevice [1: Tyvo DX16e]", 60), self.run_lines())
+        tyvo_x.press_keys(self.env, self.window, "alt+F4")
+        self.assertTrue(self.wait_for_line("Close refused: a download is in progress.", 30), self.run_lines())
+        self.assertEqual(tyvo_x.wait_for_exit(self.app, 90), 1, self.run_lines())
+        self.lines_in_order(["Close refused: a download is in progress.",
+                             "The close will be carried out once the download has ended.",
+                             "Download of [TyvoFirmware.xml] completed successfully.",
+                             "AUTOUPDATE: quit before any update, closing application.", "Application Closed"])
+        self.assertNotIn("AUTOUPDATE starting download", self.run_lines())
+        self.assertEqual(self.recorded_images("pcie"), [])
 
     def test_autoupdate_exit_codes(self):
         self.assertEqual(self.autoupdate("three-cards.scenario"), 0, self.run_lines())

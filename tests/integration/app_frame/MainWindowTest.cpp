@@ -9,6 +9,7 @@
 
 #include "app/MainAppWindow.h"
 #include "app/MainComponent.h"
+#include "app/QuitSignals.h"
 #include "app/TyvoFirmwareApplication.h"
 #include "device/ProcessGlobals.h"
 #include "device/programming/ProgrammingThread.h"
@@ -276,6 +277,10 @@ TEST_F (MainWindowTest, QuitSignalsAreRefusedWhileAnUpdateIsProgrammed)
     ScopedEnv runtimeEnv ("XDG_RUNTIME_DIR", sandbox.home.path);
     // The framework takes a process with a way to create its application for a program of its own.
     juce::JUCEApplicationBase::createInstance = []() -> juce::JUCEApplicationBase* { return nullptr; };
+    const int quitSignals[] = { SIGTERM, SIGHUP, SIGINT };
+    struct sigaction before[3]{};
+    for (size_t i = 0; i < 3; ++i)
+        sigaction (quitSignals[i], nullptr, &before[i]);
     TyvoFirmwareApplication app;
     app.initialise ({});
     auto* appWindow = TyvoFirmwareApplicationTestAccess::window (app);
@@ -324,5 +329,17 @@ TEST_F (MainWindowTest, QuitSignalsAreRefusedWhileAnUpdateIsProgrammed)
     app.shutdown();
     juce::JUCEApplicationBase::createInstance = nullptr;
     EXPECT_EQ (appLogLines().strings.getLast(), "Application Closed");
+
+    // One that comes while the program ends, after its last line, cannot end it by the signal and
+    // so replace its exit code: the signals stay ignored until the process exits.
+    for (size_t i = 0; i < 3; ++i)
+    {
+        struct sigaction now
+        {
+        };
+        sigaction (quitSignals[i], nullptr, &now);
+        EXPECT_EQ (now.sa_handler, SIG_IGN) << QuitSignals::signalName (quitSignals[i]);
+        sigaction (quitSignals[i], &before[i], nullptr);
+    }
 }
 } // namespace

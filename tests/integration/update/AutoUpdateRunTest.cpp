@@ -1,13 +1,14 @@
 // Unattended "AUTOUPDATE" runs through the real main component: a card scan on the simulated
 // driver, images on disk, the start-up catalog from the loopback server, consumed before or after
 // the first scan (with the combo boxes' notifications delivered in between), and the update hooks.
-// Each run's log, whether anything was programmed and its exit code; then quits asked for while
-// an update programs.
+// Each run's log, whether anything was programmed and its exit code; a start by hand whose box is
+// open when the automatic start could begin; then quits asked for while an update programs.
 
 #include "integration/update/UpdateFixture.h"
 
 #include <utility>
 
+#include "app/download/CatalogFiles.h"
 #include "app/download/DownloadSettings.h"
 #include "device/ProcessGlobals.h"
 #include "support/CatalogText.h"
@@ -26,6 +27,9 @@ const juce::String kCardRequested = "User requested firmware update [" + kCardIm
 const juce::String kCompleted = "PROGRAMSTATUS_COMPLETE: AUTOUPDATE closing application.";
 const juce::String kFailed = "AUTOUPDATE: Firmware update failed, closing application.";
 const juce::String kNothing = "AUTOUPDATE: nothing to update, closing application.";
+const juce::String kQuitFirst = "AUTOUPDATE: quit before any update, closing application.";
+const juce::String kCancelled = "AUTOUPDATE: Firmware update cancelled, closing application.";
+const juce::String kUnitRequested = "User requested firmware update [" + kUnitImage + "] on [row 2] SN [-].";
 
 juce::MemoryBlock bytesOf (int seed, size_t size = 4000)
 {
@@ -53,16 +57,20 @@ juce::String cardElement (const juce::String& sha256)
 enum Differs : unsigned
 {
     usual = 0,
-    catalogFirst = 1u << 0,  // the catalog is consumed before the first scan
-    otherDigest = 1u << 1,   // the catalog lists the image with the digest of other bytes
-    noCatalog = 1u << 2,     // the server answers 404 and there is no last good copy
-    newerVersion = 1u << 3,  // the catalog announces application version 1.0.8
-    oldDriver = 1u << 4,     // driver 1.9.99, which the application refuses
-    cardCurrent = 1u << 5,   // the card runs 6.6 already
-    noCardImage = 1u << 6,   // no card image on disk
-    unitImage = 1u << 7,     // a unit image on disk
-    quitFirst = 1u << 8,     // a quit signal before anything else
-    unitCancelled = 1u << 9, // a unit row, added after the scan, whose confirmation is cancelled
+    catalogFirst = 1u << 0,    // the catalog is consumed before the first scan
+    otherDigest = 1u << 1,     // the catalog lists the image with the digest of other bytes
+    noCatalog = 1u << 2,       // the server answers 404 and there is no last good copy
+    newerVersion = 1u << 3,    // the catalog announces application version 1.0.8
+    oldDriver = 1u << 4,       // driver 1.9.99, which the application refuses
+    cardCurrent = 1u << 5,     // the card runs 6.6 already
+    noCardImage = 1u << 6,     // no card image on disk
+    unitImage = 1u << 7,       // a unit image on disk
+    quitFirst = 1u << 8,       // a quit signal before anything else
+    unitCancelled = 1u << 9,   // a unit row, added after the scan, whose confirmation is cancelled
+    unitOnProm1 = 1u << 10,    // that unit's switches select PROM1: it warns before it asks
+    closeInCatalog = 1u << 11, // the window's close, refused while the start-up catalog downloads
+    catalogBlocked = 1u << 12, // a folder stands where the catalog is downloaded to: no download starts
+    twoCards = 1u << 13,       // a second DX16e on firmware 6.5
 };
 
 struct RunCase
@@ -72,7 +80,8 @@ struct RunCase
     std::vector<juce::String> lines; // in this order in the log
     std::vector<juce::String> boxes;
     bool programmed;
-    int exitCode; // once the run has ended (after its update, when it programmed)
+    int exitCode;                    // once the run has ended (after its update, when it programmed)
+    const char* quitAtBox = nullptr; // a quit signal while the box of this title is open
 
     bool has (Differs d) const
     {
@@ -104,8 +113,9 @@ protected:
     {
         const char* current = "adapter 0 id=0x0028 serial=0x28a12345 firmware=6.6 date=2025-01-02 pcb=1 prom=2\n";
         const char* older = "adapter 0 id=0x0028 serial=0x28a12345 firmware=6.5 date=2024-03-05 pcb=1 prom=2\n";
+        const char* second = "adapter 1 id=0x0028 serial=0x28a12346 firmware=6.5 date=2024-03-05 pcb=1 prom=2\n";
         ASSERT_TRUE (sandbox.load (std::string ("driver version=") + (run.has (oldDriver) ? "1.9.99" : "2.0.24b") + "\n" +
-                                   (run.has (cardCurrent) ? current : older)));
+                                   (run.has (cardCurrent) ? current : older) + (run.has (twoCards) ? second : "")));
         freshComponent();
         sandbox.component.reset();
         dataFolder().deleteRecursively();
@@ -115,6 +125,8 @@ protected:
             dataFolder().getChildFile (kCardImage).replaceWithData (onDisk.getData(), onDisk.getSize());
         if (run.has (unitImage))
             dataFolder().getChildFile (kUnitImage).replaceWithData (onDisk.getData(), onDisk.getSize());
+        if (run.has (catalogBlocked))
+            catalogFiles (dataFolder()).incoming.getChildFile ("in the way").create();
 
         const auto catalogFile = served / "TyvoFirmware.xml";
         if (run.has (noCatalog))
@@ -132,6 +144,15 @@ protected:
         const auto see = sandbox.seeDriver();
         sandbox.buildComponent().stopTimer();
         hooks.answerOk = ! run.has (unitCancelled);
+        // A quit makes the open box return as cancelled.
+        hooks.onBox = [this, at = run.quitAtBox] (const juce::String& title, const juce::String&)
+        {
+            if (at != nullptr && title == at)
+            {
+                hooks.answerOk = false;
+                sandbox.component->requestQuit (true);
+            }
+        };
     }
 
     void firstScan()
@@ -191,12 +212,34 @@ TEST_F (AutoUpdateRunTest, EachRunEndsWithItsLogLinesAndExitCode)
           1 },
         { "nothing to update: the card is current", cardCurrent, { "Updating [" + kCardImage + "]", kNothing }, {}, false, 2 },
         { "nothing to update: no image", catalogFirst | noCardImage, { "Adding [" + kCardImage + "]", kNothing }, {}, false, 2 },
-        { "a quit signal before the start",
-          catalogFirst | quitFirst,
-          { "AUTOUPDATE: quit before any update, closing application." },
+        { "a quit signal before the start", catalogFirst | quitFirst, { kQuitFirst }, {}, false, 1 },
+        { "a close refused during the start-up catalog is carried out when it has ended",
+          closeInCatalog,
+          { "The close will be carried out once the download has ended.", "Download of [TyvoFirmware.xml] completed successfully.",
+            kQuitFirst },
           {},
           false,
           1 },
+        { "a quit signal at the unit's confirmation",
+          noCardImage | unitImage | unitCancelled,
+          { kStarting, kUnitRequested, kQuitFirst },
+          { "Firmware Update Confirmation" },
+          false,
+          1,
+          "Firmware Update Confirmation" },
+        { "a quit signal at the unit's PROM warning: nothing more is asked",
+          noCardImage | unitImage | unitCancelled | unitOnProm1,
+          { kStarting, kUnitRequested, kQuitFirst },
+          { "PROM Select Warning" },
+          false,
+          1,
+          "PROM Select Warning" },
+        { "the catalog's download cannot start: the disk image with its own digest",
+          catalogBlocked,
+          { "Found [" + kCardImage + "]", "Download of [TyvoFirmware.xml] could not start.", kStarting, kCardRequested, kCompleted },
+          {},
+          true,
+          0 },
     };
     for (const auto& run : runs)
     {
@@ -206,9 +249,12 @@ TEST_F (AutoUpdateRunTest, EachRunEndsWithItsLogLinesAndExitCode)
 
         if (run.has (quitFirst))
             component.requestQuit (true);
-        if (run.has (catalogFirst))
+        if (run.has (closeInCatalog))
+            component.closeRefusedForDownload();
+        if (run.has (catalogFirst) || run.has (catalogBlocked))
         {
-            Access::consumeStartupDownload (component);
+            if (! run.has (catalogBlocked))
+                Access::consumeStartupDownload (component);
             EXPECT_TRUE (hooks.threadsFor.empty()) << "started before the devices were listed";
             firstScan();
         }
@@ -219,7 +265,7 @@ TEST_F (AutoUpdateRunTest, EachRunEndsWithItsLogLinesAndExitCode)
             {
                 auto* unitEntry = Access::firmware (component)[0];
                 ASSERT_EQ (unitEntry->filename, kUnitImage);
-                unitRow (ROW_USB_MIDI_UNIT, 49, 0x31, 0, 4, unitEntry);
+                unitRow (ROW_USB_MIDI_UNIT, 49, 0x31, 0, 4, unitEntry)->promSelect = run.has (unitOnProm1) ? 0 : 1;
                 deliverNotifications();
             }
             EXPECT_TRUE (hooks.threadsFor.empty()) << "started before the catalog's outcome was known";
@@ -239,11 +285,62 @@ TEST_F (AutoUpdateRunTest, EachRunEndsWithItsLogLinesAndExitCode)
         EXPECT_EQ (hooks.exitCodes, ended);
         EXPECT_EQ (hooks.boxes, run.boxes);
         EXPECT_TRUE (inOrder (newLog(), run.lines));
-        // Whatever comes after the end starts nothing and ends nothing again.
+        EXPECT_EQ (newLog().contains (kCancelled), run.has (unitCancelled) && run.quitAtBox == nullptr);
+        // Whatever comes after the end, a quit signal before the process exits included, starts
+        // nothing and ends nothing again.
         component.refreshUpdateButtons();
+        component.requestQuit (true);
+        tick();
         deliverNotifications();
         EXPECT_EQ (hooks.exitCodes, ended);
         EXPECT_LE (hooks.threadsFor.size(), 1u);
+        hooks.lastThread = nullptr;
+    }
+}
+
+// The user starts the second card by hand before the catalog has come; its confirmation box is open
+// when the catalog's outcome is matched and the timer ticks. Nothing starts under the box; confirmed,
+// the card started by hand is the run's update; cancelled, the automatic start follows once the box
+// has closed. Either way the run ends by itself with its code.
+TEST_F (AutoUpdateRunTest, NoAutomaticStartWhileAStartByHandWaitsAtItsBox)
+{
+    tick(); // the process's first tick scans: not under the box below, where it would free the rows
+    for (const bool confirmed : { true, false })
+    {
+        SCOPED_TRACE (confirmed ? "confirmed" : "cancelled");
+        ASSERT_NO_FATAL_FAILURE (startRun ({ "two cards", twoCards, {}, {}, false, 0 }));
+        auto& component = *sandbox.component;
+        firstScan();
+        ASSERT_EQ (rows().size(), 2);
+        auto* first = rows()[0];
+        auto* second = rows()[1];
+        ASSERT_TRUE (second->actionButton->isEnabled());
+
+        hooks.answerOk = confirmed;
+        hooks.onBox = [&] (const juce::String&, const juce::String&)
+        {
+            Access::consumeStartupDownload (component);
+            tick();
+            deliverNotifications();
+            EXPECT_TRUE (hooks.threadsFor.empty()) << "started under the box";
+        };
+        click (second);
+        hooks.onBox = nullptr;
+        EXPECT_EQ (hooks.boxes, std::vector<juce::String>{ "Firmware Update Confirmation" });
+
+        tick();
+        auto* started = confirmed ? second : first;
+        ASSERT_EQ (hooks.threadsFor, std::vector<DeviceRow*>{ started });
+        EXPECT_TRUE (started->autoUpdate);
+        EXPECT_TRUE (hooks.exitCodes.empty()) << "ended while programming";
+        hooks.lastThread->m_nStatus = PROGRAMSTATUS_COMPLETE;
+        tick();
+        tick();
+        EXPECT_EQ (hooks.exitCodes, std::vector<int>{ 0 });
+        EXPECT_EQ (hooks.threadsFor.size(), 1u) << "a second update after the run's";
+        const auto log = newLog();
+        EXPECT_EQ (log.contains ("AUTOUPDATE: the update started by hand is the run's update."), confirmed);
+        EXPECT_TRUE (inOrder (log, { "Download of [TyvoFirmware.xml] completed successfully.", kCompleted }));
         hooks.lastThread = nullptr;
     }
 }

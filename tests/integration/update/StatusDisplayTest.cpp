@@ -303,19 +303,27 @@ TEST_F (StatusDisplayTest, TalunSelfProgrammingIsReadFromTheCardAndAFailedReadIs
     sandbox.driver.clearFaults();
 }
 
-// A Talun card that goes on answering but never reports done is held to the same limit as a unit.
+// A Talun card that goes on answering but never reports done is held to the same limit as a unit,
+// counted from its own programming on: a slow transfer of the image before it uses none of it.
 TEST_F (StatusDisplayTest, TalunSelfProgrammingThatNeverEndsFailsAtTheLimit)
 {
     FakeClock clock;
     auto* row = talunRow (image (TALUN_DEVICE_ID, 1));
     row->imageSize = 3000;
-    start (row).m_nStatus = PROGRAMSTATUS_PROGRAMMING;
+    const uint32_t limit = ProgrammingThread::SelfProgrammingLimitMs (row->imageSize);
+    auto& thread = start (row);
+    thread.m_nStatus = PROGRAMSTATUS_DOWNLOADING;
+    tick();
+    clock.advance (limit + 5000);
+    tick();
+    ASSERT_NE (Access::thread (*sandbox.component), nullptr) << "the transfer ended the run";
+
+    thread.m_nStatus = PROGRAMSTATUS_PROGRAMMING;
     sandbox.driver.setTalunByte (1, 56, 4);
     sandbox.driver.setTalunByte (1, 58, 60);
     sandbox.driver.setTalunByte (1, 57, 0);
 
-    tick(); // starts the limit
-    const uint32_t limit = ProgrammingThread::SelfProgrammingLimitMs (row->imageSize);
+    tick();                       // starts the limit
     clock.advance (limit - 1000); // a second's margin: reading the card's registers takes clock time
     tick();
     ASSERT_NE (Access::thread (*sandbox.component), nullptr);
@@ -432,5 +440,53 @@ TEST_F (StatusDisplayTest, SelfProgrammingUnitReportsDoneOrItsError)
         }
         expectClosed (row, error != 0 ? "Error" : "Complete");
         detachUnit (row);
+    }
+}
+
+// A device seen done only on the first tick after its limit passed (the ticks stalled meanwhile, or
+// the machine slept) finished in time as far as anyone can tell: the run ends "Complete".
+TEST_F (StatusDisplayTest, SelfProgrammingSeenDoneOnlyAfterItsLimitEndsComplete)
+{
+    constexpr uint8_t kDone = 6;
+    for (const bool talunCard : { true, false })
+    {
+        SCOPED_TRACE (talunCard ? "Talun" : "unit");
+        freshComponent();
+        FakeClock clock;
+        TestVanto vanto;
+        auto* row = talunCard ? talunRow (image (TALUN_DEVICE_ID, 1)) : polledVantoRow (vanto);
+        ASSERT_NE (row, nullptr);
+        row->imageSize = 3000;
+        start (row).m_nStatus = PROGRAMSTATUS_PROGRAMMING;
+        auto report = [&] (uint8_t state)
+        {
+            if (talunCard)
+                sandbox.driver.setTalunByte (1, 56, state);
+            else
+                vanto.unit.setRegister (56, state);
+        };
+        report (4);
+        sandbox.driver.setTalunByte (1, 57, 0);
+        vanto.unit.setRegister (57, 0);
+        for (int i = 0; i < 20 && row->actionButton->getButtonText() != "Programming..."; ++i)
+        {
+            clock.advance (150);
+            tick();
+        }
+        ASSERT_EQ (row->actionButton->getButtonText(), "Programming...");
+
+        // The unit's answers reach its mirror a poll later: the mirror holds done before the stall.
+        report (kDone);
+        for (int i = 0; i < 20 && ! talunCard && row->unit->m_aRegisters[56] != kDone; ++i)
+        {
+            clock.advance (150);
+            row->unit->PollService();
+        }
+        clock.advance (ProgrammingThread::SelfProgrammingLimitMs (row->imageSize) + 5000);
+        tick();
+        expectClosed (row, "Complete");
+        EXPECT_FALSE (newLog().joinIntoString ("|").contains ("did not finish programming"));
+        if (! talunCard)
+            detachUnit (row);
     }
 }

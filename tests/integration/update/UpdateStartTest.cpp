@@ -281,3 +281,26 @@ TEST_F (UpdateTest, ClicksAreIgnoredDuringAnApplicationDownloadOrARunOrFromAnoth
     EXPECT_EQ (first->actionButton->getButtonText(), "Erasing...");
     EXPECT_EQ (second->actionButton->getButtonText(), "Update");
 }
+
+// A box's loop runs the timer, and so whatever it starts: a start confirmed after another update
+// began is refused, and the running update goes on untouched.
+TEST_F (UpdateTest, AStartConfirmedAfterAnotherUpdateBeganIsRefused)
+{
+    auto* first = cardRow (2, image (0x28, 2));
+    auto* second = cardRow (2, first->selected);
+    ProgrammingThread* running = nullptr;
+    hooks.onBox = [&] (const juce::String&, const juce::String&)
+    {
+        if (running == nullptr)
+        {
+            Access::begin (*sandbox.component, second);
+            running = Access::thread (*sandbox.component);
+        }
+    };
+    click (first);
+    ASSERT_NE (running, nullptr);
+    EXPECT_EQ (hooks.threadsFor, std::vector<DeviceRow*>{ second });
+    EXPECT_EQ (Access::thread (*sandbox.component), running);
+    EXPECT_TRUE (inOrder (newLog(), { "User requested firmware update [" + first->selected->filename + "] on [row 0] SN [-].",
+                                      "Update of [row 0] refused: another firmware update is in progress." }));
+}
