@@ -26,8 +26,8 @@ struct FakeBase
 class RecordingTransport final : private FakeBase, public ForwardingTransport
 {
 public:
-    RecordingTransport (std::string transportName, uint8_t type, Log& record)
-        : FakeBase (type), ForwardingTransport (fake), name (std::move (transportName)), log (record)
+    RecordingTransport (std::string transportName, uint8_t type, Log& record) :
+        FakeBase (type), ForwardingTransport (fake), name (std::move (transportName)), log (record)
     {
         log.push_back ("make " + name);
     }

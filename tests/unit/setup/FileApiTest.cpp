@@ -91,5 +91,5 @@ TEST_F (FileApiTest, ACopyRemovesWhatAKilledCopyLeftBesideItsTarget)
 
     EXPECT_EQ (CopyFileA ("C:\\Apps\\App.exe", "C:\\Apps\\Old.exe", 0), 1);
     EXPECT_EQ (namesIn (folder), (std::set<std::string>{ "App.exe", "Old.exe", "Old.exe.tyvo-new-" + running + "-d4E5f6",
-                                                "Other.exe.tyvo-new-" + ended + "-a1B2c3" }));
+                                                         "Other.exe.tyvo-new-" + ended + "-a1B2c3" }));
 }
