@@ -13,6 +13,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/io/WriteAll.h"
+
 namespace
 {
 uint16_t little16 (const uint8_t* p)
@@ -208,21 +210,6 @@ uint32_t updateCrc32 (uint32_t crc, const uint8_t* data, size_t size)
     return ~crc;
 }
 
-bool writeAll (int fd, const uint8_t* data, size_t size)
-{
-    while (size > 0)
-    {
-        const auto written = ::write (fd, data, size);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        data += written;
-        size -= (size_t) written;
-    }
-    return true;
-}
-
 // Copies the entry's bytes to fd; empty when they are exactly as many as recorded and match the
 // recorded CRC-32, else why not.
 juce::String copyChecked (juce::InputStream& input, int fd, const ArchiveEntry& recorded)
@@ -236,7 +223,7 @@ juce::String copyChecked (juce::InputStream& input, int fd, const ArchiveEntry& 
         if (got <= 0)
             return entryLabel (recorded.name) + " holds fewer bytes than its directory declares";
         crc = updateCrc32 (crc, buffer.data(), (size_t) got);
-        if (! writeAll (fd, buffer.data(), (size_t) got))
+        if (! writeAll (fd, reinterpret_cast<const char*> (buffer.data()), (size_t) got))
             return entryLabel (recorded.name) + " could not be written";
         remaining -= got;
     }

@@ -20,7 +20,6 @@
 #include "support/AppSandbox.h"
 #include "support/ForgivingXErrors.h"
 #include "support/MainComponentTestAccess.h"
-#include "support/XvfbSuite.h"
 
 
 struct TyvoFirmwareApplicationTestAccess
@@ -90,15 +89,9 @@ struct SlowToCloseUnit : CMidiDevice
     }
 };
 
-class MainWindowTest : public XvfbSuite
+class MainWindowTest : public ForgivingWindowSuite
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        XvfbSuite::SetUpTestSuite();
-        installForgivingXErrorHandler();
-    }
-
     void SetUp() override
     {
         ASSERT_TRUE (xvfb->running());

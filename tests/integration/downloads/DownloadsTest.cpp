@@ -34,7 +34,6 @@
 #include "support/ForgivingXErrors.h"
 #include "support/MainComponentTestAccess.h"
 #include "support/RecordingUpdateHooks.h"
-#include "support/XvfbSuite.h"
 #include "support/Zips.h"
 
 using Access = MainComponentTestAccess;
@@ -59,15 +58,9 @@ juce::String catalogText (int minor, const juce::String& sha = juce::String::rep
     return catalogDocument ("1.0.7", elements);
 }
 
-class DownloadsTest : public XvfbSuite
+class DownloadsTest : public ForgivingWindowSuite
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        XvfbSuite::SetUpTestSuite();
-        installForgivingXErrorHandler();
-    }
-
     void SetUp() override
     {
         ASSERT_TRUE (xvfb->running());

@@ -14,22 +14,15 @@
 #include "support/FolderSnapshot.h"
 #include "support/ForgivingXErrors.h"
 #include "support/MainComponentTestAccess.h"
-#include "support/XvfbSuite.h"
 #include "support/Zips.h"
 
 namespace
 {
 using Access = MainComponentTestAccess;
 
-class FirmwareArchiveHostileTest : public XvfbSuite
+class FirmwareArchiveHostileTest : public ForgivingWindowSuite
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        XvfbSuite::SetUpTestSuite();
-        installForgivingXErrorHandler();
-    }
-
     void SetUp() override
     {
         ASSERT_TRUE (xvfb->running());

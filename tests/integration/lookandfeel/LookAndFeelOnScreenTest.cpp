@@ -14,19 +14,12 @@
 #include "support/ForgivingXErrors.h"
 #include "support/MainFont.h"
 #include "support/RecordingContext.h"
-#include "support/XvfbSuite.h"
 
 namespace
 {
-class LookAndFeelOnScreenTest : public XvfbSuite
+class LookAndFeelOnScreenTest : public ForgivingWindowSuite
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        XvfbSuite::SetUpTestSuite();
-        installForgivingXErrorHandler();
-    }
-
     void SetUp() override
     {
         ASSERT_TRUE (xvfb->running());
