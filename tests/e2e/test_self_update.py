@@ -14,13 +14,22 @@ from tyvo_harness import private_network
 
 private_network.reexec_inside()
 
+import tyvo_harness  # noqa: E402
 from tyvo_harness import tyvo_x  # noqa: E402
 from tyvo_harness.firmware_catalog import catalog as firmware_catalog  # noqa: E402
 from tyvo_harness.frame_support import BUILD_DIR, PrivateAppTest, answer_box  # noqa: E402
 from tyvo_harness.https_download_server import DownloadServer, TrustedHost, built_in_base_url  # noqa: E402
 
-STUB_ARCHIVE = os.path.join(BUILD_DIR, "tests", "stub-app", "TyvoFirmware.Win.1.0.8.zip")
-ARCHIVE_NAME = "TyvoFirmware.Win.1.0.8.zip"
+
+def newer_version(version):
+    """The version with its last number plus one, as the tests' CMakeLists names the stub archive."""
+    head, _, last = version.rpartition(".")
+    return (head + "." if head else "") + str(int(last) + 1)
+
+
+NEWER_VERSION = newer_version(tyvo_harness.version(BUILD_DIR))
+ARCHIVE_NAME = "TyvoFirmware.Win.%s.zip" % NEWER_VERSION
+STUB_ARCHIVE = os.path.join(BUILD_DIR, "tests", "stub-app", ARCHIVE_NAME)
 BOX_TITLE = "New version available"
 CLOSING = "Version updated.  Closing application."
 
@@ -45,7 +54,7 @@ class SelfUpdateTest(PrivateAppTest):
         self.env["LANG"] = "C.UTF-8"
         self.catalog = os.path.join(self.served, "TyvoFirmware.xml")
         with open(self.catalog, "w", encoding="utf-8", newline="") as f:
-            f.write(catalog("1.0.8"))
+            f.write(catalog(NEWER_VERSION))
 
     def start_and_accept(self, shot=None):
         """Starts the program and answers its question with Return ("Download Now")."""

@@ -18,6 +18,7 @@
 #include "lookandfeel/SharedFonts.h"
 #include "support/AppLogLines.h"
 #include "support/AppSandbox.h"
+#include "support/AppVersions.h"
 #include "support/ForgivingXErrors.h"
 #include "support/MainComponentTestAccess.h"
 
@@ -127,7 +128,7 @@ protected:
 
 TEST_F (MainWindowTest, OffersRescanAndExitWithTheirKeys)
 {
-    window = std::make_unique<MainAppWindow> ("TyvoFirmware 1.0.7");
+    window = std::make_unique<MainAppWindow> (appVersions::title());
 
     juce::Array<juce::CommandID> commands;
     window->getAllCommands (commands);
@@ -158,7 +159,7 @@ TEST_F (MainWindowTest, OffersRescanAndExitWithTheirKeys)
 // handled, and within a bound.
 TEST_F (MainWindowTest, HandlesAKeyPressThatXlibQueuedWithNothingAfterIt)
 {
-    window = std::make_unique<MainAppWindow> ("TyvoFirmware 1.0.7");
+    window = std::make_unique<MainAppWindow> (appVersions::title());
     waitForStartupDownload (component());
     const auto scans = []
     {
@@ -187,7 +188,7 @@ TEST_F (MainWindowTest, HandlesAKeyPressThatXlibQueuedWithNothingAfterIt)
 
 TEST_F (MainWindowTest, InstallsTheLookAndFeelAndTheSharedFontsForItsLifetime)
 {
-    window = std::make_unique<MainAppWindow> ("TyvoFirmware 1.0.7");
+    window = std::make_unique<MainAppWindow> (appVersions::title());
 
     EXPECT_NE (dynamic_cast<LookAndFeel_Tyvo*> (&juce::LookAndFeel::getDefaultLookAndFeel()), nullptr);
     ASSERT_NE (g_pMainFont, nullptr);
@@ -197,7 +198,7 @@ TEST_F (MainWindowTest, InstallsTheLookAndFeelAndTheSharedFontsForItsLifetime)
     EXPECT_TRUE (g_pHebrewFont->getTypefaceName().contains ("Hebrew"));
     EXPECT_EQ (component().getWidth(), 1024);
     EXPECT_EQ (component().getHeight(), 768);
-    EXPECT_EQ (window->getName(), "TyvoFirmware 1.0.7");
+    EXPECT_EQ (window->getName(), appVersions::title());
     EXPECT_TRUE (window->isVisible());
 
     window.reset();
@@ -209,7 +210,7 @@ TEST_F (MainWindowTest, InstallsTheLookAndFeelAndTheSharedFontsForItsLifetime)
 
 TEST_F (MainWindowTest, RefusesToCloseWhileAnUpdateIsProgrammed)
 {
-    window = std::make_unique<MainAppWindow> ("TyvoFirmware 1.0.7");
+    window = std::make_unique<MainAppWindow> (appVersions::title());
     waitForStartupDownload (component());
     // A unit on no transport: its run fails at the first message, and the thread object remains.
     CMidiDevice unit;
@@ -238,7 +239,7 @@ TEST_F (MainWindowTest, RefusesToCloseWhileAnUpdateIsProgrammed)
 TEST_F (MainWindowTest, ShutsDownSafelyWhileADownloadIsRunning)
 {
     TricklingServer server;
-    window = std::make_unique<MainAppWindow> ("TyvoFirmware 1.0.7");
+    window = std::make_unique<MainAppWindow> (appVersions::title());
     waitForStartupDownload (component());
     auto* row = MainComponentTestAccess::addRow (component());
     MainComponentTestAccess::addRemoteUnit (component(), new SlowToCloseUnit());

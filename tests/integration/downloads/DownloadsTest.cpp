@@ -27,6 +27,7 @@
 #include "platform/sha256/Sha256.h"
 #include "support/AppLogLines.h"
 #include "support/AppSandbox.h"
+#include "support/AppVersions.h"
 #include "support/CatalogText.h"
 #include "support/DownloadServer.h"
 #include "support/FolderSnapshot.h"
@@ -55,7 +56,7 @@ juce::String catalogText (int minor, const juce::String& sha = juce::String::rep
     auto elements = catalogElement (40, 7, minor, sha);
     for (int filler = 0; filler < fillers; ++filler)
         elements += catalogElement (200 + filler, 1, 0, sha);
-    return catalogDocument ("1.0.7", elements);
+    return catalogDocument (appVersions::running(), elements);
 }
 
 class DownloadsTest : public ForgivingWindowSuite
@@ -698,7 +699,7 @@ TEST_F (DownloadsTest, TrickleEndsAtTheTotalBoundAndLetsTheWindowClose)
         TyvoFirmwareApplication app;
         // The window's component starts the download as it is made.
         const auto started = juce::Time::getMillisecondCounter();
-        MainAppWindow window ("TyvoFirmware 1.0.7");
+        MainAppWindow window (appVersions::title());
         auto& mainComponent = *window.getMainComponent();
         ASSERT_TRUE (mainComponent.hasDownloadTask());
 
@@ -758,7 +759,7 @@ private:
 // another than 200.
 TEST_F (DownloadsTest, FailedArchiveDownloadsSayWhatHappened)
 {
-    const juce::String appArchive ("TyvoFirmware.Win.1.0.8.zip");
+    const auto appArchive = appVersions::newerArchiveName();
     juce::MemoryBlock bytes (4 << 20);
     juce::Random (3).fillBitsRandomly (bytes.getData(), bytes.getSize());
     const auto large = server.folder / "large.zip";
@@ -851,7 +852,7 @@ enum class Kind
     application
 };
 
-const juce::String kAppArchive ("TyvoFirmware.Win.1.0.8.zip");
+const juce::String kAppArchive = appVersions::newerArchiveName();
 
 juce::int64 maxBytes (Kind kind)
 {

@@ -8,6 +8,7 @@
 #include "integration/self_update/SelfUpdateFixture.h"
 #include "lookandfeel/SharedFonts.h"
 #include "support/AppLogLines.h"
+#include "support/AppVersions.h"
 #include "support/Zips.h"
 
 using Access = MainComponentTestAccess;
@@ -41,7 +42,7 @@ TEST_F (SelfUpdateDeferralTest, NoOfferWhileProgrammingTheOfferOnceItHasEnded)
 {
     hooks.answerOk = false;
     auto& thread = startProgramming();
-    sandbox.component->checkApplicationVersion ("1.0.8");
+    sandbox.component->checkApplicationVersion (appVersions::newer());
     thread.m_nStatus = PROGRAMSTATUS_PROGRAMMING;
     Access::tick (*sandbox.component);
     Access::tick (*sandbox.component);
@@ -66,7 +67,7 @@ TEST_F (SelfUpdateDeferralTest, NoQuitWhileProgrammingTheInstallerAndQuitOnceItH
     ASSERT_TRUE (installer.setExecutePermission (true));
     const auto marker = sandbox.home / "installer-started";
     ScopedEnv markerEnv ("TYVO_STUB_MARKER", marker.getFullPathName().toStdString());
-    const auto archive = downloads.getChildFile ("TyvoFirmware.Win.1.0.8.zip");
+    const auto archive = downloads.getChildFile (appVersions::newerArchiveName());
     ASSERT_TRUE (zips::infoZip (archive, { installer }));
 
     auto& thread = startProgramming();
@@ -75,7 +76,8 @@ TEST_F (SelfUpdateDeferralTest, NoQuitWhileProgrammingTheInstallerAndQuitOnceItH
     Access::tick (*sandbox.component);
     // The installer is started, and its archive deleted, in the same call that would log this: with
     // the archive still there, no installer was started that could still write its marker.
-    EXPECT_TRUE (appLogLines().contains ("Application update [TyvoFirmware.Win.1.0.8.zip] waits for the firmware update to end."));
+    EXPECT_TRUE (
+        appLogLines().contains ("Application update [" + appVersions::newerArchiveName() + "] waits for the firmware update to end."));
     EXPECT_TRUE (archive.existsAsFile());
     EXPECT_TRUE (hooks.exitCodes.empty());
     EXPECT_FALSE (marker.exists());
@@ -104,7 +106,7 @@ TEST_F (SelfUpdateDeferralTest, AnInstallerThatCannotStartIsReportedNotRetriedAn
     const auto installer = sandbox.home / "TyvoFirmwareInstall.exe";
     ASSERT_TRUE (installer.replaceWithText ("not a program\n"));
     ASSERT_TRUE (installer.setExecutePermission (true));
-    const auto archive = downloads.getChildFile ("TyvoFirmware.Win.1.0.8.zip");
+    const auto archive = downloads.getChildFile (appVersions::newerArchiveName());
     ASSERT_TRUE (zips::infoZip (archive, { installer }));
 
     auto& thread = startProgramming();

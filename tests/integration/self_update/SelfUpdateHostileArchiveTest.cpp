@@ -12,6 +12,7 @@
 #include "app/update/SelfUpdateArchive.h"
 #include "integration/self_update/SelfUpdateFixture.h"
 #include "support/AppLogLines.h"
+#include "support/AppVersions.h"
 #include "support/FolderSnapshot.h"
 #include "support/Zips.h"
 
@@ -47,7 +48,7 @@ protected:
     }
 
     TempFolder made; // the archives, made outside the home folder
-    const juce::File archive = downloads.getChildFile ("TyvoFirmware.Win.1.0.8.zip");
+    const juce::File archive = downloads.getChildFile (appVersions::newerArchiveName());
 };
 
 TEST_F (SelfUpdateHostileArchiveTest, EachIsRefusedNothingIsWrittenNothingStarts)

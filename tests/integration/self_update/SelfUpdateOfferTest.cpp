@@ -8,6 +8,7 @@
 #include "app/download/DownloadSettings.h"
 #include "device/ProcessGlobals.h"
 #include "support/AppSandbox.h"
+#include "support/AppVersions.h"
 #include "support/CatalogText.h"
 #include "support/DownloadServer.h"
 #include "support/MainComponentTestAccess.h"
@@ -38,27 +39,29 @@ TEST (SelfUpdateOffer, OfferedOnlyForANewerVersionAndNeverWithCreateXml)
     DownloadServer server;
     ASSERT_TRUE (server.running());
 
+    const auto newer = appVersions::newer();
+    const auto twoNumbers = appVersions::nextMinor();
     const struct
     {
-        const char* version;
+        juce::String version;
         bool createXml;
-        bool downloadNow;      // the answer, when asked
-        const char* requested; // the archive asked of the server, if any
+        bool downloadNow;       // the answer, when asked
+        juce::String requested; // the archive asked of the server, if any
     } cases[] = {
-        { "1.0.7", false, false, nullptr },
-        { "1.0.8", false, false, nullptr },
-        { "1.1", false, false, nullptr },
-        { "", false, false, nullptr },
-        { "0.300.0", false, false, nullptr },
-        { "1.0.8abc", false, false, nullptr },
-        { "2.0.0", true, true, nullptr },
-        { "1.0.8", false, true, "TyvoFirmware.Win.1.0.8.zip" },
-        { "1.1", false, true, "TyvoFirmware.Win.1.1.zip" },
+        { appVersions::running(), false, false, {} },
+        { newer, false, false, {} },
+        { twoNumbers, false, false, {} },
+        { "", false, false, {} },
+        { "0.300.0", false, false, {} },
+        { newer + "abc", false, false, {} },
+        { newer, true, true, {} },
+        { newer, false, true, appVersions::newerArchiveName() },
+        { twoNumbers, false, true, appVersions::archiveName (twoNumbers) },
     };
-    const juce::StringArray offered{ "1.0.8", "1.1" };
+    const juce::StringArray offered{ newer, twoNumbers };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (juce::String (c.version) + (c.createXml ? " with CREATEXML" : "") + (c.downloadNow ? ", Download Now" : ", Cancel"));
+        SCOPED_TRACE (c.version + (c.createXml ? " with CREATEXML" : "") + (c.downloadNow ? ", Download Now" : ", Cancel"));
         const bool asked = offered.contains (c.version) && ! c.createXml;
         RecordingUpdateHooks hooks;
         hooks.answerOk = c.downloadNow;
@@ -90,7 +93,7 @@ TEST (SelfUpdateOffer, OfferedOnlyForANewerVersionAndNeverWithCreateXml)
         for (size_t i = requestsBefore; i < requests.size(); ++i)
             if (requests[i].path.contains ("TyvoFirmware.Win"))
                 archives.add (requests[i].path.fromLastOccurrenceOf ("/", false, false));
-        EXPECT_EQ (archives, c.requested != nullptr ? juce::StringArray{ c.requested } : juce::StringArray{});
+        EXPECT_EQ (archives, c.requested.isNotEmpty() ? juce::StringArray{ c.requested } : juce::StringArray{});
         // The server has no archive: the failed download leaves nothing behind.
         EXPECT_EQ (downloads.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
     }

@@ -11,6 +11,7 @@
 #include "app/download/CatalogFiles.h"
 #include "app/download/DownloadSettings.h"
 #include "device/ProcessGlobals.h"
+#include "support/AppVersions.h"
 #include "support/CatalogText.h"
 #include "support/DownloadServer.h"
 #include "support/TempFolder.h"
@@ -52,7 +53,7 @@ juce::String cardElement (const juce::String& sha256)
 }
 
 // How a run differs from the usual one: a DX16e on firmware 6.5 behind driver 2.0.24b, its 6.6
-// image on disk, and a catalog of version 1.0.7 that lists the image with the digest of the bytes
+// image on disk, and a catalog of the running version that lists the image with the digest of the bytes
 // on disk, consumed after the first scan.
 enum Differs : unsigned
 {
@@ -60,7 +61,7 @@ enum Differs : unsigned
     catalogFirst = 1u << 0,    // the catalog is consumed before the first scan
     otherDigest = 1u << 1,     // the catalog lists the image with the digest of other bytes
     noCatalog = 1u << 2,       // the server answers 404 and there is no last good copy
-    newerVersion = 1u << 3,    // the catalog announces application version 1.0.8
+    newerVersion = 1u << 3,    // the catalog announces a newer application version
     oldDriver = 1u << 4,       // driver 1.9.99, which the application refuses
     cardCurrent = 1u << 5,     // the card runs 6.6 already
     noCardImage = 1u << 6,     // no card image on disk
@@ -136,7 +137,8 @@ protected:
         else
         {
             const auto sha = hexDigest (run.has (otherDigest) ? bytesOf (2) : onDisk);
-            catalogFile.replaceWithText (catalogDocument (run.has (newerVersion) ? "1.0.8" : "1.0.7", cardElement (sha)));
+            catalogFile.replaceWithText (
+                catalogDocument (run.has (newerVersion) ? appVersions::newer() : appVersions::running(), cardElement (sha)));
             server.serve ("TyvoFirmware.xml", catalogFile);
         }
 
@@ -193,7 +195,8 @@ TEST_F (AutoUpdateRunTest, EachRunEndsWithItsLogLinesAndExitCode)
           0 },
         { "a newer version is announced: no offer to wait at",
           catalogFirst | newerVersion,
-          { "AUTOUPDATE: application version [1.0.8] is not offered in an unattended run.", kStarting, kCardRequested, kCompleted },
+          { "AUTOUPDATE: application version [" + appVersions::newer() + "] is not offered in an unattended run.", kStarting,
+            kCardRequested, kCompleted },
           {},
           true,
           0 },

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "app/update/SelfUpdateArchive.h"
+#include "support/AppVersions.h"
 #include "support/FolderSnapshot.h"
 #include "support/TempFolder.h"
 #include "support/Zips.h"
@@ -172,7 +173,7 @@ TEST (SelfUpdateArchive, OnlyAnInstallerFirstAndNothingOutsideIsStarted)
 TEST (SelfUpdateArchive, NamesThatAreNotPlainTextAreRefusedBeforeTheFrameworkReadsThem)
 {
     TempFolder folder;
-    const auto archive = folder / "TyvoFirmware.Win.1.0.8.zip";
+    const auto archive = folder / appVersions::newerArchiveName();
     const juce::String installer (kInstallerEntryName);
     // A template per number of bytes put in: Python's zipfile flags a name as UTF-8 exactly when
     // it is not ASCII.
@@ -254,7 +255,7 @@ TEST (SelfUpdateArchive, UnpackedFilesKeepTheirRecordedPermissions)
 
     // The archive the project builds, with the stub application in it.
     TempFolder folder;
-    auto archive = openApplicationArchive (juce::File (TYVO_BINARY_DIR "/tests/stub-app/TyvoFirmware.Win.1.0.8.zip"));
+    auto archive = openApplicationArchive (juce::File (TYVO_BINARY_DIR "/tests/stub-app").getChildFile (appVersions::newerArchiveName()));
     ASSERT_EQ (applicationArchiveProblem (archive.entries, folder.file(), plentyFree), juce::String());
     ScopedUmask umask (022);
     ASSERT_EQ (unpackApplicationArchive (archive, folder.file()), "");
