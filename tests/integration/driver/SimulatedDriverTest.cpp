@@ -125,14 +125,17 @@ TEST_F (DriverFixture, ReopeningClosesTheHandleHeldBefore)
 {
     for (int i = 0; i < 5; ++i)
         ASSERT_EQ (mixer.Open(), 0);
-    // The server notices a closed connection on its own thread.
-    for (int wait = 0; wait < 200 && driver.connectionCount() != 1; ++wait)
-        std::this_thread::sleep_for (std::chrono::milliseconds (5));
-    EXPECT_EQ (driver.connectionCount(), 1);
+    // The server accepts a connection and notices a closed one on its own threads, which a loaded
+    // machine under a sanitizer may keep waiting for well over a second.
+    const auto settlesAt = [this] (int expected)
+    {
+        for (int wait = 0; wait < 2000 && driver.connectionCount() != expected; ++wait)
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        return driver.connectionCount();
+    };
+    EXPECT_EQ (settlesAt (1), 1);
     mixer.CloseMixerDevice();
-    for (int wait = 0; wait < 200 && driver.connectionCount() != 0; ++wait)
-        std::this_thread::sleep_for (std::chrono::milliseconds (5));
-    EXPECT_EQ (driver.connectionCount(), 0);
+    EXPECT_EQ (settlesAt (0), 0);
 }
 
 TEST_F (DriverFixture, FaultsHitTheChosenOccurrenceOnly)
