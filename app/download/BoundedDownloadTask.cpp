@@ -42,8 +42,6 @@ juce::uint32 now()
     return juce::Time::getMillisecondCounter();
 }
 
-// Every byte or false: a short write is carried on from where it stopped, so that a full disk
-// shows as the error of the write after it.
 // From an HTTPS address nothing else: a redirect must not take the request, or what it brings,
 // to a path anyone could read or change.
 const char* allowedProtocols (const juce::URL& url)
