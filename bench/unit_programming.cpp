@@ -188,6 +188,10 @@ public:
     {
         return inner.Read (connection, b, m, got);
     }
+    std::string GetRemoteTarget (uint16_t) override
+    {
+        return inner.GetRemoteTarget (connection);
+    }
 
 private:
     CMidiInterface& inner;

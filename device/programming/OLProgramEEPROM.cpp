@@ -101,7 +101,7 @@ int32_t ProgrammingThread::OLProgramSteps()
         m_nStatus = PROGRAMSTATUS_ERASING;
         logIfOpen ("Start Erase");
         unit.StartErase();
-        if (OLWaitForCompletion (OL_ERASE_TIMEOUT_MS, false, true) != 0)
+        if (OLWaitForCompletion (OL_ERASE_TIMEOUT_MS, false, true, true) != 0)
         {
             logIfOpen ("Wait for Erase EEPROM Failed!");
             return PROGRAMSTATUS_ERROR_FAILURE;
@@ -191,12 +191,16 @@ int32_t ProgrammingThread::OLVerify (uint32_t packets)
         }
     }
     logIfOpen ("Verify Complete.");
-    unit.ActivateAlternateBank();
+    if (! unit.ActivateAlternateBank())
+    {
+        logIfOpen ("OLProgramEEPROM: ActivateAlternateBank Failed!");
+        return PROGRAMSTATUS_ERROR_FAILURE;
+    }
     logIfOpen ("Programming Complete!");
     return PROGRAMSTATUS_COMPLETE;
 }
 
-uint8_t ProgrammingThread::OLWaitForCompletion (uint32_t timeoutMs, bool verify, bool showProgress)
+uint8_t ProgrammingThread::OLWaitForCompletion (uint32_t timeoutMs, bool verify, bool showProgress, bool ownAnswer)
 {
     CMidiDevice& unit = *m_pDevice->unit;
     if (! unit.WaitForResponse())
@@ -232,8 +236,20 @@ uint8_t ProgrammingThread::OLWaitForCompletion (uint32_t timeoutMs, bool verify,
             if (flags & (CSysExRegisters::REG_PGMSTAT_TXERR | CSysExRegisters::REG_PGMSTAT_VERIFY))
                 return flags;
         }
-        else if ((flags & CSysExRegisters::REG_PGMSTAT_TXERR) || flags == 0)
+        else if (flags & CSysExRegisters::REG_PGMSTAT_TXERR)
             return flags;
+        else if (flags == 0)
+        {
+            if (! ownAnswer)
+                return flags;
+            // Any reply that spans register 9 writes the mirror: a late answer to an earlier poll,
+            // or the other target's report on a shared port. Only the target's answer to a read
+            // sent now says it is done; until it does, the wait goes on for its next report.
+            uint8_t answered = CSysExRegisters::REG_PGMSTAT_BUSY;
+            if (unit.AskProgramFlags (answered) && (answered & CSysExRegisters::REG_PGMSTAT_BUSY) == 0)
+                return answered & CSysExRegisters::REG_PGMSTAT_FLAGS;
+            unit.m_aRegisters[sysex::kRegProgramFlags] |= CSysExRegisters::REG_PGMSTAT_BUSY;
+        }
         tyvoSleep (1);
     }
 }

@@ -43,8 +43,9 @@ public:
     // programs itself (status 3).
     bool OLProgramEEPROM();
     // Waits for the unit's register 9 after an erase, a block or a verify request: 0 done, else
-    // its status bits (REG_PGMSTAT_*) or DEVICE_TIMEOUT.
-    uint8_t OLWaitForCompletion (uint32_t timeoutMs, bool verify, bool showProgress);
+    // its status bits (REG_PGMSTAT_*) or DEVICE_TIMEOUT. With ownAnswer, done is taken only from the
+    // target's answer to a read sent during the wait, never from the mirror alone.
+    uint8_t OLWaitForCompletion (uint32_t timeoutMs, bool verify, bool showProgress, bool ownAnswer = false);
     static bool OLVerifyPacket (const uint8_t* received, const uint8_t* expected);
     static constexpr uint8_t DEVICE_TIMEOUT = 0x20;
     static constexpr uint32_t OL_ERASE_TIMEOUT_MS = 12000;

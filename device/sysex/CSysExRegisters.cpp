@@ -6,6 +6,7 @@
 #include "device/DeviceIds.h"
 #include "device/ProcessGlobals.h"
 #include "device/sysex/SysExMessages.h"
+#include "device/sysex/UnansweredReads.h"
 #include "device/sysex/UnitRegisters.h"
 #include "device/transport/CMidiInterface.h"
 #include "platform/clock/MillisecondClock.h"
@@ -125,7 +126,7 @@ bool CSysExRegisters::WaitForResponse()
     return AwaitReply (before, tyvoMillis());
 }
 
-bool CSysExRegisters::ReadRegisters (uint16_t first, uint16_t last)
+bool CSysExRegisters::ReadRegisters (uint16_t first, uint16_t last, bool repeatAfterTimeout)
 {
     if (m_bBusy)
         return false;
@@ -138,7 +139,11 @@ bool CSysExRegisters::ReadRegisters (uint16_t first, uint16_t last)
         if (! SendRead (first, last))
             break;
         if (m_nState != STATE_PROGRAMMING && m_nState != STATE_VERIFY_READ && ! AwaitReply (before, m_nRequestTime))
+        {
+            if (repeatAfterTimeout)
+                continue;
             break;
+        }
         if (m_nLastReplyStart == first)
         {
             result = true;
@@ -151,27 +156,32 @@ bool CSysExRegisters::ReadRegisters (uint16_t first, uint16_t last)
 
 bool CSysExRegisters::ReadRegistersFresh (uint16_t first, uint16_t last, uint8_t* values)
 {
-    if (m_bBusy)
+    if (m_bBusy || m_pTransport == nullptr)
         return false;
     m_bBusy = true;
     PollService();
+    const std::string target = m_pTransport->GetRemoteTarget (m_nConnection);
+    const UnansweredReads::Range read{ first, (uint16_t) (last - first + 1) };
+    UnansweredReads::Range pending;
     bool result = false;
-    if (m_bFreshOutstanding)
+    if (! UnansweredReads::Begin (target, read, &pending))
         logIfOpen (juce::String::formatted ("CSysExRegisters::ReadRegistersFresh: registers %d-%d asked for earlier are still unanswered",
-                                            (int) m_nFreshFirst, (int) (m_nFreshFirst + m_nFreshCount - 1)));
+                                            (int) pending.first, (int) (pending.first + pending.count - 1)));
     else
     {
-        m_nFreshFirst = first;
-        m_nFreshCount = (uint16_t) (last - first + 1);
+        m_nFreshFirst = read.first;
+        m_nFreshCount = read.count;
         m_bFreshAnswered = false;
         m_pFreshValues = values;
         m_nRequestTime = tyvoMillis();
         const uint32_t start = m_nRequestTime;
-        m_bFreshOutstanding = SendRead (first, last);
-        result = m_bFreshOutstanding;
+        result = SendRead (first, last);
+        if (! result)
+            UnansweredReads::Withdraw (target);
         // The bound runs from the request: replies that are not the answer do not extend it.
         while (result && ! m_bFreshAnswered)
             result = AwaitReply (m_nResponseCount, start);
+        // A late answer still clears the target's mark, but the caller's buffer is gone by then.
         m_pFreshValues = nullptr;
     }
     m_bBusy = false;
@@ -312,12 +322,14 @@ void CSysExRegisters::ParseReply (const uint8_t* bytes, int length)
     sysex::decodeStream (values, bytes + headerLength, (size_t) n);
     m_nLastReplyStart = header.firstRegister;
     m_nLastReplyCount = (uint16_t) n;
-    if (m_bFreshOutstanding && header.firstRegister == m_nFreshFirst && (uint32_t) n == m_nFreshCount)
+    // Only the target's unanswered fresh read can have this answer; whether this object still
+    // waits for it decides whether its values are taken.
+    if (m_pTransport != nullptr &&
+        UnansweredReads::Answer (m_pTransport->GetRemoteTarget (m_nConnection), { header.firstRegister, (uint16_t) n }) &&
+        m_pFreshValues != nullptr && header.firstRegister == m_nFreshFirst && (uint32_t) n == m_nFreshCount)
     {
-        m_bFreshOutstanding = false;
         m_bFreshAnswered = true;
-        if (m_pFreshValues != nullptr)
-            std::copy_n (values, n, m_pFreshValues);
+        std::copy_n (values, n, m_pFreshValues);
     }
     StoreValues (header.firstRegister, values, n);
     // Only a reply that brought the whole block is a returned block: any other reply during a

@@ -56,14 +56,17 @@ public:
         return m_nState;
     }
 
-    bool ReadRegisters (uint16_t first, uint16_t last);
+    // repeatAfterTimeout: a time-out takes the next of the attempts instead of ending the read, for
+    // the attach read, where one late answer would otherwise hide the unit until another scan.
+    bool ReadRegisters (uint16_t first, uint16_t last, bool repeatAfterTimeout = false);
     // Asks once for first..last and, in every state, waits up to 500 ms from the request for its
     // answer: a stored reply with the same first register and count, arriving after the request.
-    // A reply carries nothing else that ties it to its request, so while an earlier fresh read is
-    // still unanswered a new one is not sent and fails: its late answer could pass for the new one.
+    // A reply carries nothing else that ties it to its request, so while an earlier fresh read of
+    // the same remote target is still unanswered, from this object or one a rescan replaced, a new
+    // one is not sent and fails: its late answer could pass for the new one (UnansweredReads).
     // What has arrived is taken in first, so an answer that came late in the meantime clears it.
     // values receives the answer's last - first + 1 values as they came: the mirror may already
-    // hold a later report by the time the wait returns.
+    // hold a later report by the time the wait returns. After the return nothing is written there.
     bool ReadRegistersFresh (uint16_t first, uint16_t last, uint8_t* values);
     bool ReadRegistersNoWait (uint16_t first, uint16_t last);
     bool WriteRegister (uint16_t reg, uint8_t value);
@@ -138,10 +141,10 @@ protected:
     uint16_t m_nLastReplyCount = 0;
     uint32_t m_nRequestTime = 0;
     bool m_bBusy = false;
-    // The last fresh read: its range, whether it is still unanswered, and whether its answer came.
+    // The fresh read this object waits for: its range, whether its answer came, and where the
+    // answer's values go (nullptr while none is awaited).
     uint16_t m_nFreshFirst = 0;
     uint16_t m_nFreshCount = 0;
-    bool m_bFreshOutstanding = false;
     bool m_bFreshAnswered = false;
-    uint8_t* m_pFreshValues = nullptr; // where the awaited answer's values go
+    uint8_t* m_pFreshValues = nullptr;
 };

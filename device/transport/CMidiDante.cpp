@@ -89,6 +89,15 @@ bool CMidiDante::GetName (uint16_t, char* buffer, int bufferSize)
     return true;
 }
 
+std::string CMidiDante::GetRemoteTarget (uint16_t connection)
+{
+    if (! IsConnection (connection))
+        return "network none";
+    const uint32_t a = ntohl (m_aAddress[connection]);
+    return "network " + std::to_string (a >> 24) + "." + std::to_string ((a >> 16) & 0xFF) + "." + std::to_string ((a >> 8) & 0xFF) + "." +
+           std::to_string (a & 0xFF);
+}
+
 bool CMidiDante::SetAltPort (uint16_t connection, bool on)
 {
     if (! IsConnection (connection))

@@ -57,6 +57,8 @@ public:
     bool Close (uint16_t connection) override;
     bool Write (uint16_t connection, const uint8_t* data, int length) override;
     bool Read (uint16_t connection, uint8_t* buffer, int maximum, int* received) override;
+    // The unit's address: its own port and its module's alternate port answer to the same one.
+    std::string GetRemoteTarget (uint16_t connection) override;
 
     // Takes the datagrams waiting on the local port (at most kMaxDatagramsPerService). Datagrams
     // from addresses no connection has are dropped unseen; the failures among the rest (a datagram

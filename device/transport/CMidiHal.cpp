@@ -152,3 +152,9 @@ bool CMidiHal::Read (uint16_t connection, uint8_t* buffer, int maximum, int* rec
     *received = (int) got;
     return true;
 }
+
+std::string CMidiHal::GetRemoteTarget (uint16_t connection)
+{
+    // A card has one MIDI port: the unit and its module answer alike on it.
+    return "card " + std::to_string (AdapterOf (connection));
+}

@@ -45,6 +45,7 @@ public:
     bool Close (uint16_t connection) override;
     bool Write (uint16_t connection, const uint8_t* data, int length) override;
     bool Read (uint16_t connection, uint8_t* buffer, int maximum, int* received) override;
+    std::string GetRemoteTarget (uint16_t connection) override;
 
     uint32_t GetDriverVersion();
     uint32_t GetDriverDate();

@@ -4,6 +4,7 @@
 // offers connections numbered from 0; one remote unit is bound to one connection.
 
 #include <cstdint>
+#include <string>
 
 // What GetType reports; a unit's row takes it as its kind.
 enum : uint8_t
@@ -40,4 +41,8 @@ public:
     // Delivers at most maximum bytes of what arrived since the last Read; false when the
     // connection cannot be read.
     virtual bool Read (uint16_t connection, uint8_t* buffer, int maximum, int* received) = 0;
+    // The remote end of a connection, named alike by every transport object that reaches it (the
+    // unit's network address, the card, the USB ports), so that what is known of it outlives the
+    // objects a rescan replaces.
+    virtual std::string GetRemoteTarget (uint16_t connection) = 0;
 };

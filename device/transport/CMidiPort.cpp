@@ -286,6 +286,15 @@ bool CMidiPort::Read (uint16_t connection, uint8_t* buffer, int maximum, int* re
     return true;
 }
 
+std::string CMidiPort::GetRemoteTarget (uint16_t connection)
+{
+    std::lock_guard<std::mutex> guard (m_Lock);
+    if (! IsConnection (connection))
+        return "usb none";
+    const auto& c = *m_aConnections[connection];
+    return "usb " + c.outputIdentifier.toStdString() + " " + c.inputIdentifier.toStdString();
+}
+
 bool CMidiPort::GetName (uint16_t connection, char* buffer, int bufferSize)
 {
     if (! IsConnection (connection))

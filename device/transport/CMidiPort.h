@@ -54,6 +54,8 @@ public:
     bool Close (uint16_t connection) override;
     bool Write (uint16_t connection, const uint8_t* data, int length) override;
     bool Read (uint16_t connection, uint8_t* buffer, int maximum, int* received) override;
+    // The pair of ports the unit answered discovery on.
+    std::string GetRemoteTarget (uint16_t connection) override;
 
     // The read of register (64 + position) & 0xFF sent on the output at this position.
     static void DiscoveryRequest (uint8_t position, uint8_t* out);

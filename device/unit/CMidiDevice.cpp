@@ -29,6 +29,12 @@ uint32_t packSerial (const uint8_t* r, int base, uint8_t modelCode)
         return NO_SERIAL_NUMBER;
     return packSerialNumber ({ modelCode, r[base + 1], fieldB, (uint16_t) (r[base + 3] << 8 | r[base + 2]) });
 }
+
+// The Orelle bank (0 or 1) that register 9 says the target runs from.
+int8_t runningBank (uint8_t flags)
+{
+    return (flags & CSysExRegisters::REG_PGMSTAT_BANK) != 0 ? 1 : 0;
+}
 } // namespace
 
 CMidiDevice::CMidiDevice() = default;
@@ -54,7 +60,9 @@ bool CMidiDevice::Attach (CMidiInterface* transport, uint16_t connection)
     m_pTransport->Start (m_nConnection);
     m_nActivityTime = tyvoMillis();
 
-    if (! ReadRegisters (1, 31))
+    // A network unit is listed only when it answers, so one late datagram would hide it until the
+    // next scan; units on the other transports are listed either way and are polled again anyway.
+    if (! ReadRegisters (1, 31, m_pTransport->GetType() == TRANSPORT_NETWORK))
     {
         m_nConnection = 0;
         m_pTransport = nullptr;
@@ -219,30 +227,49 @@ void CMidiDevice::SelectProm (uint8_t choice)
         SendCommand (sysex::kCommandSelectProm2);
 }
 
-bool CMidiDevice::SelectAlternateBank()
+bool CMidiDevice::AskProgramFlags (uint8_t& flags)
 {
-    if (! IsOrelleMode())
-        return true;
-    // The target's own running bank, asked for on the port just chosen: the mirror may hold the
-    // scan's value or, after a module run, the other target's. Registers 8-9 rather than 9 alone, so
-    // that a register 9 report (an earlier run's last acknowledgement or bank switch, perhaps from
-    // the other target) cannot pass for the answer; the value is the answer's own, not the mirror's.
+    // Registers 8-9 rather than 9 alone, so that a register 9 report (an earlier run's last
+    // acknowledgement or bank switch, perhaps from the other target) cannot pass for the answer.
     uint8_t answer[2]{};
     if (! ReadRegistersFresh (sysex::kRegProgramFlags - 1, sysex::kRegProgramFlags, answer))
         return false;
-    const bool onBank1 = (answer[1] & REG_PGMSTAT_BANK) != 0;
-    return SendCommand (onBank1 ? sysex::kCommandSelectProm1 : sysex::kCommandSelectProm2);
+    flags = answer[1];
+    return true;
+}
+
+bool CMidiDevice::SelectAlternateBank()
+{
+    m_nSelectedBank = kNoBank;
+    if (! IsOrelleMode())
+        return true;
+    // The target's own running bank, asked for on the port just chosen: the mirror may hold the
+    // scan's value or, after a module run, the other target's.
+    uint8_t flags = 0;
+    if (! AskProgramFlags (flags))
+        return false;
+    const int8_t other = (int8_t) (1 - runningBank (flags));
+    if (! SendCommand (other == 0 ? sysex::kCommandSelectProm1 : sysex::kCommandSelectProm2))
+        return false;
+    m_nSelectedBank = other;
+    return true;
 }
 
 bool CMidiDevice::ActivateAlternateBank()
 {
-    if (IsOrelleMode())
+    if (! IsOrelleMode())
+        return true;
+    const int8_t bank = m_nSelectedBank;
+    m_nSelectedBank = kNoBank;
+    if (bank == kNoBank)
     {
-        const bool onBank1 = (m_aRegisters[sysex::kRegProgramFlags] & REG_PGMSTAT_BANK) != 0;
-        SendCommand (onBank1 ? sysex::kCommandActivateBank0 : sysex::kCommandActivateBank1);
         SetState (STATE_POLLING);
+        return false;
     }
-    return true;
+    SendCommand (bank == 0 ? sysex::kCommandActivateBank0 : sysex::kCommandActivateBank1);
+    SetState (STATE_POLLING);
+    uint8_t flags = 0;
+    return AskProgramFlags (flags) && runningBank (flags) == bank;
 }
 
 void CMidiDevice::SetImageSize (uint32_t size)

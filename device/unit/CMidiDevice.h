@@ -27,11 +27,17 @@ public:
     void StartErase();
     void SelectProm (uint8_t choice);
     // Orelle mode: reads the target's register 9 (bounded like every read), then selects the bank
-    // it does not run from; false when either fails, and without sending anything while an earlier
-    // such read is unanswered, whose late answer could not be told from this one. Other units: true,
-    // nothing sent.
+    // it does not run from and keeps it for the switch; false when either fails, and without
+    // sending anything while an earlier such read of the target is unanswered, whose late answer
+    // could not be told from this one. Other units: true, nothing sent.
     bool SelectAlternateBank();
+    // Orelle mode: runs the target from the bank SelectAlternateBank kept, never from one worked
+    // out from the mirror, which a late reply may have rewritten, then asks the target which bank
+    // it runs from: true only when its answer names that bank. Other units: true, nothing sent.
     bool ActivateAlternateBank();
+    // The target's register 9 from its answer to a read sent now, not from the mirror; false
+    // without such an answer.
+    bool AskProgramFlags (uint8_t& flags);
     void SetImageSize (uint32_t size);
     void AbortProgramming();
     void GetProgramStatus (uint8_t& state, uint8_t& progress, uint8_t& error);
@@ -65,6 +71,9 @@ private:
     }
     uint8_t FirmwareMinor() const;
 
+    static constexpr int8_t kNoBank = -1;
+
     bool m_bExtendedMap = false;
     int32_t m_nPollPhase = 0;
+    int8_t m_nSelectedBank = kNoBank; // the bank the running update selected to write
 };

@@ -44,20 +44,23 @@ bool byteValue (const ScenarioLine& line, const std::string& key, uint8_t& out, 
     return true;
 }
 
-// "REG@N:MS"
+// "REG@N:MS" or "REG@N:hold"
 bool lateRead (const ScenarioLine& line, const std::string& key, UnitFaults::LateRead& out, std::string& error)
 {
     if (! line.has (key))
         return true;
     const std::string& text = line.values.at (key);
     unsigned reg = 0, nth = 0, ms = 0;
-    char tail = 0;
-    if (std::sscanf (text.c_str(), "%u@%u:%u%c", &reg, &nth, &ms, &tail) != 3 || reg >= (unsigned) SimUnit::kRegisterCount || nth == 0)
+    char tail = 0, held[5]{};
+    const bool timed = std::sscanf (text.c_str(), "%u@%u:%u%c", &reg, &nth, &ms, &tail) == 3;
+    const bool hold =
+        ! timed && std::sscanf (text.c_str(), "%u@%u:%4[a-z]%c", &reg, &nth, held, &tail) == 3 && std::string (held) == "hold";
+    if ((! timed && ! hold) || reg >= (unsigned) SimUnit::kRegisterCount || nth == 0)
     {
-        error = line.where() + ": " + key + "=" + text + " is not REG@N:MS (a register 0-8191, N from 1)";
+        error = line.where() + ": " + key + "=" + text + " is not REG@N:MS or REG@N:hold (a register 0-8191, N from 1)";
         return false;
     }
-    out = { (uint16_t) reg, nth, ms };
+    out = { (uint16_t) reg, nth, ms, hold };
     return true;
 }
 } // namespace

@@ -11,6 +11,7 @@
 // the unit goes on answering). late-read=REG@N:MS delays by MS milliseconds the answer to the N-th
 // read (counting from 1 over the run) that starts at register REG and reaches the unit itself;
 // module-late-read= does the same for reads that reach its module; other output is not held back.
+// REG@N:hold holds that answer back until tyvo-devsim gets SIGUSR1, so that a test chooses when it lands.
 
 #include <memory>
 #include <string>

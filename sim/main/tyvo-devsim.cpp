@@ -9,7 +9,8 @@
 // message the units behind the cards' MIDI ports received ("adapter 2: read 1-31") and every message
 // any unit refused ("127.0.0.2: refused ..."), and each image a unit was programmed with is written to
 // DIR/unit-image-<adapter<n> or address>-<unit, module or vmdig>-<bank or PROM>.bin. "ready" on
-// stdout means the sockets listen and the announcements are confirmed.
+// stdout means the sockets listen and the announcements are confirmed. SIGUSR1 lets every answer
+// that a unit still holds back (late-read=REG@N:hold) go out now.
 
 #include <csignal>
 #include <cstdio>
@@ -41,12 +42,18 @@
 namespace
 {
 volatile std::sig_atomic_t stopRequested = 0;
+volatile std::sig_atomic_t releaseRequested = 0;
 // The daemon confirms a name after probing the network for about a second.
 constexpr int kAnnounceWaitMs = 10000;
 
 void onSignal (int)
 {
     stopRequested = 1;
+}
+
+void onRelease (int)
+{
+    releaseRequested = 1;
 }
 
 int usage()
@@ -207,9 +214,27 @@ public:
     {
         std::signal (SIGINT, onSignal);
         std::signal (SIGTERM, onSignal);
+        std::signal (SIGUSR1, onRelease);
         std::cout << "ready" << std::endl;
         while (! stopRequested)
-            ::usleep (20000);
+        {
+            if (releaseRequested)
+            {
+                releaseRequested = 0;
+                releaseLateOutput();
+            }
+            ::usleep (1000);
+        }
+    }
+
+    void releaseLateOutput()
+    {
+        for (auto& [adapter, unit] : midiUnits)
+            unit->releaseLateOutput();
+        for (auto& unit : networkUnits)
+            for (const auto& core : { unit->unit(), unit->module() })
+                if (core != nullptr)
+                    core->releaseLateOutput();
     }
 
     void shutDown()

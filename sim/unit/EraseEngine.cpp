@@ -51,6 +51,8 @@ void EraseEngine::command (SimUnit& unit, ProgramTarget target, uint8_t command)
             shared.images[{ target, bank }].clear();
             erasing = true;
             eraseEnd = tyvoMillis() + shared.faults.eraseMs;
+            // A read of register 9 during the erase must not pass for its end.
+            setStatusBits (unit, flags::Busy);
             return;
         }
         case 5: readBack (unit, target); return;

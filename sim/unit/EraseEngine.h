@@ -3,7 +3,7 @@
 // The erase engine of the simulated unit: the Orelle in Orelle mode and the VC-MADI, VC-DANTE and
 // VC-HD modules. Commands 6 and 7 choose the bank to write, never the bank the target runs from
 // (bit 7 of its own register 9; selecting or erasing that bank is refused), 12 then 3 erase it over
-// a settable time, each 12, 4, block is written and acknowledged through register 9, each 5 returns
+// a settable time (register 9 reads busy until the target reports the end), each 12, 4, block is written and acknowledged through register 9, each 5 returns
 // the next written block at registers 128-255, and 8 or 9 runs the target from bank 0 or 1.
 
 #include <cstdint>

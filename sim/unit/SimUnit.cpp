@@ -130,7 +130,9 @@ uint32_t SimUnit::lateness (const WireMessage& read)
     const UnitFaults::LateRead& late = module ? faults.moduleLateRead : faults.lateRead;
     if (late.nth == 0 || read.reg != late.reg)
         return 0;
-    return ++lateReadsSeen[module ? 1 : 0] == late.nth ? late.delayMs : 0;
+    // Held back so far ahead that only releaseLateOutput lets it go, with 32-bit times still comparing.
+    constexpr uint32_t kHeldMs = 0x40000000;
+    return ++lateReadsSeen[module ? 1 : 0] == late.nth ? (late.held ? kHeldMs : late.delayMs) : 0;
 }
 
 void SimUnit::queueReply (uint16_t first, const std::vector<uint8_t>& values, bool longHeader, uint32_t extraDelayMs)
@@ -158,6 +160,15 @@ void SimUnit::queueReply (uint16_t first, const std::vector<uint8_t>& values, bo
     }
     else
         outbox.push_back ({ due, std::move (reply) });
+}
+
+void SimUnit::releaseLateOutput()
+{
+    std::lock_guard<std::recursive_mutex> guard (lock);
+    const uint32_t now = tyvoMillis();
+    for (Segment& s : outbox)
+        if ((int32_t) (now - s.dueAt) < 0)
+            s.dueAt = now;
 }
 
 size_t SimUnit::transmit (uint8_t* destination, size_t maximum)

@@ -36,6 +36,7 @@ struct UnitFaults
         uint16_t reg = 0;
         uint32_t nth = 0;
         uint32_t delayMs = 0;
+        bool held = false; // instead of delayMs: until releaseLateOutput
     };
 
     bool silent = false;        // reads are not answered
@@ -110,6 +111,8 @@ public:
     void report (int reg);
     // A reply with the given values, readable delayMs from now.
     void sendValues (uint16_t first, const std::vector<uint8_t>& values, uint32_t delayMs = 0);
+    // What is still on its way, late answers included, becomes readable now, ahead of what follows.
+    void releaseLateOutput();
 
     // The connection drops: nothing comes in any more; what was already sent still arrives.
     void disconnect();

@@ -55,6 +55,10 @@ public:
     {
         return true;
     }
+    std::string GetRemoteTarget (uint16_t) override
+    {
+        return "fuzzed replies";
+    }
 
     bool Read (uint16_t, uint8_t* buffer, int maximum, int* received) override
     {

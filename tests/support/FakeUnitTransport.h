@@ -3,10 +3,13 @@
 // A transport for tests: each connection is wired to a simulated unit (or to nothing but the bytes
 // a test injects). Reads hand over what the unit sent in the chunk sizes the test chooses; every
 // write is recorded, and reaches the unit's module port while the alternate port is on. Knobs make
-// Start, Write or Read fail; writes to a unit whose connection dropped fail too.
+// Start, Write or Read fail; writes to a unit whose connection dropped fail too. Each connection
+// names a remote target of its own, unless the test gives it one that another transport names too,
+// as a rescan's new transport reaches the same unit.
 
 #include <algorithm>
 #include <deque>
+#include <string>
 #include <vector>
 
 #include "device/transport/CMidiInterface.h"
@@ -30,14 +33,17 @@ public:
         std::deque<uint8_t> pending; // bytes taken from the unit or injected, not yet read
         std::deque<int> chunks;      // sizes of the next non-empty reads; empty = whatever fits
         int reads = 0;
+        std::string target;
     };
 
     explicit FakeUnitTransport (uint8_t transportType = 3) : type (transportType) {}
 
-    uint16_t addConnection (sim::SimUnit* unit)
+    uint16_t addConnection (sim::SimUnit* unit, std::string target = {})
     {
+        static int created = 0;
         connections.emplace_back();
         connections.back().unit = unit;
+        connections.back().target = target.empty() ? "fake " + std::to_string (++created) : std::move (target);
         return (uint16_t) (connections.size() - 1);
     }
 
@@ -114,6 +120,11 @@ public:
         if (c.unit != nullptr)
             c.unit->receive (data, (size_t) length, c.altPort ? sim::Port::Module : sim::Port::Unit);
         return true;
+    }
+
+    std::string GetRemoteTarget (uint16_t connection) override
+    {
+        return at (connection).target;
     }
 
     bool Read (uint16_t connection, uint8_t* buffer, int maximum, int* received) override

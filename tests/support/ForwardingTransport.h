@@ -50,6 +50,10 @@ public:
     {
         return inner.Write (connection, data, length);
     }
+    std::string GetRemoteTarget (uint16_t connection) override
+    {
+        return inner.GetRemoteTarget (connection);
+    }
     bool Read (uint16_t connection, uint8_t* buffer, int maximum, int* received) override
     {
         return inner.Read (connection, buffer, maximum, received);

@@ -141,7 +141,7 @@ TEST (Attach, UnitThatDoesNotAnswer)
     {
         const char* name;
         sim::UnitFaults faults;
-        size_t requests;
+        size_t requestsOnNetwork, requestsElsewhere; // a network unit's time-out takes another attempt
     } cases[] = {
         { "silent",
           []
@@ -150,7 +150,7 @@ TEST (Attach, UnitThatDoesNotAnswer)
               f.silent = true;
               return f;
           }(),
-          1 },
+          6, 1 },
         { "reply for another register",
           []
           {
@@ -158,7 +158,7 @@ TEST (Attach, UnitThatDoesNotAnswer)
               f.misdirectedReplies = -1;
               return f;
           }(),
-          6 },
+          6, 6 },
         { "foreign identity",
           []
           {
@@ -166,26 +166,67 @@ TEST (Attach, UnitThatDoesNotAnswer)
               f.foreignIdentity = true;
               return f;
           }(),
-          1 },
+          6, 1 },
+    };
+    for (const auto& c : cases)
+        for (const uint8_t type : { TRANSPORT_NETWORK, TRANSPORT_DRIVER_MIDI })
+        {
+            SCOPED_TRACE (std::string (c.name) + (type == TRANSPORT_NETWORK ? " on the network" : " behind a card"));
+            const size_t requests = type == TRANSPORT_NETWORK ? c.requestsOnNetwork : c.requestsElsewhere;
+            FakeClock clock;
+            sim::SimUnit simUnit (sim::vanto (4, 7));
+            simUnit.setFaults (c.faults);
+            FakeUnitTransport transport (type);
+            transport.addConnection (nullptr);
+            {
+                CMidiDevice unit;
+                EXPECT_FALSE (unit.Attach (&transport, transport.addConnection (&simUnit)));
+                EXPECT_EQ (unit.GetTransport(), nullptr);
+                EXPECT_EQ (unit.GetConnection(), 0);
+                EXPECT_EQ (simUnit.receivedLog().size(), requests);
+            }
+            // Without a transport the destructor's reset goes nowhere and nothing is closed.
+            EXPECT_EQ (simUnit.receivedLog().size(), requests);
+            EXPECT_EQ (transport.at (1).closes, 0);
+        }
+}
+
+// One late answer must not hide a network unit until another scan (only units that answer are
+// listed there): a time-out takes the next attempt, and the late answer, or the next one, attaches
+// it. Elsewhere a unit is listed either way, and a silent port costs one time-out per scan.
+TEST (Attach, ALateAnswerTakesTheNextAttempt)
+{
+    const struct
+    {
+        const char* name;
+        sim::UnitFaults faults;
+    } cases[] = {
+        { "the first answer 600 ms late",
+          []
+          {
+              sim::UnitFaults f;
+              f.lateRead = { 1, 1, 600 };
+              return f;
+          }() },
+        { "every answer 600 ms late",
+          []
+          {
+              sim::UnitFaults f;
+              f.replyDelayMs = 600;
+              return f;
+          }() },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
         FakeClock clock;
-        sim::SimUnit simUnit (sim::vanto (4, 7));
+        sim::SimUnit simUnit (sim::orelle16());
         simUnit.setFaults (c.faults);
         FakeUnitTransport transport;
-        transport.addConnection (nullptr);
-        {
-            CMidiDevice unit;
-            EXPECT_FALSE (unit.Attach (&transport, transport.addConnection (&simUnit)));
-            EXPECT_EQ (unit.GetTransport(), nullptr);
-            EXPECT_EQ (unit.GetConnection(), 0);
-            EXPECT_EQ (simUnit.receivedLog().size(), c.requests);
-        }
-        // Without a transport the destructor's reset goes nowhere and nothing is closed.
-        EXPECT_EQ (simUnit.receivedLog().size(), c.requests);
-        EXPECT_EQ (transport.at (1).closes, 0);
+        CMidiDevice unit;
+        EXPECT_TRUE (unit.Attach (&transport, transport.addConnection (&simUnit)));
+        EXPECT_EQ (simUnit.receivedLog(), (Log{ "read 1-31", "read 1-31" }));
+        EXPECT_TRUE (unit.IsOrelleMode());
     }
 }
 

@@ -68,8 +68,38 @@ TEST (ProgrammingSteps, MessagesAndStates)
           -1 },
         { "no banks on a Vanto", sim::vanto (4, 7), [] (auto& u) { EXPECT_TRUE (u.SelectAlternateBank()); }, {}, -1 },
         { "no banks in Quenda mode", sim::orelleInQuendaMode(), [] (auto& u) { EXPECT_TRUE (u.SelectAlternateBank()); }, {}, -1 },
-        { "activate from bank 1", orelleOnBank (true), [] (auto& u) { EXPECT_TRUE (u.ActivateAlternateBank()); }, { "command 8" }, 1 },
-        { "activate from bank 0", orelleOnBank (false), [] (auto& u) { EXPECT_TRUE (u.ActivateAlternateBank()); }, { "command 9" }, 1 },
+        // The simulated unit refuses these switches (nothing was written), so each ends false: what
+        // matters is the bank asked for, and that the unit's own answer is asked after it (polled
+        // meanwhile, as the switch leaves it in state 1).
+        { "activate the bank selected from bank 1",
+          orelleOnBank (true),
+          [] (auto& u)
+          {
+              EXPECT_TRUE (u.SelectAlternateBank());
+              EXPECT_FALSE (u.ActivateAlternateBank());
+          },
+          { "read 8-9", "command 6", "command 8", "read 8-9", "read 1-24" },
+          1 },
+        { "activate the bank selected from bank 0",
+          orelleOnBank (false),
+          [] (auto& u)
+          {
+              EXPECT_TRUE (u.SelectAlternateBank());
+              EXPECT_FALSE (u.ActivateAlternateBank());
+          },
+          { "read 8-9", "command 7", "command 9", "read 8-9", "read 1-24" },
+          1 },
+        { "activate the bank selected, not one a mirror rewritten since would give",
+          orelleOnBank (true),
+          [] (auto& u)
+          {
+              EXPECT_TRUE (u.SelectAlternateBank());
+              u.m_aRegisters[9] = 0x00;
+              EXPECT_FALSE (u.ActivateAlternateBank());
+          },
+          { "read 8-9", "command 6", "command 8", "read 8-9", "read 1-24" },
+          1 },
+        { "no switch without a bank selected", orelleOnBank (true), [] (auto& u) { EXPECT_FALSE (u.ActivateAlternateBank()); }, {}, 1 },
         { "activate on a Vanto", sim::vanto (4, 7), [] (auto& u) { EXPECT_TRUE (u.ActivateAlternateBank()); }, {}, 0 },
         { "image size on a Vanto",
           sim::vanto (3, 5),
@@ -117,7 +147,7 @@ TEST (ProgrammingSteps, MirrorFollowsTheSteps)
 
     orelle.transport.at (0).failWrite = true;
     EXPECT_FALSE (orelle.unit.SelectAlternateBank());
-    EXPECT_TRUE (orelle.unit.ActivateAlternateBank());
+    EXPECT_FALSE (orelle.unit.ActivateAlternateBank());
 }
 
 // A VC-DANTE module is reached on the transport's alternate port; afterwards the unit must be

@@ -14,9 +14,6 @@ namespace
 {
 using sim::ProgramTarget;
 
-constexpr uint8_t kOrelle16 = 38;
-constexpr uint8_t kVcDante = 21;
-constexpr uint8_t kBank1 = 0x80; // register 9's bank bit
 const char* kBankFailed = "OLProgramEEPROM: SelectAlternateBank Failed!";
 
 sim::UnitFaults::LateRead answerOfRead8 (uint32_t nth, uint32_t delayMs)
@@ -78,10 +75,7 @@ TEST (BankRead, OnlyTheAnswerToItsOwnRequestChoosesTheBank)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        sim::UnitProfile profile = sim::withModule (sim::orelle16(), sim::module::Dante, 3, 1, 2);
-        profile.bankFlags = kBank1;
-        profile.moduleBankFlags = c.moduleOnBank1 ? kBank1 : 0;
-        ProgrammingRig rig (profile);
+        ProgrammingRig rig (orelle16WithDante (true, c.moduleOnBank1));
         c.before (rig);
 
         const int running = c.moduleOnBank1 ? 1 : 0;
@@ -160,6 +154,154 @@ TEST (BankRead, TheBankComesFromTheAnswerNotFromAReportBehindIt)
         EXPECT_TRUE (unit.SelectAlternateBank());
         EXPECT_EQ (simUnit.receivedLog(), (Lines{ "read 8-9", onBank1 ? "command 6" : "command 7" }));
         EXPECT_EQ (simUnit.refusals(), Lines{});
+    }
+}
+} // namespace
+
+namespace
+{
+constexpr uint32_t kFarLate = 600000; // a late answer that only a test's own step lets land
+
+// Lands the answers still on their way when the first read of register 8 goes out through it: they
+// come ahead of that read's own answer, as a late datagram would while the read waits.
+class LandsLateAnswersOnTheBankRead final : public ForwardingTransport
+{
+public:
+    LandsLateAnswersOnTheBankRead (FakeUnitTransport& to, sim::SimUnit& unit) : ForwardingTransport (to), simUnit (unit) {}
+
+    bool Write (uint16_t connection, const uint8_t* data, int length) override
+    {
+        const sim::WireMessage m = sim::decodeWire (std::vector<uint8_t> (data, data + length));
+        if (! landed && m.kind == sim::WireMessage::Kind::Read && m.reg == 8)
+        {
+            landed = true;
+            simUnit.releaseLateOutput();
+        }
+        return inner.Write (connection, data, length);
+    }
+
+private:
+    sim::SimUnit& simUnit;
+    bool landed = false;
+};
+
+// An Orelle 16 with its VC-DANTE module, reached at its own address through the unit object and
+// transport of the last scan. A rescan replaces both, as F5 does; the simulated unit, and the
+// answers it still has to send, stay.
+struct RescanRig
+{
+    RescanRig (const sim::UnitProfile& profile, std::string unitAddress) : simUnit (profile), address (std::move (unitAddress))
+    {
+        rescan (false);
+    }
+
+    void rescan (bool landLateAnswers)
+    {
+        unit.reset();
+        transport.reset();
+        fake = std::make_unique<FakeUnitTransport>();
+        fake->addConnection (&simUnit, address);
+        if (landLateAnswers)
+            transport = std::make_unique<LandsLateAnswersOnTheBankRead> (*fake, simUnit);
+        else
+            transport = std::make_unique<ForwardingTransport> (*fake);
+        unit = std::make_unique<CMidiDevice>();
+        EXPECT_TRUE (unit->Attach (transport.get(), 0));
+    }
+
+    // One update of the unit or its module, from the state the update start leaves.
+    int32_t run (uint8_t deviceId, const Bytes& file)
+    {
+        DeviceRecord row;
+        row.kind = 3;
+        row.unit = unit.get();
+        row.deviceId = deviceId;
+        row.promChoice = 1;
+        loadImage (row, file);
+        unit->SetState (CSysExRegisters::STATE_PROGRAMMING);
+        ProgrammingThread thread (&row);
+        EXPECT_TRUE (thread.waitForThreadToExit (30000));
+        return thread.m_nStatus.load();
+    }
+
+    int runningBank (ProgramTarget target)
+    {
+        return (simUnit.statusOf (target == ProgramTarget::Module) & kBank1) ? 1 : 0;
+    }
+
+    ScopedFileLog log;
+    FakeClock clock;
+    sim::SimUnit simUnit;
+    std::string address;
+    std::unique_ptr<FakeUnitTransport> fake;
+    std::unique_ptr<ForwardingTransport> transport;
+    std::unique_ptr<CMidiDevice> unit;
+};
+
+// The unit's bank read is answered far too late; a rescan then throws away the unit object and its
+// transport, and the answer lands while a bank read of the new objects waits. Whatever the rescan
+// forgot, that answer never chooses a bank: every run ends with its target's other bank written,
+// or fails at the bank selection, and nothing is ever refused.
+TEST (BankRead, ALateAnswerOutlivesTheRescan)
+{
+    const struct
+    {
+        const char* name;
+        bool unitOnBank1;
+        std::function<void (RescanRig&, const Bytes&)> leadUp; // after the unit's failed run
+        uint8_t lastRun;                                       // on the objects that land the answer
+        bool lastCompletes;
+    } cases[] = {
+        { "on its module's bank read", true, [] (RescanRig&, const Bytes&) {}, kVcDante, false },
+        { "on its own bank read, after another run switched its bank", false,
+          [] (RescanRig& r, const Bytes& file)
+          {
+              r.run (kOrelle16, file);
+              r.rescan (false);
+          },
+          kOrelle16, false },
+        { "after it came in on the new objects, before the module's run", true,
+          [] (RescanRig& r, const Bytes&)
+          {
+              r.clock.advance (kFarLate + 1000);
+              r.unit->PollService();
+          },
+          kVcDante, true },
+    };
+    const Bytes file = imageOf (700);
+    int unitNumber = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        RescanRig rig (orelle16WithDante (c.unitOnBank1, false),
+                       "network 127.0.0." + std::to_string (++unitNumber)); // each row a unit of its own
+        sim::UnitFaults f;
+        f.lateRead = answerOfRead8 (1, kFarLate);
+        rig.simUnit.setFaults (f);
+        EXPECT_EQ (rig.run (kOrelle16, file), PROGRAMSTATUS_ERROR_FAILURE);
+        rig.rescan (false);
+        c.leadUp (rig, file);
+        rig.rescan (true);
+        const ProgramTarget target = c.lastRun == kVcDante ? ProgramTarget::Module : ProgramTarget::Unit;
+        const int running = rig.runningBank (target);
+        const bool hadOtherBank = rig.simUnit.programming()->hasImage (target, 1 - running);
+        const int32_t status = rig.run (c.lastRun, file);
+
+        EXPECT_EQ (rig.simUnit.refusals(), Lines{}) << "a running bank was selected, erased or switched from";
+        EXPECT_EQ (rig.runningBank (target), c.lastCompletes ? 1 - running : running);
+        if (c.lastCompletes)
+        {
+            EXPECT_EQ (status, PROGRAMSTATUS_COMPLETE);
+            EXPECT_EQ (rig.simUnit.programming()->image (target, 1 - running), programmedAs (file));
+        }
+        else
+        {
+            EXPECT_EQ (status, PROGRAMSTATUS_ERROR_FAILURE);
+            EXPECT_EQ (rig.simUnit.programming()->hasImage (target, 1 - running), hadOtherBank);
+            const Lines lines = ProgrammingRig::linesOf (rig.log);
+            EXPECT_TRUE (inOrder (
+                lines, { "CSysExRegisters::ReadRegistersFresh: registers 8-9 asked for earlier are still unanswered", kBankFailed }));
+        }
     }
 }
 } // namespace

@@ -24,6 +24,19 @@
 using Bytes = std::vector<uint8_t>;
 using Lines = std::vector<std::string>;
 
+constexpr uint8_t kOrelle16 = 38;
+constexpr uint8_t kVcDante = 21;
+constexpr uint8_t kBank1 = 0x80; // register 9's bank bit
+
+// An Orelle 16 with a VC-DANTE module in its slot, each running the bank given.
+inline sim::UnitProfile orelle16WithDante (bool unitOnBank1, bool moduleOnBank1)
+{
+    sim::UnitProfile p = sim::withModule (sim::orelle16(), sim::module::Dante, 3, 1, 2);
+    p.bankFlags = unitOnBank1 ? kBank1 : 0;
+    p.moduleBankFlags = moduleOnBank1 ? kBank1 : 0;
+    return p;
+}
+
 inline Bytes imageOf (size_t size, uint8_t seed = 1)
 {
     Bytes b (size);

@@ -149,6 +149,70 @@ TEST (RegisterEngine, FreshReadEndsWithinItsBoundWhileTheUnitKeepsReporting)
     }
 }
 
+// A fresh read that timed out, from a frame of its own that has returned by the time its answer
+// comes: a late answer must not be written through the pointer of that finished read (a build with
+// AddressSanitizer and detect_stack_use_after_return reports the write).
+__attribute__ ((noinline)) bool freshReadFromAFrameThatEnds (RegisterEngineProbe& engine)
+{
+    uint8_t values[2]{};
+    return engine.ReadRegistersFresh (8, 9, values);
+}
+
+// The answer to a fresh read that timed out is still on its way: until it comes, no fresh read goes
+// to that target, from this engine or one that replaced it on a new transport (a rescan), while
+// other targets are not held back; once it comes, wherever it lands, the next read is sent and
+// takes its own answer.
+TEST (RegisterEngine, ALateFreshAnswerHoldsBackItsTargetUntilItComes)
+{
+    const struct
+    {
+        const char* name;
+        bool rescanned;       // the next read comes from a new engine on a new transport
+        bool answerCameFirst; // the late answer arrived before the next read was asked for
+    } cases[] = {
+        { "same engine, answer still on its way", false, false },
+        { "same engine, answer in", false, true },
+        { "new engine after a rescan, answer still on its way", true, false },
+        { "new engine after a rescan, answer in", true, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Rig f;
+        f.faults ([] (auto& x) { x.lateRead = { 8, 1, 2000 }; });
+        f.unit.poke (9, 0x80);
+        EXPECT_FALSE (freshReadFromAFrameThatEnds (f.engine));
+
+        // Another target meanwhile: its reads are its own business.
+        sim::SimUnit other (sim::orelle16());
+        FakeUnitTransport otherTransport;
+        RegisterEngineProbe otherEngine;
+        otherEngine.bind (&otherTransport, otherTransport.addConnection (&other));
+        uint8_t values[2]{};
+        EXPECT_TRUE (otherEngine.ReadRegistersFresh (8, 9, values));
+
+        FakeUnitTransport rescanTransport;
+        RegisterEngineProbe rescanEngine;
+        RegisterEngineProbe& next = c.rescanned ? rescanEngine : f.engine;
+        if (c.rescanned)
+            rescanEngine.bind (&rescanTransport, rescanTransport.addConnection (&f.unit, f.transport.GetRemoteTarget (0)));
+        f.unit.poke (9, 0x00);
+        if (c.answerCameFirst)
+        {
+            f.clock.advance (3000);
+            next.PollService();
+        }
+        const size_t before = f.unit.receivedLog().size();
+        const bool answered = next.ReadRegistersFresh (8, 9, values);
+        EXPECT_EQ (answered, c.answerCameFirst);
+        EXPECT_EQ (f.unit.receivedLog().size(), before + (c.answerCameFirst ? 1 : 0));
+        if (answered)
+            EXPECT_EQ (values[1], 0x00) << "the new read's own answer, not the late one";
+        else
+            EXPECT_EQ (f.log.count ("CSysExRegisters::ReadRegistersFresh: registers 8-9 asked for earlier are still unanswered"), 1);
+    }
+}
+
 TEST (RegisterEngine, ReadFailureEmptiesTheInputQueue)
 {
     Rig f;
