@@ -1,19 +1,22 @@
 // Unattended "AUTOUPDATE" runs through the real main component: a card scan on the simulated
 // driver, images on disk, the start-up catalog from the loopback server, consumed before or after
 // the first scan (with the combo boxes' notifications delivered in between), and the update hooks.
-// Each run's log, whether anything was programmed and its exit code; a start by hand whose box is
-// open when the automatic start could begin; then quits asked for while an update programs.
+// Each run's log, whether anything was programmed and its exit code; a start by hand's box, a combo
+// box's menu or the DNS-SD box open when the automatic start could begin; then quits asked for
+// while an update programs.
 
 #include "integration/update/UpdateFixture.h"
 
 #include <utility>
 
+#include "app/DnsSdSystemBox.h"
 #include "app/download/CatalogFiles.h"
 #include "app/download/DownloadSettings.h"
 #include "device/ProcessGlobals.h"
 #include "support/AppVersions.h"
 #include "support/CatalogText.h"
 #include "support/DownloadServer.h"
+#include "support/ForgivingXErrors.h"
 #include "support/TempFolder.h"
 
 namespace
@@ -94,6 +97,13 @@ struct RunCase
 class AutoUpdateRunTest : public UpdateTest
 {
 protected:
+    // The menu and the box that the cases open are windows of their own.
+    static void SetUpTestSuite()
+    {
+        UpdateTest::SetUpTestSuite();
+        installForgivingXErrorHandler();
+    }
+
     void SetUp() override
     {
         UpdateTest::SetUp();
@@ -301,16 +311,34 @@ TEST_F (AutoUpdateRunTest, EachRunEndsWithItsLogLinesAndExitCode)
     }
 }
 
-// The user starts the second card by hand before the catalog has come; its confirmation box is open
-// when the catalog's outcome is matched and the timer ticks. Nothing starts under the box; confirmed,
-// the card started by hand is the run's update; cancelled, the automatic start follows once the box
-// has closed. Either way the run ends by itself with its code.
-TEST_F (AutoUpdateRunTest, NoAutomaticStartWhileAStartByHandWaitsAtItsBox)
+// When the catalog's outcome is matched and the timer ticks, a box or menu is open: the box of a
+// start by hand of the second card, a combo box's menu, or the DNS-SD box (the timer runs under
+// each). Nothing starts under it; a start by hand confirmed is the run's update, otherwise the
+// automatic start follows once the box or menu has closed. Either way the run ends with its code.
+TEST_F (AutoUpdateRunTest, NoAutomaticStartWhileABoxOrMenuIsOpen)
 {
-    tick(); // the process's first tick scans: not under the box below, where it would free the rows
-    for (const bool confirmed : { true, false })
+    enum class Open
     {
-        SCOPED_TRACE (confirmed ? "confirmed" : "cancelled");
+        startByHand,
+        comboMenu,
+        dnsSdBox
+    };
+    const struct
+    {
+        const char* name;
+        Open open;
+        bool confirmed; // the start by hand
+    } cases[] = {
+        { "a start by hand, confirmed", Open::startByHand, true },
+        { "a start by hand, cancelled", Open::startByHand, false },
+        { "the first row's firmware menu", Open::comboMenu, false },
+        { "the DNS-SD box", Open::dnsSdBox, false },
+    };
+    auto& modal = *juce::ModalComponentManager::getInstance();
+    tick(); // the process's first tick scans: not under the box below, where it would free the rows
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
         ASSERT_NO_FATAL_FAILURE (startRun ({ "two cards", twoCards, {}, {}, false, 0 }));
         auto& component = *sandbox.component;
         firstScan();
@@ -319,20 +347,48 @@ TEST_F (AutoUpdateRunTest, NoAutomaticStartWhileAStartByHandWaitsAtItsBox)
         auto* second = rows()[1];
         ASSERT_TRUE (second->actionButton->isEnabled());
 
-        hooks.answerOk = confirmed;
-        hooks.onBox = [&] (const juce::String&, const juce::String&)
+        int matchedWhileOpen = 0;
+        const auto matchCatalog = [&]
         {
+            ++matchedWhileOpen;
             Access::consumeStartupDownload (component);
             tick();
             deliverNotifications();
-            EXPECT_TRUE (hooks.threadsFor.empty()) << "started under the box";
+            EXPECT_TRUE (hooks.threadsFor.empty()) << "started under it";
         };
-        click (second);
-        hooks.onBox = nullptr;
-        EXPECT_EQ (hooks.boxes, std::vector<juce::String>{ "Firmware Update Confirmation" });
+        switch (c.open)
+        {
+            case Open::startByHand:
+                hooks.answerOk = c.confirmed;
+                hooks.onBox = [&] (const juce::String&, const juce::String&) { matchCatalog(); };
+                click (second);
+                hooks.onBox = nullptr;
+                break;
+            case Open::comboMenu:
+                first->firmwareCombo->showPopup();
+                ASSERT_EQ (modal.getNumModalComponents(), 1) << "the menu did not open";
+                matchCatalog();
+                first->firmwareCombo->hidePopup();
+                break;
+            case Open::dnsSdBox:
+                // Runs in the box's own loop; then closes it as its button would.
+                juce::MessageManager::callAsync (
+                    [&]
+                    {
+                        EXPECT_EQ (modal.getNumModalComponents(), 1) << "the box is not open";
+                        matchCatalog();
+                        modal.cancelAllModalComponents();
+                    });
+                showDnsSdSystemBox ("DNSServiceResolve", "GetProcAddress failed");
+                break;
+        }
+        ASSERT_EQ (matchedWhileOpen, 1);
+        EXPECT_EQ (modal.getNumModalComponents(), 0);
+        EXPECT_EQ (hooks.boxes,
+                   c.open == Open::startByHand ? std::vector<juce::String>{ "Firmware Update Confirmation" } : std::vector<juce::String>{});
 
         tick();
-        auto* started = confirmed ? second : first;
+        auto* started = c.confirmed ? second : first;
         ASSERT_EQ (hooks.threadsFor, std::vector<DeviceRow*>{ started });
         EXPECT_TRUE (started->autoUpdate);
         EXPECT_TRUE (hooks.exitCodes.empty()) << "ended while programming";
@@ -342,7 +398,7 @@ TEST_F (AutoUpdateRunTest, NoAutomaticStartWhileAStartByHandWaitsAtItsBox)
         EXPECT_EQ (hooks.exitCodes, std::vector<int>{ 0 });
         EXPECT_EQ (hooks.threadsFor.size(), 1u) << "a second update after the run's";
         const auto log = newLog();
-        EXPECT_EQ (log.contains ("AUTOUPDATE: the update started by hand is the run's update."), confirmed);
+        EXPECT_EQ (log.contains ("AUTOUPDATE: the update started by hand is the run's update."), c.confirmed);
         EXPECT_TRUE (inOrder (log, { "Download of [TyvoFirmware.xml] completed successfully.", kCompleted }));
         hooks.lastThread = nullptr;
     }
