@@ -312,6 +312,167 @@ class UpdateTest(PrivateAppTest):
             module = [line for line in f.read().splitlines() if line.startswith("127.0.0.2:5647 ")]
         self.assertEqual([line for line in module if " command " in line], [], "no bank selected, nothing erased")
 
+    def serve_images(self, images):
+        """Serves a catalog of these images (device ID, major, minor, PCB, stem, content) and their archives."""
+        entries = [(device_id, hi, lo, pcb, stem, write_image(self.files, stem, content, archive=True))
+                   for device_id, hi, lo, pcb, stem, content in images]
+        with open(os.path.join(self.files, "TyvoFirmware.xml"), "w", encoding="utf-8") as f:
+            f.write(catalog(entries))
+        for entry in entries:
+            self.server.serve(entry[4] + ".zip", os.path.join(self.files, entry[4] + ".zip"))
+
+    def row_of(self, name):
+        """The row of the device of this name in the table of the last scan."""
+        run = self.run_lines()
+        scans = [i for i, line in enumerate(run) if line == "scanForPCIExpressDevices"]
+        rows = [line for line in run[scans[-1] if scans else 0:] if line.startswith("addDevice [")]
+        self.assertIn("addDevice [%s]" % name, rows, run)
+        return rows.index("addDevice [%s]" % name)
+
+    def rescan(self, last_row):
+        """F5, as a user does after a failed row (it shows no button), until the new scan has listed
+        last_row again."""
+        scans = self.run_lines().count("scanForRemoteDevices")
+        tyvo_x.press_keys(self.env, self.window, "F5")
+        self.assertTrue(tyvo_x.wait_until(self.env, self.window, lambda: self.run_lines().count("scanForRemoteDevices") > scans
+                                          and self.run_lines()[-1] != "scanForRemoteDevices"
+                                          and "addDevice [%s]" % last_row in self.run_lines()[
+                                              [i for i, line in enumerate(self.run_lines()) if line == "scanForRemoteDevices"][-1]:],
+                                          60), self.run_lines())
+
+    def update_and_confirm(self, name, stem):
+        """Starts the update of the row of this name (fetching its image first when the row asks for
+        it) and confirms it; the start is clicked again while the log has not taken it, as a click
+        on a loaded machine can be lost."""
+        started = "User requested firmware update [%s.bin]" % stem
+        before = sum(line.startswith(started) for line in self.run_lines())
+        fetched = "Download of firmware file [%s.bin] completed successfully." % stem
+        for _ in range(4):
+            if fetched not in self.run_lines():
+                self.click_row_button(self.row_of(name))
+                self.assertTrue(self.wait_for_line(fetched), self.run_lines())
+            self.click_row_button(self.row_of(name))
+            if tyvo_x.wait_until(self.env, self.window,
+                                 lambda: sum(line.startswith(started) for line in self.run_lines()) > before, 10):
+                self.answer_box(CONFIRMATION, "Return")
+                return
+        self.fail("the update of %s was not started: %s" % (stem, self.run_lines()))
+
+    def wait_for_runs(self, count):
+        """Waits until count runs have ended, each with its one final line."""
+        ended = lambda: sum(line in ("Firmware Update Complete.", "Firmware Update Failed.") for line in self.run_lines())
+        self.assertTrue(tyvo_x.wait_until(self.env, self.window, lambda: ended() >= count, 90), self.run_lines())
+
+    def release_held_answers(self):
+        os.kill(self.sim.process.pid, signal.SIGUSR1)
+
+    def test_a_late_bank_answer_never_chooses_a_bank_after_a_rescan(self):
+        # The unit is updated, its next bank read is answered only when the test says (long after the
+        # read gave up), F5 throws away the unit object and its transport, and the answer lands while
+        # the module's own bank read waits. On the network and behind a card's MIDI port alike the
+        # module's running bank is never selected or erased: its run fails at the bank selection, or,
+        # had that answer come in first, writes its other bank.
+        module_dante = bytes((i * 3 + 7) % 229 for i in range(4000))
+        module_madi = bytes((i * 5 + 3) % 227 for i in range(4000))
+        orelle8 = bytes((i * 7 + 1) % 223 for i in range(3000))
+        # A unit's bank reads of a complete run: the bank read, the erase's end and the switch; the
+        # fourth is the next run's bank read.
+        held = "late-read=8@4:hold module-late-read=8@1:400"
+        cases = [
+            ("network", None, "network-unit 2 name=Studio-Orelle profile=orelle16-ext module=dante module-firmware=4.5 "
+             "module-pcb=1 " + held, "network-units.scenario", "network-unit 2",
+             ("Orelle 16-DNT", "OLF018B"), ("VC-DANTE in Orelle 16-DNT", "VCDN0500A")),
+            ("card", "driver version=2.0.24b date=2025-09-11\n"
+             "adapter 0 id=0x2714 serial=0x14512007 firmware=6.7 date=2025-02-14 pcb=3 prom=2\n",
+             "unit 0 profile=orelle8-fw27 module=19 module-firmware=6.0 module-pcb=1 " + held, None, None,
+             ("Orelle 8-MADI", "OL8028B"), ("VC-MADI in Orelle 8-MADI", "VCMA0601A")),
+        ]
+        for where, cards, unit_line, base, replaced, (unit, unit_stem), (module, module_stem) in cases:
+            with self.subTest(where):
+                try:
+                    self.serve_images(IMAGES + [(21, 5, 0, 1, "VCDN0500A", module_dante), (39, 28, 0, 2, "OL8028B", orelle8),
+                                                (19, 6, 1, 1, "VCMA0601A", module_madi)])
+                    if base is None:
+                        handle, scenario = tempfile.mkstemp(suffix=".scenario")
+                        with os.fdopen(handle, "w") as f:
+                            f.write(cards + unit_line + "\n")
+                        self.use_sim(scenario)
+                        os.unlink(scenario)
+                    else:
+                        if self.daemon is None:
+                            self.daemon = private_network.DnsSdDaemon().__enter__()
+                        with scenario_with(unit_line, base, replaced) as scenario:
+                            self.use_sim(scenario)
+                    self.start_window()
+                    self.assertTrue(self.wait_for_line("addDevice [%s]" % module), self.run_lines())
+                    self.assertTrue(self.wait_for_line("Adding [%s.bin]" % module_stem), self.run_lines())
+
+                    self.update_and_confirm(unit, unit_stem)
+                    self.wait_for_runs(1)
+                    self.assertIn("Programming Complete!", self.run_lines())
+                    self.rescan(module)
+                    self.update_and_confirm(unit, unit_stem)
+                    self.wait_for_runs(2)
+                    self.lines_in_order(["Programming Complete!", "OLProgramEEPROM: SelectAlternateBank.",
+                                         "CSysExRegisters::WaitForResponse TIMEOUT", "OLProgramEEPROM: SelectAlternateBank Failed!"])
+                    self.rescan(module)
+                    self.update_and_confirm(module, module_stem)
+                    self.assertTrue(tyvo_x.wait_until(
+                        self.env, self.window, lambda: self.run_lines().count("OLProgramEEPROM: SelectAlternateBank.") == 3, 30),
+                        self.run_lines())
+                    self.release_held_answers()
+                    self.wait_for_runs(3)
+
+                    run = self.run_lines()
+                    last = run[len(run) - 1 - run[::-1].index("OLProgramEEPROM: SelectAlternateBank."):]
+                    if "Programming Complete!" not in last:
+                        # The status display's stage lines may come between the run's own.
+                        unanswered = "CSysExRegisters::ReadRegistersFresh: registers 8-9 asked for earlier are still unanswered"
+                        self.assertIn(unanswered, last, run)
+                        self.assertIn("OLProgramEEPROM: SelectAlternateBank Failed!", last[last.index(unanswered):], run)
+                        self.assertNotIn("Start Erase", last)
+                    refused, _ = self.unit_record()
+                    self.assertEqual(refused, [], "the module's running bank was selected or erased")
+                finally:
+                    if self.app is not None:
+                        self.kill_app()
+                    self.sim.stop_and_check(self)
+                    self.sim = None
+
+    def test_the_switch_goes_to_the_bank_written_whatever_lands_during_the_verify(self):
+        # A late answer that carries the unit's register 9 (it runs bank 1 after its own update) lands
+        # during its module's verify, after F5. The module, which runs bank 0, is switched to the bank
+        # its run wrote, and the run says "Complete" only because the module then says it runs it.
+        module_image = bytes((i * 3 + 7) % 229 for i in range(4000))
+        orelle_image = bytes((i * 5 + 9) % 233 for i in range(2000))
+        self.serve_images([(38, 18, 0, 2, "OLF018B", orelle_image), (21, 5, 0, 1, "VCDN0500A", module_image)])
+        self.daemon = private_network.DnsSdDaemon().__enter__()
+        # Register 1's second read is the first poll after the unit's switch to bank 1.
+        late = ("network-unit 2 name=Studio-Orelle profile=orelle16-ext module=dante module-firmware=4.5 module-pcb=1 "
+                "reply-delay-ms=100 late-read=1@2:hold")
+        with scenario_with(late, "network-units.scenario", "network-unit 2") as scenario:
+            self.use_sim(scenario)
+        self.start_window()
+        self.assertTrue(self.wait_for_line("addDevice [VC-DANTE in Orelle 16-DNT]"), self.run_lines())
+        self.assertTrue(self.wait_for_line("Adding [VCDN0500A.bin]"), self.run_lines())
+
+        self.update_and_confirm("Orelle 16-DNT", "OLF018B")
+        self.wait_for_runs(1)
+        self.assertIn("Programming Complete!", self.run_lines())
+        self.rescan("VC-DANTE in Orelle 16-DNT")
+        self.update_and_confirm("VC-DANTE in Orelle 16-DNT", "VCDN0500A")
+        self.assertTrue(tyvo_x.wait_until(self.env, self.window, lambda: self.run_lines().count("Verify...") == 2, 60),
+                        self.run_lines())
+        self.release_held_answers()
+        self.wait_for_runs(2)
+        run = self.run_lines()
+        self.assertEqual(run.count("Programming Complete!"), 2, run)
+        self.assertNotIn("OLProgramEEPROM: ActivateAlternateBank Failed!", run)
+        refused, images = self.unit_record()
+        self.assertEqual(refused, [], "a switch to a bank that was not written")
+        self.assertEqual(images, {"unit-image-127.0.0.2-unit-1.bin": padded(orelle_image),
+                                  "unit-image-127.0.0.2-module-unit-1.bin": padded(module_image)})
+
     def autoupdate(self, scenario, stem="X16E0606B", image=DX_IMAGE, boxes=()):
         """A run with an image already in the data folder (none when image is None), which AUTOUPDATE
         starts once the catalog is known; the boxes a unit's update shows even then are answered with
