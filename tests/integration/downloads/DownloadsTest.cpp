@@ -3,14 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <functional>
 #include <map>
 #include <optional>
-
-#include <csignal>
-
-#include <sys/resource.h>
 
 #include <X11/Xlib.h>
 
@@ -30,10 +25,12 @@
 #include "support/AppVersions.h"
 #include "support/CatalogText.h"
 #include "support/DownloadServer.h"
+#include "support/FileSizeLimit.h"
 #include "support/FolderSnapshot.h"
 #include "support/HostileCatalogs.h"
 #include "support/ForgivingXErrors.h"
 #include "support/MainComponentTestAccess.h"
+#include "support/PeakMemory.h"
 #include "support/RecordingUpdateHooks.h"
 #include "support/Zips.h"
 
@@ -728,32 +725,6 @@ TEST_F (DownloadsTest, TrickleEndsAtTheTotalBoundAndLetsTheWindowClose)
     juce::JUCEApplicationBase::createInstance = nullptr;
 }
 
-namespace
-{
-// A disk that fills up: files of this process cannot grow past the limit while it is set (the
-// signal the system sends then is ignored, so the write fails instead).
-class ScopedFileSizeLimit
-{
-public:
-    explicit ScopedFileSizeLimit (rlim_t bytes)
-    {
-        getrlimit (RLIMIT_FSIZE, &previous);
-        previousHandler = std::signal (SIGXFSZ, SIG_IGN);
-        const rlimit limited{ bytes, previous.rlim_max };
-        setrlimit (RLIMIT_FSIZE, &limited);
-    }
-    ~ScopedFileSizeLimit()
-    {
-        setrlimit (RLIMIT_FSIZE, &previous);
-        std::signal (SIGXFSZ, previousHandler);
-    }
-
-private:
-    rlimit previous{};
-    void (*previousHandler) (int) = nullptr;
-};
-} // namespace
-
 // A transfer that breaks off, a full disk and a refusing server each say what happened, for both
 // kinds of archive; the application's own failure line names a status only when the server gave
 // another than 200.
@@ -817,34 +788,6 @@ TEST_F (DownloadsTest, FailedArchiveDownloadsSayWhatHappened)
 
 namespace
 {
-// The most this process's resident memory grew to since the object was made.
-class PeakMemory
-{
-public:
-    PeakMemory()
-    {
-        std::ofstream ("/proc/self/clear_refs") << "5"; // restarts the high-water mark
-        start = statusBytes ("VmRSS:");
-    }
-    juce::int64 growth() const
-    {
-        return statusBytes ("VmHWM:") - start;
-    }
-
-private:
-    static juce::int64 statusBytes (const char* key)
-    {
-        juce::StringArray lines;
-        lines.addLines (juce::File ("/proc/self/status").loadFileAsString());
-        for (const auto& line : lines)
-            if (line.startsWith (key))
-                return line.fromFirstOccurrenceOf (key, false, false).trim().getLargeIntValue() * 1024;
-        return 0;
-    }
-
-    juce::int64 start = 0;
-};
-
 enum class Kind
 {
     catalog,
