@@ -48,6 +48,23 @@ struct Fillers
     int nameBytes = 0;
 };
 
+// Fillers named under a chain of folders, so that each name has parts parts.
+inline Fillers underChain (int count, int parts)
+{
+    juce::String chain;
+    for (int i = 0; i < parts - 1; ++i)
+        chain += "folder" + juce::String (i).paddedLeft ('0', 2) + "/";
+    return { count, chain };
+}
+
+// Fillers of the longest name a record holds, as many as fit within maxBytes and, beside `items`
+// small entries, within maxEntries.
+inline Fillers longestNames (juce::int64 maxBytes, int maxEntries, int items)
+{
+    constexpr int longest = 65535;
+    return { (int) juce::jmin ((juce::int64) maxEntries - items, (maxBytes - 65536) / (2 * longest + 100)), "n", longest };
+}
+
 struct Archive
 {
     juce::File file;
