@@ -1057,6 +1057,8 @@ TEST_F (RefusedDownloadsTest, HttpsGoesOnlyWhereItIsTrusted)
           "a redirect to another scheme refused" },
         { "the application archive redirected to HTTP", Kind::application, &trusted, server.baseUrl() + kAppArchive,
           "a redirect to another scheme refused" },
+        { "a redirect to a certificate of an authority nobody trusts", Kind::catalog, &trusted, untrusted.baseUrl() + "TyvoFirmware.xml",
+          "the connection after the redirect failed" },
         { "a certificate of an authority nobody trusts", Kind::catalog, &untrusted, {}, "no connection" },
         { "a certificate for another name", Kind::catalog, &otherName, {}, "no connection" },
     };
