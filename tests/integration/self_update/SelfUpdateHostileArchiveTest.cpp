@@ -215,6 +215,7 @@ TEST_F (SelfUpdateHostileArchiveTest, EachIsRefusedNothingIsWrittenNothingStarts
         expected.erase (archive.getRelativePathFrom (sandbox.home.file()).toStdString());
         if (row.spoil)
             row.spoil (archive);
+        hooks.exitCodes.clear();
 
         const auto cost = measuredStep ([&] { sandbox.component->installApplicationUpdate (archive); }, row.fault);
 
