@@ -83,7 +83,8 @@ TEST_F (SelfUpdateHostileArchiveTest, EachIsRefusedNothingIsWrittenNothingStarts
     const auto large = juce::String::repeatedString ("x", 100000);
     // An earlier update's installer and application, left in Downloads.
     ASSERT_TRUE (downloads.getChildFile (kInstallerEntryName)
-                     .replaceWithText ("#!/bin/sh\necho started > '" + (sandbox.home / "started-old").getFullPathName() + "'\n"));
+                     .replaceWithText ("#!/bin/sh\necho started > '" + (sandbox.home / "started-old").getFullPathName() + "'\n", false,
+                                       false, "\n"));
     ASSERT_TRUE (downloads.getChildFile (kInstallerEntryName).setExecutePermission (true));
     ASSERT_TRUE (downloads.getChildFile ("TyvoFirmware.exe").replaceWithText ("the earlier update's application"));
     constexpr juce::int64 twoGiB = juce::int64 (2) << 30;
