@@ -71,47 +71,6 @@ juce::int64 findDirectory (juce::InputStream& input, int& numEntries)
     return 0;
 }
 
-constexpr size_t kDirectoryEntryBytes = 46;
-constexpr uint16_t kEncryptedFlag = 1;
-
-// The entries' names and the fields the framework's reader keeps to itself, as stored, in the
-// directory's order. Read one entry at a time: no more than the directory is ever held.
-struct StoredEntry
-{
-    juce::MemoryBlock name;
-    uint16_t flags = 0;
-    uint32_t crc32 = 0;
-};
-
-std::vector<StoredEntry> storedDirectory (juce::InputStream& input)
-{
-    std::vector<StoredEntry> stored;
-    int numEntries = 0;
-    const auto start = findDirectory (input, numEntries);
-    const auto total = input.getTotalLength();
-    if (start < 0 || start >= total)
-        return stored;
-
-    juce::BufferedInputStream in (input, 65536);
-    in.setPosition (start);
-    for (int i = 0; i < numEntries; ++i)
-    {
-        uint8_t header[kDirectoryEntryBytes];
-        if (in.read (header, (int) sizeof (header)) != (int) sizeof (header))
-            break;
-        StoredEntry entry;
-        entry.flags = little16 (header + 8);
-        entry.crc32 = little32 (header + 16);
-        const auto nameLength = little16 (header + 28);
-        entry.name.setSize (nameLength);
-        if (nameLength > 0 && in.read (entry.name.getData(), nameLength) != nameLength)
-            break;
-        stored.push_back (std::move (entry));
-        in.skipNextBytes (little16 (header + 30) + little16 (header + 32));
-    }
-    return stored;
-}
-
 // Decodes strict UTF-8 (no overlong form, no surrogate, nothing past U+10FFFF, no sequence cut off
 // at the end) into code points; false when the bytes are not that.
 bool decodeUtf8 (const juce::MemoryBlock& name, std::vector<uint32_t>& codes)
@@ -149,22 +108,68 @@ bool decodeUtf8 (const juce::MemoryBlock& name, std::vector<uint32_t>& codes)
     return true;
 }
 
-// Characters that would change how a name reads in the log or a file manager: the C0 and C1
-// controls, DEL and the marks and overrides that reorder text.
-bool isControl (uint32_t code)
+// Characters that would change how a name reads in the log or a file manager, or hide in it: the
+// controls (C0, DEL, C1), the format characters (invisible ones, and the marks and overrides that
+// reorder text) and the line and paragraph separators.
+constexpr struct
 {
-    return code < 0x20 || (code >= 0x7f && code <= 0x9f) || code == 0x61c || code == 0x200e || code == 0x200f ||
-           (code >= 0x202a && code <= 0x202e) || (code >= 0x2066 && code <= 0x2069);
+    uint32_t first, last;
+} kRefusedInNames[] = {
+    { 0x0000, 0x001f },   { 0x007f, 0x009f },   { 0x00ad, 0x00ad },   { 0x0600, 0x0605 },   { 0x061c, 0x061c },   { 0x06dd, 0x06dd },
+    { 0x070f, 0x070f },   { 0x0890, 0x0891 },   { 0x08e2, 0x08e2 },   { 0x180e, 0x180e },   { 0x200b, 0x200f },   { 0x2028, 0x202e },
+    { 0x2060, 0x2064 },   { 0x2066, 0x206f },   { 0xfeff, 0xfeff },   { 0xfff9, 0xfffb },   { 0x110bd, 0x110bd }, { 0x110cd, 0x110cd },
+    { 0x13430, 0x1343f }, { 0x1bca0, 0x1bca3 }, { 0x1d173, 0x1d17a }, { 0xe0001, 0xe0001 }, { 0xe0020, 0xe007f },
+};
+
+bool isRefusedInNames (uint32_t code)
+{
+    for (const auto& range : kRefusedInNames)
+        if (code >= range.first && code <= range.last)
+            return true;
+    return false;
+}
+
+// Whether a name's bytes lie past the length and depth bounds; a folder's closing "/" is no part.
+bool pastNameBounds (const char* bytes, size_t size)
+{
+    if (size > (size_t) kMaxEntryNameBytes)
+        return true;
+    if (size > 0 && bytes[size - 1] == '/')
+        --size;
+    int parts = 1;
+    size_t partBytes = 0;
+    for (size_t i = 0; i < size; ++i)
+    {
+        if (bytes[i] != '/')
+        {
+            if (++partBytes > (size_t) kMaxEntryPartBytes)
+                return true;
+            continue;
+        }
+        partBytes = 0;
+        if (++parts > kMaxEntryNameDepth)
+            return true;
+    }
+    return false;
+}
+
+const juce::String& pastNameBoundsText()
+{
+    static const juce::String text = "is named past the bounds of " + juce::String (kMaxEntryNameBytes) + " bytes, " +
+                                     juce::String (kMaxEntryPartBytes) + " per part and " + juce::String (kMaxEntryNameDepth) + " parts";
+    return text;
 }
 
 // Why a stored name cannot be taken, or empty.
 juce::String storedNameProblem (const juce::MemoryBlock& name)
 {
+    if (pastNameBounds (static_cast<const char*> (name.getData()), name.getSize()))
+        return pastNameBoundsText();
     std::vector<uint32_t> codes;
     if (! decodeUtf8 (name, codes))
         return "is not named in UTF-8 text";
     for (const auto code : codes)
-        if (isControl (code))
+        if (isRefusedInNames (code))
             return "has a control character in its name";
     return {};
 }
@@ -183,6 +188,67 @@ juce::String shownBytes (const juce::MemoryBlock& name)
                                          : "\\x" + juce::String::toHexString ((int) c).paddedLeft ('0', 2);
     }
     return name.getSize() > kShownNameBytes ? shown + "..." : shown;
+}
+
+constexpr size_t kDirectoryEntryBytes = 46;
+constexpr uint16_t kEncryptedFlag = 1;
+
+// The entries' names and the fields the framework's reader keeps to itself, as stored, in the
+// directory's order.
+struct StoredEntry
+{
+    juce::MemoryBlock name;
+    uint16_t flags = 0;
+    uint32_t crc32 = 0;
+};
+
+struct StoredDirectory
+{
+    std::vector<StoredEntry> entries;
+    juce::String problem; // set at the first entry that cannot be taken, or for too many entries
+};
+
+// Read one record at a time, each name checked as it is read: at most maxEntries names of at most
+// kMaxEntryNameBytes are ever held, and reading stops at the first that cannot be taken.
+StoredDirectory storedDirectory (juce::InputStream& input, int maxEntries)
+{
+    StoredDirectory stored;
+    int numEntries = 0;
+    const auto start = findDirectory (input, numEntries);
+    const auto total = input.getTotalLength();
+    if (start < 0 || start >= total)
+        return stored;
+    if (numEntries > maxEntries)
+    {
+        stored.problem = "it holds " + juce::String (numEntries) + " entries, more than the " + juce::String (maxEntries) + " allowed";
+        return stored;
+    }
+
+    juce::BufferedInputStream in (input, 65536);
+    in.setPosition (start);
+    for (int i = 0; i < numEntries; ++i)
+    {
+        uint8_t header[kDirectoryEntryBytes];
+        if (in.read (header, (int) sizeof (header)) != (int) sizeof (header))
+            break;
+        StoredEntry entry;
+        entry.flags = little16 (header + 8);
+        entry.crc32 = little32 (header + 16);
+        const auto nameLength = little16 (header + 28);
+        // One byte past the bound is enough to refuse a longer name.
+        const auto kept = juce::jmin ((int) nameLength, kMaxEntryNameBytes + 1);
+        entry.name.setSize ((size_t) kept);
+        if (kept > 0 && in.read (entry.name.getData(), kept) != kept)
+            break;
+        if (const auto problem = storedNameProblem (entry.name); problem.isNotEmpty())
+        {
+            stored.problem = "entry [" + shownBytes (entry.name) + "] " + problem;
+            return stored;
+        }
+        stored.entries.push_back (std::move (entry));
+        in.skipNextBytes (nameLength - kept + little16 (header + 30) + little16 (header + 32));
+    }
+    return stored;
 }
 
 // The CRC-32 of the archive format (reflected, polynomial 0xEDB88320).
@@ -249,18 +315,13 @@ juce::String nameProblem (const juce::String& name)
     if (name.startsWithChar ('/') || name.containsChar ('\\') || name.containsChar (':'))
         return entryLabel (name) + " lies outside its folder";
 
-    const auto tooLong = entryLabel (name) + " is named past the bounds of " + juce::String (kMaxEntryNameBytes) + " bytes, " +
-                         juce::String (kMaxEntryPartBytes) + " per part and " + juce::String (kMaxEntryNameDepth) + " parts";
-    if (name.getNumBytesAsUTF8() > (size_t) kMaxEntryNameBytes)
-        return tooLong;
+    // Also checked as the directory is read; here for entries that came another way.
+    if (pastNameBounds (name.toRawUTF8(), name.getNumBytesAsUTF8()))
+        return entryLabel (name) + " " + pastNameBoundsText();
     juce::StringArray parts;
     parts.addTokens (name.endsWithChar ('/') ? name.dropLastCharacters (1) : name, "/", "");
-    if (parts.size() > kMaxEntryNameDepth)
-        return tooLong;
     for (const auto& part : parts)
     {
-        if (part.getNumBytesAsUTF8() > (size_t) kMaxEntryPartBytes)
-            return tooLong;
         if (part.isEmpty() || part == "." || part == "..")
             return entryLabel (name) + " lies outside its folder";
         if (part.startsWithChar ('~'))
@@ -294,7 +355,7 @@ juce::String entryLabel (const juce::String& name)
     return "entry [" + (size > kShownNameBytes ? shownBytes (juce::MemoryBlock (bytes, size)) : name) + "]";
 }
 
-OpenedArchive openArchive (std::unique_ptr<juce::InputStream> bytes, juce::int64 maxBytes)
+OpenedArchive openArchive (std::unique_ptr<juce::InputStream> bytes, juce::int64 maxBytes, int maxEntries)
 {
     OpenedArchive opened;
     if (bytes == nullptr)
@@ -306,13 +367,13 @@ OpenedArchive openArchive (std::unique_ptr<juce::InputStream> bytes, juce::int64
         return opened;
     }
 
-    const auto stored = storedDirectory (*bytes);
-    for (const auto& entry : stored)
-        if (const auto problem = storedNameProblem (entry.name); problem.isNotEmpty())
-        {
-            opened.problem = "entry [" + shownBytes (entry.name) + "] " + problem;
-            return opened;
-        }
+    const auto directory = storedDirectory (*bytes, maxEntries);
+    if (directory.problem.isNotEmpty())
+    {
+        opened.problem = directory.problem;
+        return opened;
+    }
+    const auto& stored = directory.entries;
 
     bytes->setPosition (0);
     auto zip = std::make_unique<juce::ZipFile> (bytes.release(), true);

@@ -1,10 +1,11 @@
 #pragma once
 
 // What a downloaded archive must be before anything in it is written, whatever it carries. Its
-// size is checked first, against the bound its caller gives, so that no more than that is ever
-// read. Its directory is then read here as stored, entry by entry, because the framework's reader
-// takes every name for valid UTF-8 and keeps no checksum; only then is the framework's reader
-// opened. Every entry must then have a plain name (printable UTF-8, not empty, relative, no "..",
+// size and the number of its entries are checked first, against the bounds its caller gives, so
+// that no more than that is ever read or held. Its directory is then read here as stored, entry by
+// entry, each name checked for its bounds and characters as it is read, because the framework's
+// reader takes every name for valid UTF-8 and keeps no checksum; only then is the framework's
+// reader opened. Every entry must then have a plain name (printable UTF-8, not empty, relative, no "..",
 // "." or empty part, no part starting with "~", no backslash, no colon, and within the length and
 // depth bounds below), be neither a link nor encrypted and name a file no other entry names
 // (letter case aside), and all entries together may declare at most kMaxUnpackedBytes and no more
@@ -51,10 +52,10 @@ struct OpenedArchive
     juce::String problem; // why the archive cannot be trusted, if it cannot
 };
 
-// Opens bytes (none: a file that could not be opened) as an archive of at most maxBytes; larger
-// ones are refused before anything is read. Bytes that hold no directory give no entries and no
-// problem.
-OpenedArchive openArchive (std::unique_ptr<juce::InputStream> bytes, juce::int64 maxBytes);
+// Opens bytes (none: a file that could not be opened) as an archive of at most maxBytes and
+// maxEntries; larger ones are refused before anything is read, more entries before any entry is.
+// Bytes that hold no directory give no entries and no problem.
+OpenedArchive openArchive (std::unique_ptr<juce::InputStream> bytes, juce::int64 maxBytes, int maxEntries);
 
 // "entry [name]" for the log, a long name cut short.
 juce::String entryLabel (const juce::String& name);

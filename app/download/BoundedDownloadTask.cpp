@@ -1,6 +1,7 @@
 #include "app/download/BoundedDownloadTask.h"
 
 #include <cerrno>
+#include <cstring>
 
 #include <curl/curl.h>
 #include <fcntl.h>
@@ -191,6 +192,12 @@ BoundedDownloadTask::Failure BoundedDownloadTask::transfer()
         return Failure::redirectRefused;
     if (httpCode <= 0)
         return Failure::noConnection;
+    // The status is still the redirect's: the connection after it failed (a certificate refused,
+    // say) before any response.
+    long redirects = 0;
+    curl_easy_getinfo (easy, CURLINFO_REDIRECT_COUNT, &redirects);
+    if (httpCode >= 300 && httpCode < 400 && responses <= redirects)
+        return Failure::redirectNoResponse;
     if (overTime)
         return Failure::overTime;
     return Failure::brokenOff;
@@ -230,9 +237,12 @@ size_t BoundedDownloadTask::onBody (char* data, size_t, size_t count, void* task
 }
 
 // Headers count as signs of life too.
-size_t BoundedDownloadTask::onHeader (char*, size_t, size_t count, void* taskPointer)
+size_t BoundedDownloadTask::onHeader (char* data, size_t, size_t count, void* taskPointer)
 {
-    static_cast<BoundedDownloadTask*> (taskPointer)->lastByteAt = now();
+    auto& task = *static_cast<BoundedDownloadTask*> (taskPointer);
+    task.lastByteAt = now();
+    if (count >= 5 && std::memcmp (data, "HTTP/", 5) == 0)
+        ++task.responses;
     return count;
 }
 

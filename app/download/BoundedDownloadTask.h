@@ -34,6 +34,7 @@ public:
         tooLarge,           // the body is announced or received past the byte bound
         redirectedTooOften, // more redirects than maxRedirects
         redirectRefused,    // a redirect to a scheme not allowed (from HTTPS, anything but HTTPS)
+        redirectNoResponse, // a redirect followed, and no response came from where it led
         notWritten,         // the file could not be written (a full disk, say)
     };
 
@@ -78,6 +79,7 @@ private:
     bool writeFailed = false;
     bool pastMaxBytes = false;
     juce::uint32 lastByteAt = 0;
+    int responses = 0;          // status lines received, those of the redirects included
     void* easyHandle = nullptr; // the transfer's, used on the task's thread only
 
     juce::CriticalSection wakeLock; // the transfer's handle is made on the task's thread and woken from others

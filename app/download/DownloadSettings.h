@@ -31,6 +31,13 @@ struct DownloadSettings
     // the application archive, about 8 MiB.
     juce::int64 applicationMaxBytes = 128 * 1024 * 1024;
 
+    // The most entries each kind of archive may hold. A firmware archive holds its image, the
+    // application archive four files. Each entry costs the main thread the resolution of its path,
+    // part by part (some 0.3 ms), and an application archive puts each in the Downloads folder; at
+    // 1024 the worst archive holds the window about a third of a second.
+    int firmwareMaxEntries = 1024;
+    int applicationMaxEntries = 1024;
+
     // The certificate authorities a server's certificate is checked against: none named, the
     // system's bundle. Only in-process tests, whose HTTPS server has a certificate of a test
     // authority, name a file; the program always uses the system's bundle.

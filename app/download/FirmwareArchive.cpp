@@ -9,7 +9,7 @@ bool isBareFileName (const juce::String& name)
 
 OpenedArchive openArchive (std::unique_ptr<juce::InputStream> bytes)
 {
-    return openArchive (std::move (bytes), downloadSettings().firmwareMaxBytes);
+    return openArchive (std::move (bytes), downloadSettings().firmwareMaxBytes, downloadSettings().firmwareMaxEntries);
 }
 
 bool extractFirmwareImage (const OpenedArchive& archive, const juce::String& imageName, const juce::File& folder, const ArchiveLog& log)

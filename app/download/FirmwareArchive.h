@@ -17,7 +17,7 @@ using ArchiveLog = std::function<void (const juce::String&)>;
 // A name that stays in the folder it is joined to: not empty, no separator of either kind, no "..".
 bool isBareFileName (const juce::String& name);
 
-// Opens a downloaded firmware archive, which may hold no more than a firmware download may.
+// Opens a downloaded firmware archive, within the bounds of its kind.
 OpenedArchive openArchive (std::unique_ptr<juce::InputStream> bytes);
 
 // False when the archive is refused, holds no such entry or it could not be read and written whole.

@@ -25,6 +25,8 @@ juce::String failureReason (int status, Failure failure, const Bounds& bounds)
         return "more than " + juce::String (BoundedDownloadTask::maxRedirects) + " redirects";
     if (failure == Failure::redirectRefused)
         return "a redirect to another scheme refused";
+    if (failure == Failure::redirectNoResponse)
+        return "the connection after the redirect failed";
     if (status != 200)
         return "status " + juce::String (status);
     switch (failure)
@@ -36,6 +38,7 @@ juce::String failureReason (int status, Failure failure, const Bounds& bounds)
         case Failure::noConnection:
         case Failure::redirectedTooOften:
         case Failure::redirectRefused:
+        case Failure::redirectNoResponse:
         case Failure::brokenOff: break;
     }
     return "transfer broken off";

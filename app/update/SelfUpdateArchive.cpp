@@ -152,7 +152,8 @@ private:
 
 OpenedArchive openApplicationArchive (const juce::File& archive)
 {
-    return openArchive (archive.createInputStream(), downloadSettings().applicationMaxBytes);
+    const auto& settings = downloadSettings();
+    return openArchive (archive.createInputStream(), settings.applicationMaxBytes, settings.applicationMaxEntries);
 }
 
 juce::String applicationArchiveProblem (const std::vector<ArchiveEntry>& entries, const juce::File& folder, juce::int64 freeBytes)

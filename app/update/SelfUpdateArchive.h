@@ -18,7 +18,7 @@
 
 inline constexpr const char* kInstallerEntryName = "TyvoFirmwareInstall.exe";
 
-// Opens a downloaded application archive, which may hold no more than its download may.
+// Opens a downloaded application archive, within the bounds of its kind.
 OpenedArchive openApplicationArchive (const juce::File& archive);
 
 // Empty when the entries may be unpacked into folder, with freeBytes free, and the first started;

@@ -72,7 +72,9 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     sandbox.reset();
 
     const juce::File downloads (sandbox.downloads.string());
-    auto archive = openArchive (std::make_unique<juce::MemoryInputStream> (data, size, false), downloadSettings().applicationMaxBytes);
+    const auto& settings = downloadSettings();
+    auto archive = openArchive (std::make_unique<juce::MemoryInputStream> (data, size, false), settings.applicationMaxBytes,
+                                settings.applicationMaxEntries);
     auto problem = archive.problem;
     if (problem.isEmpty())
         problem = applicationArchiveProblem (archive.entries, downloads, downloads.getBytesFreeOnVolume());

@@ -27,41 +27,93 @@ inline bool infoZip (const juce::File& archive, const juce::Array<juce::File>& f
     return run (command);
 }
 
-// An entry for pythonZip: a file with its text and Unix mode, or a link whose text is its target.
+// An entry for pythonZip: a file with its text, Unix mode and comment, or a link whose text is its
+// target.
 struct Item
 {
     juce::String name;
     juce::String content;
     bool link = false;
     int mode = 0755;
+    juce::String comment = {};
 };
 
-using Archive = std::pair<juce::File, std::vector<Item>>;
+// Empty entries after the items, as many as count, named prefix and their number, each padded
+// with "x" to nameBytes (0: not padded): archives of many entries or long names, made without
+// passing each on a command line.
+struct Fillers
+{
+    int count = 0;
+    juce::String prefix = {};
+    int nameBytes = 0;
+};
+
+// Fillers named under a chain of folders, so that each name has parts parts.
+inline Fillers underChain (int count, int parts)
+{
+    juce::String chain;
+    for (int i = 0; i < parts - 1; ++i)
+        chain += "folder" + juce::String (i).paddedLeft ('0', 2) + "/";
+    return { count, chain };
+}
+
+// Fillers of the longest name a record holds, as many as fit within maxBytes and, beside `items`
+// small entries, within maxEntries.
+inline Fillers longestNames (juce::int64 maxBytes, int maxEntries, int items)
+{
+    constexpr int longest = 65535;
+    return { (int) juce::jmin ((juce::int64) maxEntries - items, (maxBytes - 65536) / (2 * longest + 100)), "n", longest };
+}
+
+struct Archive
+{
+    juce::File file;
+    std::vector<Item> items;
+    Fillers fillers = {};
+    juce::int64 sizeBytes = 0; // when set, a last stored entry "padding.bin" makes the archive this size
+};
 
 // Each archive with its entries exactly as named, deflated (none gives an empty archive), all made
 // by one run of Python.
 inline bool pythonZips (const std::vector<Archive>& archives)
 {
     juce::StringArray command{ "python3", "-c",
-                               "import sys, zipfile\n"
-                               "args = iter(sys.argv[1:])\n"
-                               "for path in args:\n"
+                               "import os, sys, zipfile\n"
+                               "def make(path, items, fillers, padding):\n"
                                "    with zipfile.ZipFile(path, 'w', zipfile.ZIP_DEFLATED) as z:\n"
-                               "        for _ in range(int(next(args))):\n"
-                               "            kind, mode, name, data = next(args), int(next(args)), next(args)[1:], next(args)[1:]\n"
+                               "        for kind, mode, name, data, comment in items:\n"
                                "            info = zipfile.ZipInfo(name)\n"
                                "            info.create_system = 3\n"
                                "            info.external_attr = (0o120777 if kind == 'l' else 0o100000 | mode) << 16\n"
-                               "            z.writestr(info, data.encode(), zipfile.ZIP_DEFLATED)\n" };
-    for (const auto& [archive, items] : archives)
+                               "            info.comment = comment.encode()\n"
+                               "            z.writestr(info, data.encode(), zipfile.ZIP_DEFLATED)\n"
+                               "        count, prefix, width = fillers\n"
+                               "        for i in range(count):\n"
+                               "            z.writestr((prefix + str(i)).ljust(width, 'x'), b'', zipfile.ZIP_DEFLATED)\n"
+                               "        if padding is not None:\n"
+                               "            z.writestr('padding.bin', bytes(padding), zipfile.ZIP_STORED)\n"
+                               "args = iter(sys.argv[1:])\n"
+                               "for path in args:\n"
+                               "    items = [(next(args), int(next(args)), next(args)[1:], next(args)[1:], next(args)[1:])\n"
+                               "             for _ in range(int(next(args)))]\n"
+                               "    fillers = (int(next(args)), next(args)[1:], int(next(args)))\n"
+                               "    size = int(next(args))\n"
+                               "    make(path, items, fillers, 0 if size else None)\n"
+                               "    if size:\n"
+                               "        make(path, items, fillers, size - os.path.getsize(path))\n" };
+    for (const auto& archive : archives)
     {
-        archive.deleteFile();
-        command.add (archive.getFullPathName());
-        command.add (juce::String ((int) items.size()));
+        archive.file.deleteFile();
+        command.add (archive.file.getFullPathName());
+        command.add (juce::String ((int) archive.items.size()));
         // Each text after a "=": the child process drops empty arguments.
-        for (const auto& item : items)
+        for (const auto& item : archive.items)
             command.add (item.link ? "l" : "f"), command.add (juce::String (item.mode)), command.add ("=" + item.name),
-                command.add ("=" + item.content);
+                command.add ("=" + item.content), command.add ("=" + item.comment);
+        command.add (juce::String (archive.fillers.count));
+        command.add ("=" + archive.fillers.prefix);
+        command.add (juce::String (archive.fillers.nameBytes));
+        command.add (juce::String (archive.sizeBytes));
     }
     return run (command);
 }

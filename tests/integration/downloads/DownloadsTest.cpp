@@ -3,14 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <functional>
 #include <map>
 #include <optional>
-
-#include <csignal>
-
-#include <sys/resource.h>
 
 #include <X11/Xlib.h>
 
@@ -30,10 +25,13 @@
 #include "support/AppVersions.h"
 #include "support/CatalogText.h"
 #include "support/DownloadServer.h"
+#include "support/FailingFileCalls.h"
+#include "support/FileSizeLimit.h"
 #include "support/FolderSnapshot.h"
 #include "support/HostileCatalogs.h"
 #include "support/ForgivingXErrors.h"
 #include "support/MainComponentTestAccess.h"
+#include "support/PeakMemory.h"
 #include "support/RecordingUpdateHooks.h"
 #include "support/Zips.h"
 
@@ -479,6 +477,27 @@ TEST_F (DownloadsTest, ArchivesYieldOnlyTheirImage)
           "new image",
           { "Skipping 1 other entry in the ZIP file: only [T280712A.bin] is taken." } },
         { "Info-ZIP, stored", [&] { return zips::infoZip (archive, { imageFile }, true); }, "new image", {} },
+        { "exactly the byte bound",
+          [&] {
+              return zips::pythonZips ({ { archive, { { "T280712A.bin", "new image" } }, {}, downloadSettings().firmwareMaxBytes } });
+          },
+          "new image",
+          { "Skipping 1 other entry in the ZIP file: only [T280712A.bin] is taken." } },
+        { "exactly the entry bound",
+          [&] {
+              return zips::pythonZips (
+                  { { archive, { { "T280712A.bin", "new image" } }, { downloadSettings().firmwareMaxEntries - 1, "other" } } });
+          },
+          "new image",
+          { "Skipping 1023 other entries in the ZIP file: only [T280712A.bin] is taken." } },
+        { "entries with comments",
+          [&]
+          {
+              return zips::pythonZip (archive, { { "T280712A.bin", "new image", false, 0644, "the image" },
+                                                 { "readme.txt", "notes", false, 0644, "the notes" } });
+          },
+          "new image",
+          { "Skipping 1 other entry in the ZIP file: only [T280712A.bin] is taken." } },
         { "letter case of the name", [&] { return zips::infoZip (archive, { upper }); }, "new image", {} },
         { "empty",
           [&] { return zips::pythonZip (archive, {}); },
@@ -728,32 +747,6 @@ TEST_F (DownloadsTest, TrickleEndsAtTheTotalBoundAndLetsTheWindowClose)
     juce::JUCEApplicationBase::createInstance = nullptr;
 }
 
-namespace
-{
-// A disk that fills up: files of this process cannot grow past the limit while it is set (the
-// signal the system sends then is ignored, so the write fails instead).
-class ScopedFileSizeLimit
-{
-public:
-    explicit ScopedFileSizeLimit (rlim_t bytes)
-    {
-        getrlimit (RLIMIT_FSIZE, &previous);
-        previousHandler = std::signal (SIGXFSZ, SIG_IGN);
-        const rlimit limited{ bytes, previous.rlim_max };
-        setrlimit (RLIMIT_FSIZE, &limited);
-    }
-    ~ScopedFileSizeLimit()
-    {
-        setrlimit (RLIMIT_FSIZE, &previous);
-        std::signal (SIGXFSZ, previousHandler);
-    }
-
-private:
-    rlimit previous{};
-    void (*previousHandler) (int) = nullptr;
-};
-} // namespace
-
 // A transfer that breaks off, a full disk and a refusing server each say what happened, for both
 // kinds of archive; the application's own failure line names a status only when the server gave
 // another than 200.
@@ -817,34 +810,6 @@ TEST_F (DownloadsTest, FailedArchiveDownloadsSayWhatHappened)
 
 namespace
 {
-// The most this process's resident memory grew to since the object was made.
-class PeakMemory
-{
-public:
-    PeakMemory()
-    {
-        std::ofstream ("/proc/self/clear_refs") << "5"; // restarts the high-water mark
-        start = statusBytes ("VmRSS:");
-    }
-    juce::int64 growth() const
-    {
-        return statusBytes ("VmHWM:") - start;
-    }
-
-private:
-    static juce::int64 statusBytes (const char* key)
-    {
-        juce::StringArray lines;
-        lines.addLines (juce::File ("/proc/self/status").loadFileAsString());
-        for (const auto& line : lines)
-            if (line.startsWith (key))
-                return line.fromFirstOccurrenceOf (key, false, false).trim().getLargeIntValue() * 1024;
-        return 0;
-    }
-
-    juce::int64 start = 0;
-};
-
 enum class Kind
 {
     catalog,
@@ -969,10 +934,11 @@ TEST_F (RefusedDownloadsTest, EachKindIsBoundedInSizeAndWrittenWhole)
     {
         const char* name;
         Kind kind;
-        juce::int64 length; // the body's bytes past the kind's bound, or with a disk limit its size
+        juce::int64 length; // the body's bytes past the kind's bound, or with a disk limit or a failing close its size
         const char* mode;
         rlim_t diskBytes; // the most a file may hold, 0 for a disk with room
         Outcome outcome;
+        bool closeFails = false; // the file's close fails, as a full network share's may
     } table[] = {
         { "catalog at its bound", Kind::catalog, 0, "normal", 0, complete },
         { "catalog announced past its bound", Kind::catalog, 1, "trickle", 0, tooLarge },
@@ -989,25 +955,36 @@ TEST_F (RefusedDownloadsTest, EachKindIsBoundedInSizeAndWrittenWhole)
         { "application past its bound, no length", Kind::application, 1, "nolength", 0, tooLarge },
         { "application, disk full inside the last write", Kind::application, 10000, "normal", 5000, notWritten },
         { "application, disk full by its last byte", Kind::application, 300001, "normal", 300000, notWritten },
+        { "catalog, its close failing", Kind::catalog, 10000, "normal", 0, notWritten, true },
+        { "firmware, its close failing", Kind::firmware, 10000, "normal", 0, notWritten, true },
+        { "application, its close failing", Kind::application, 10000, "normal", 0, notWritten, true },
     };
     for (const auto& row : table)
     {
         SCOPED_TRACE (row.name);
         const auto name = fileName (row.kind);
-        const auto bytes =
-            row.diskBytes == 0 ? maxBytes (row.kind) + row.length : (row.length == midway ? 2 * (juce::int64) row.diskBytes : row.length);
+        const auto bytes = row.closeFails || row.diskBytes != 0 ? (row.length == midway ? 2 * (juce::int64) row.diskBytes : row.length)
+                                                                : maxBytes (row.kind) + row.length;
         server.serveBytes (name, bytes, row.mode);
 
         std::optional<PeakMemory> memory;
         std::optional<ScopedFileSizeLimit> diskFull;
+        std::optional<ScopedFailingCall> closeFails;
         const auto took = download (row.kind, server.baseUrl(),
                                     [&]
                                     {
                                         memory.emplace();
                                         if (row.diskBytes != 0)
                                             diskFull.emplace (row.diskBytes);
+                                        if (row.closeFails)
+                                            closeFails.emplace (ScopedFailingCall::Call::close, "*/" + name.toStdString() + "*");
                                     });
         diskFull.reset();
+        if (closeFails)
+        {
+            EXPECT_GT (closeFails->failures(), 0);
+        }
+        closeFails.reset();
         const auto grew = memory->growth();
 
         const auto shown = row.kind == Kind::catalog ? juce::String (kCatalogFileName) : name;
@@ -1080,6 +1057,8 @@ TEST_F (RefusedDownloadsTest, HttpsGoesOnlyWhereItIsTrusted)
           "a redirect to another scheme refused" },
         { "the application archive redirected to HTTP", Kind::application, &trusted, server.baseUrl() + kAppArchive,
           "a redirect to another scheme refused" },
+        { "a redirect to a certificate of an authority nobody trusts", Kind::catalog, &trusted, untrusted.baseUrl() + "TyvoFirmware.xml",
+          "the connection after the redirect failed" },
         { "a certificate of an authority nobody trusts", Kind::catalog, &untrusted, {}, "no connection" },
         { "a certificate for another name", Kind::catalog, &otherName, {}, "no connection" },
     };

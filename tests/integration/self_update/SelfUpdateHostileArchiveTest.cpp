@@ -1,7 +1,9 @@
-// Application archives a hostile or broken server could send, through the real main component:
-// each is refused with its reason, nothing anywhere in the home folder changes (the archive aside,
-// which is deleted), and no installer is started. The installer in these archives is a script
-// that leaves a marker when it runs; the shipped form shows that a started one is seen.
+// Application archives a hostile or broken server could send, and a disk that fails the unpacking,
+// through the real main component: each is refused with its reason, within a bound of time and
+// memory, nothing anywhere in the home folder changes (the archive aside, which is deleted), and
+// no installer is started, not even the one an earlier update left in Downloads. The installer in
+// these archives is a script that leaves a marker when it runs; the shipped form shows that a
+// started one is seen. Archives at each of their bounds are taken.
 
 #include <gtest/gtest.h>
 
@@ -13,7 +15,10 @@
 #include "integration/self_update/SelfUpdateFixture.h"
 #include "support/AppLogLines.h"
 #include "support/AppVersions.h"
+#include "support/FailingFileCalls.h"
+#include "support/FileSizeLimit.h"
 #include "support/FolderSnapshot.h"
+#include "support/PeakMemory.h"
 #include "support/Zips.h"
 
 namespace
@@ -27,6 +32,7 @@ bool waitForFile (const juce::File& file, int timeoutMs)
         juce::Thread::sleep (10);
     return file.exists();
 }
+
 } // namespace
 
 class SelfUpdateHostileArchiveTest : public SelfUpdateFixture
@@ -69,7 +75,18 @@ TEST_F (SelfUpdateHostileArchiveTest, EachIsRefusedNothingIsWrittenNothingStarts
     const auto renamed = [] (const juce::String& from, std::string to)
     { return [from, to] (const juce::File& a) { zips::replaceBytes (a, from.toStdString(), to); }; };
     const auto deepName = juce::String::repeatedString ("a/", 32766) + "z";
-    const auto applicationMax = juce::String (downloadSettings().applicationMaxBytes);
+    const auto& settings = downloadSettings();
+    const auto applicationMax = juce::String (settings.applicationMaxBytes);
+    const auto manyEntries = "refused: it holds 65535 entries, more than the " + juce::String (settings.applicationMaxEntries) + " allowed";
+    const auto pastNameBounds = [] (const juce::String& shown)
+    { return "refused: entry [" + shown + "...] is named past the bounds of 1024 bytes, 255 per part and 16 parts"; };
+    const auto large = juce::String::repeatedString ("x", 100000);
+    // An earlier update's installer and application, left in Downloads.
+    ASSERT_TRUE (downloads.getChildFile (kInstallerEntryName)
+                     .replaceWithText ("#!/bin/sh\necho started > '" + (sandbox.home / "started-old").getFullPathName() + "'\n", false,
+                                       false, "\n"));
+    ASSERT_TRUE (downloads.getChildFile (kInstallerEntryName).setExecutePermission (true));
+    ASSERT_TRUE (downloads.getChildFile ("TyvoFirmware.exe").replaceWithText ("the earlier update's application"));
     constexpr juce::int64 twoGiB = juce::int64 (2) << 30;
 
     const auto plus = [this] (int row, std::vector<Item> extra)
@@ -84,6 +101,8 @@ TEST_F (SelfUpdateHostileArchiveTest, EachIsRefusedNothingIsWrittenNothingStarts
         std::vector<Item> items;
         std::function<void (const juce::File&)> spoil; // applied to the archive once made
         juce::String logged;                           // the line that says why
+        zips::Fillers fillers = {};
+        Fault fault = {};
     } table[] = {
         { "the home folder", plus (1, { { "~/x", "evil" } }), {}, "refused: entry [~/x] has a part starting with \"~\"" },
         { "the desktop's autostart",
@@ -137,13 +156,54 @@ TEST_F (SelfUpdateHostileArchiveTest, EachIsRefusedNothingIsWrittenNothingStarts
           "refused: entry [TyvoFirmware\\xed\\xa0\\x80.cat] is not named in UTF-8 text" },
         { "a name ending in a lead byte", plus (24, { { accentedLast, "evil" } }), renamed (accentedLast, "TyvoFirmware.cat\xc3"),
           "refused: entry [TyvoFirmware.cat\\xc3] is not named in UTF-8 text" },
+        { "a line separator", plus (25, { { euro, "evil" } }), renamed (euro, "TyvoFirmware\xe2\x80\xa8.cat"),
+          "refused: entry [TyvoFirmware\\xe2\\x80\\xa8.cat] has a control character in its name" },
+        { "a paragraph separator", plus (26, { { euro, "evil" } }), renamed (euro, "TyvoFirmware\xe2\x80\xa9.cat"),
+          "refused: entry [TyvoFirmware\\xe2\\x80\\xa9.cat] has a control character in its name" },
+        { "a byte order mark", plus (27, { { euro, "evil" } }), renamed (euro, "TyvoFirmware\xef\xbb\xbf.cat"),
+          "refused: entry [TyvoFirmware\\xef\\xbb\\xbf.cat] has a control character in its name" },
+        { "a zero width space", plus (28, { { euro, "evil" } }), renamed (euro, "TyvoFirmware\xe2\x80\x8b.cat"),
+          "refused: entry [TyvoFirmware\\xe2\\x80\\x8b.cat] has a control character in its name" },
+        { "65,535 entries", shipped (29), {}, manyEntries, { 65531, "e" } },
+        { "65,535 entries under a deep chain", shipped (30), {}, manyEntries, zips::underChain (65531, kMaxEntryNameDepth) },
+        { "names of 65,535 bytes up to the byte bound",
+          shipped (31),
+          {},
+          pastNameBounds ("n0" + juce::String::repeatedString ("x", 94)),
+          zips::longestNames (settings.applicationMaxBytes, settings.applicationMaxEntries, 4) },
+        { "a name one byte past the bound",
+          plus (32, { { juce::String::repeatedString ("n", 1025), "evil" } }),
+          {},
+          pastNameBounds (juce::String::repeatedString ("n", 96)) },
+        { "a write cut short by a full disk",
+          plus (33, { { "TyvoFirmware.dat", large } }),
+          {},
+          "refused: entry [TyvoFirmware.dat] could not be written",
+          {},
+          [] { return std::make_shared<ScopedFileSizeLimit> (16 * 1024); } },
+        { "an unpacked file's close failing",
+          shipped (34),
+          {},
+          "refused: entry [TyvoFirmwareInstall.exe] could not be written",
+          {},
+          [] { return std::make_shared<ScopedFailingCall> (ScopedFailingCall::Call::close, "*/.tyvo-unpack-*"); } },
+        { "the move failing once the earlier application is set aside",
+          shipped (35),
+          {},
+          "refused: [TyvoFirmware.exe] could not be moved into place",
+          {},
+          [this]
+          {
+              return std::make_shared<ScopedFailingCall> (ScopedFailingCall::Call::rename,
+                                                          downloads.getChildFile ("TyvoFirmware.exe").getFullPathName().toStdString(), 1);
+          } },
         { "truncated", shipped (12), [] (const juce::File& a) { zips::truncate (a, 100); }, "zipFile.getNumEntries returned ZERO!" },
         { "the last entry shorter than its directory says", shipped (13), [] (const juce::File& a) { zips::declareSize (a, 3, 1024); },
           "Uncompress of ZIP file failed." },
     };
     std::vector<zips::Archive> archives;
     for (const auto& row : table)
-        archives.push_back ({ made / row.name, row.items });
+        archives.push_back ({ made / row.name, row.items, row.fillers });
     ASSERT_TRUE (zips::pythonZips (archives));
 
     const auto logFolder = AppLog::logFile().getParentDirectory();
@@ -156,9 +216,13 @@ TEST_F (SelfUpdateHostileArchiveTest, EachIsRefusedNothingIsWrittenNothingStarts
         expected.erase (archive.getRelativePathFrom (sandbox.home.file()).toStdString());
         if (row.spoil)
             row.spoil (archive);
+        hooks.exitCodes.clear();
 
-        sandbox.component->installApplicationUpdate (archive);
+        const auto cost = measuredStep ([&] { sandbox.component->installApplicationUpdate (archive); }, row.fault);
 
+        EXPECT_LT (cost.ms, kRefusalMs);
+        EXPECT_LT (cost.grewBytes, kRefusalBytes);
+        RecordProperty (row.name, cost.text().toStdString());
         EXPECT_EQ (folderSnapshot (sandbox.home.file(), logFolder), expected);
         EXPECT_TRUE (hooks.exitCodes.empty());
         const auto log = appLogLines().joinIntoString ("\n");
@@ -181,6 +245,7 @@ TEST_F (SelfUpdateHostileArchiveTest, EachIsRefusedNothingIsWrittenNothingStarts
     EXPECT_TRUE (outside.findChildFiles (juce::File::findFilesAndDirectories, true).isEmpty());
     for (int row = 1; row <= 108; ++row)
         EXPECT_FALSE (marker (row).exists()) << row;
+    EXPECT_FALSE ((sandbox.home / "started-old").exists());
 }
 
 // An archive over what an earlier update left, with modes more open than the umask allows: it is
@@ -225,5 +290,64 @@ TEST_F (SelfUpdateHostileArchiveTest, AnEarlierUpdateIsMergedAndModesAreNarrowed
         };
         ASSERT_EQ (::stat (file.getFullPathName().toRawUTF8(), &info), 0);
         EXPECT_EQ ((int) (info.st_mode & 07777), f.mode);
+    }
+}
+
+// Archives at their bounds, exactly as many bytes and entries as allowed, and entries that carry
+// comments, are unpacked whole and their installer started.
+TEST_F (SelfUpdateHostileArchiveTest, ArchivesAtTheirBoundsAreTaken)
+{
+    const auto original = downloadSettings();
+    const struct RestoredSettings
+    {
+        DownloadSettings settings;
+        ~RestoredSettings()
+        {
+            setDownloadSettings (settings);
+        }
+    } restored{ original };
+    const auto& settings = downloadSettings();
+    auto commented = shipped (3);
+    for (auto& item : commented)
+        item.comment = "a comment on " + item.name;
+    const struct
+    {
+        const char* name;
+        int marker; // the row its installer marks
+        zips::Archive archive;
+        juce::StringArray unpacked; // besides the shipped four
+    } table[] = {
+        // Made smaller: at the kind's own byte bound the entries would declare more than may be unpacked.
+        { "exactly the byte bound", 1, { made / "bytes", shipped (1), {}, 1 << 20 }, { "padding.bin" } },
+        { "exactly the entry bound",
+          2,
+          { made / "entries", shipped (2), { settings.applicationMaxEntries - 4, "e" } },
+          { "e0", "e" + juce::String (settings.applicationMaxEntries - 5) } },
+        { "entries with comments", 3, { made / "comments", commented }, {} },
+    };
+    for (const auto& row : table)
+    {
+        SCOPED_TRACE (row.name);
+        ASSERT_TRUE (zips::pythonZips ({ row.archive }));
+        ASSERT_TRUE (row.archive.file.moveFileTo (archive));
+        auto bounds = original;
+        if (row.archive.sizeBytes != 0)
+            bounds.applicationMaxBytes = row.archive.sizeBytes;
+        setDownloadSettings (bounds);
+        hooks.exitCodes.clear();
+        const auto marked = marker (row.marker);
+
+        sandbox.component->installApplicationUpdate (archive);
+
+        EXPECT_EQ (hooks.exitCodes, std::vector<int>{ 0 }) << appLogLines().joinIntoString ("\n");
+        EXPECT_TRUE (waitForFile (marked, 5000));
+        juce::StringArray names{ "TyvoFirmware.inf", "TyvoFirmware.cat", "TyvoFirmware.exe" };
+        names.addArray (row.unpacked);
+        for (const auto& name : names)
+            EXPECT_TRUE (downloads.getChildFile (name).existsAsFile()) << name;
+        EXPECT_FALSE (archive.exists());
+        ASSERT_TRUE (downloads.deleteRecursively() && downloads.createDirectory());
+        marked.deleteFile();
+        AppLog::logFile().deleteFile();
     }
 }

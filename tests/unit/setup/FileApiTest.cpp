@@ -1,6 +1,6 @@
 // The setup layer's file calls against a Windows root of the test's own: the codes Windows gives
-// for a missing file and a missing folder, the copy that must not replace, and the files a killed
-// copy leaves beside its target.
+// for a missing file and a missing folder, the copy that must not replace, the copy a full disk
+// cuts short, and the files a killed copy leaves beside its target.
 
 #include <gtest/gtest.h>
 
@@ -13,6 +13,7 @@
 
 #include "platform/setup/FileApi.h"
 #include "platform/setup/LastError.h"
+#include "support/FileSizeLimit.h"
 #include "support/PlainFiles.h"
 #include "support/TempFolder.h"
 
@@ -92,4 +93,33 @@ TEST_F (FileApiTest, ACopyRemovesWhatAKilledCopyLeftBesideItsTarget)
     EXPECT_EQ (CopyFileA ("C:\\Apps\\App.exe", "C:\\Apps\\Old.exe", 0), 1);
     EXPECT_EQ (namesIn (folder), (std::set<std::string>{ "App.exe", "Old.exe", "Old.exe.tyvo-new-" + running + "-d4E5f6",
                                                          "Other.exe.tyvo-new-" + ended + "-a1B2c3" }));
+}
+
+// A copy the disk cannot hold whole fails and leaves no short file: neither over an existing target
+// nor as a new one (the installer's kept copy of the application, which is later put back unread).
+TEST_F (FileApiTest, ACopyCutShortByAFullDiskLeavesNothingBehind)
+{
+    const std::string large (256 * 1024, 'a');
+    writeFile (folder / "App.exe", large);
+    const struct
+    {
+        const char* name;
+        const char* target;
+        BOOL failIfExists;
+    } cases[] = {
+        { "over an existing file", "C:\\Apps\\Old.exe", 0 },
+        { "as a new file only", "C:\\Apps\\App.exe.previous", 1 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        SetLastError (ERROR_SUCCESS);
+        {
+            const ScopedFileSizeLimit diskFull (64 * 1024);
+            EXPECT_EQ (CopyFileA ("C:\\Apps\\App.exe", c.target, c.failIfExists), 0);
+        }
+        EXPECT_NE (GetLastError(), (DWORD) ERROR_SUCCESS);
+        EXPECT_EQ (namesIn (folder), (std::set<std::string>{ "App.exe", "Old.exe" }));
+        EXPECT_EQ (readFile (folder / "Old.exe"), "old");
+    }
 }
