@@ -11,12 +11,6 @@
 #include "platform/paths/SpecialFolders.h"
 #include "platform/x11/X11QueuedEvents.h"
 
-namespace
-{
-// The first tick scans for devices; later scans come from the "Rescan devices" command.
-bool g_bRescanPending = true;
-} // namespace
-
 MainComponent::MainComponent() : autoUpdateRun (g_bAutoUpdate)
 {
     AppLog::open();
@@ -75,9 +69,9 @@ void MainComponent::resized() {}
 void MainComponent::timerCallback()
 {
     // A tick can show a modal box whose loop runs further ticks: each step clears its trigger first.
-    if (g_bRescanPending)
+    if (firstScanPending)
     {
-        g_bRescanPending = false;
+        firstScanPending = false;
         rescanDevices();
     }
 

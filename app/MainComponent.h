@@ -141,6 +141,8 @@ private:
     int nextRowX = 16;
     int nextRowY = 56;
     bool pollRemoteWhileDialog = false;
+    // The first tick scans for devices; later scans come from the "Rescan devices" command.
+    bool firstScanPending = true;
     const bool autoUpdateRun; // started with "AUTOUPDATE": no box waits for an answer but a unit's own
     bool firstScanDone = false;
     bool catalogOutcomeKnown = false; // the start-up catalog (downloaded, last good copy or none) is matched

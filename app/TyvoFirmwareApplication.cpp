@@ -12,6 +12,7 @@
 #include "device/transport/CMidiDante.h"
 #include "device/transport/TransportSet.h"
 #include "platform/instance/SingleInstanceLock.h"
+#include "platform/midiports/MidiPorts.h"
 
 TyvoFirmwareApplication::TyvoFirmwareApplication() = default;
 TyvoFirmwareApplication::~TyvoFirmwareApplication() = default;
@@ -73,6 +74,7 @@ void TyvoFirmwareApplication::initialise (const juce::String& commandLine)
     // The remote-unit scans look for network units too; in-process tests choose their own.
     TransportFactories::setNetworkFactory ([] { return std::make_unique<CMidiDante>(); });
     SetDnsSdMessageBox (showDnsSdSystemBox);
+    MidiPorts::setLogWriter (logIfOpen);
 
     mainWindow = std::make_unique<MainAppWindow> (getApplicationName() + " " + getApplicationVersion());
     mainWindow->setVisible (true);

@@ -1,8 +1,43 @@
-# The libraries' links follow the layers that scripts/layers.txt declares, as the includes do
-# (scripts/check-layers.sh). A library tyvo_<folder> or tyvo_<folder>_<part> belongs to that folder's
-# layer and may link only its own layer's libraries and those of the folders its line names;
-# libraries of no layer (the framework's, tyvo_warnings) are free to link. Run once every target is
-# defined: a wrong link stops the configure step.
+# The libraries' links follow scripts/layers.txt, as the includes do (scripts/check-layers.sh). A
+# library tyvo_<folder> or tyvo_<folder>_<part> belongs to that folder's layer and may link only its
+# own layer's libraries and those of the folders its line names; libraries of no layer (the
+# framework's, tyvo_warnings) are free to link. A library of a folder built without the window
+# modules may not link them, directly or through another library, unless its sources are all
+# "windowed" ones. Run once every target is defined: a wrong link stops the configure step.
+
+set_property(DIRECTORY "${PROJECT_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/scripts/layers.txt")
+
+# Every word after the keyword on the declaration's lines of that kind.
+function(tyvo_declared kind out)
+  file(STRINGS "${PROJECT_SOURCE_DIR}/scripts/layers.txt" lines REGEX "^${kind}[ \t]")
+  set(words)
+  foreach(line IN LISTS lines)
+    string(REGEX REPLACE "[ \t]+" ";" line_words "${line}")
+    list(REMOVE_AT line_words 0)
+    list(APPEND words ${line_words})
+  endforeach()
+  set(${out} ${words} PARENT_SCOPE)
+endfunction()
+
+# The sources of a folder that the declaration's "windowed" lines name (a file, or the .cpp files of
+# a sub-folder), as absolute paths: what the one library of that folder which links the window
+# modules is built from.
+function(tyvo_windowed_sources out folder)
+  tyvo_declared(windowed paths)
+  set(found)
+  foreach(path IN LISTS paths)
+    if(NOT path MATCHES "^${folder}/")
+      continue()
+    endif()
+    if(IS_DIRECTORY "${PROJECT_SOURCE_DIR}/${path}")
+      file(GLOB_RECURSE below CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/${path}/*.cpp")
+      list(APPEND found ${below})
+    else()
+      list(APPEND found "${PROJECT_SOURCE_DIR}/${path}")
+    endif()
+  endforeach()
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
 
 # The layer of the library a name stands for, or nothing.
 function(tyvo_layer_of layers name out)
@@ -15,7 +50,69 @@ function(tyvo_layer_of layers name out)
   set(${out} "${found}" PARENT_SCOPE)
 endfunction()
 
+# What a target links, privately or not.
+function(tyvo_links_of target out)
+  set(links)
+  foreach(property LINK_LIBRARIES INTERFACE_LINK_LIBRARIES)
+    get_target_property(value ${target} ${property})
+    if(value)
+      list(APPEND links ${value})
+    endif()
+  endforeach()
+  set(${out} ${links} PARENT_SCOPE)
+endfunction()
+
+# The first library in what a target links, itself and the libraries they link included, that
+# brings a window module: the module's own target, or a library that compiles its sources (and so
+# declares it available); nothing when there is none.
+function(tyvo_window_link target modules out)
+  set(pending ${target})
+  set(seen)
+  while(pending)
+    list(POP_FRONT pending name)
+    string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" name "${name}")
+    if(name IN_LIST seen OR NOT TARGET ${name})
+      continue()
+    endif()
+    list(APPEND seen ${name})
+    get_target_property(definitions ${name} INTERFACE_COMPILE_DEFINITIONS)
+    foreach(module IN LISTS modules)
+      if(name STREQUAL module OR name STREQUAL "juce::${module}" OR "JUCE_MODULE_AVAILABLE_${module}=1" IN_LIST definitions)
+        set(${out} ${name} PARENT_SCOPE)
+        return()
+      endif()
+    endforeach()
+    tyvo_links_of(${name} links)
+    list(APPEND pending ${links})
+  endwhile()
+  set(${out} "" PARENT_SCOPE)
+endfunction()
+
+# Whether every source of a target is one that the declaration's "windowed" lines name.
+function(tyvo_all_windowed target out)
+  tyvo_declared(windowed paths)
+  get_target_property(sources ${target} SOURCES)
+  get_target_property(dir ${target} SOURCE_DIR)
+  set(all FALSE)
+  foreach(source IN LISTS sources)
+    get_filename_component(source "${source}" ABSOLUTE BASE_DIR "${dir}")
+    file(RELATIVE_PATH source "${PROJECT_SOURCE_DIR}" "${source}")
+    set(all FALSE)
+    foreach(path IN LISTS paths)
+      if(source STREQUAL path OR source MATCHES "^${path}/")
+        set(all TRUE)
+      endif()
+    endforeach()
+    if(NOT all)
+      break()
+    endif()
+  endforeach()
+  set(${out} ${all} PARENT_SCOPE)
+endfunction()
+
 function(tyvo_check_layer_links)
+  tyvo_declared(windowless windowless)
+  tyvo_declared(window-modules window_modules)
   file(STRINGS "${PROJECT_SOURCE_DIR}/scripts/layers.txt" lines REGEX "^layer[ \t]")
   set(layers)
   foreach(line IN LISTS lines)
@@ -45,18 +142,20 @@ function(tyvo_check_layer_links)
     if(NOT layer OR "*" IN_LIST may_${layer})
       continue()
     endif()
-    set(links)
-    foreach(property LINK_LIBRARIES INTERFACE_LINK_LIBRARIES)
-      get_target_property(value ${target} ${property})
-      if(value)
-        list(APPEND links ${value})
-      endif()
-    endforeach()
+    tyvo_links_of(${target} links)
     foreach(link IN LISTS links)
       tyvo_layer_of("${layers}" "${link}" other)
       if(other AND NOT other IN_LIST may_${layer})
         message(FATAL_ERROR "${target} (${layer}/) links ${link} (${other}/) against the layers of scripts/layers.txt")
       endif()
     endforeach()
+
+    if(layer IN_LIST windowless)
+      tyvo_window_link(${target} "${window_modules}" window)
+      tyvo_all_windowed(${target} exempt)
+      if(window AND NOT exempt)
+        message(FATAL_ERROR "${target} (${layer}/) links the window modules (${window}), but scripts/layers.txt builds ${layer}/ without them")
+      endif()
+    endif()
   endforeach()
 endfunction()

@@ -18,7 +18,7 @@ import sys
 import tempfile
 import time
 
-from tyvo_harness import title, tyvo_x
+from tyvo_harness import title, tyvo_x, version
 from tyvo_harness.demo import DEMO_SCENARIO, seed_data_folder
 
 
@@ -123,7 +123,7 @@ def main():
     if simulator is not None:
         # For the programs started from here: the user's own data folder is left alone.
         data_home = os.path.join(os.path.abspath(build_dir), "run-data")
-        print("Firmware data folder with demo images: " + seed_data_folder(data_home))
+        print("Firmware data folder with demo images: " + seed_data_folder(data_home, version(build_dir)))
         os.environ["XDG_DATA_HOME"] = data_home
     try:
         if display_usable():

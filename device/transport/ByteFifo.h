@@ -28,10 +28,6 @@ public:
     bool Find (uint8_t value, uint32_t* offset);
 
     uint32_t GetCount();
-    uint32_t GetSize() const
-    {
-        return m_nSize;
-    }
 
     // The transports' Read: takes up to maximum of the oldest bytes in one locked step, so a
     // producer writing at the same time cannot tear the count. Returns the number taken.

@@ -5,9 +5,17 @@
 #include <alsa/asoundlib.h>
 
 #include <atomic>
+#include <cstdio>
 
 namespace
 {
+void writeToStandardError (const juce::String& line)
+{
+    std::fprintf (stderr, "%s\n", line.toRawUTF8());
+}
+
+std::atomic<MidiPorts::LogWriter> logWriter{ writeToStandardError };
+
 class SystemInput final : public MidiPortInput, private juce::MidiInputCallback
 {
 public:
@@ -88,7 +96,7 @@ public:
         snd_lib_error_set_handler (ignoreAlsaError);
         snd_seq_t* sequencer = nullptr;
         if (snd_seq_open (&sequencer, "default", SND_SEQ_OPEN_DUPLEX, SND_SEQ_NONBLOCK) < 0)
-            juce::Logger::writeToLog ("No MIDI system found: no USB MIDI ports are listed.");
+            logWriter.load() ("No MIDI system found: no USB MIDI ports are listed.");
         else
             snd_seq_close (sequencer);
     }
@@ -133,4 +141,9 @@ MidiPorts& MidiPorts::current()
 void MidiPorts::install (MidiPorts* ports)
 {
     installed = ports;
+}
+
+MidiPorts::LogWriter MidiPorts::setLogWriter (LogWriter writer)
+{
+    return logWriter.exchange (writer != nullptr ? writer : writeToStandardError);
 }

@@ -57,4 +57,10 @@ public:
     static MidiPorts& current();
     // nullptr puts the system's ports back.
     static void install (MidiPorts* ports);
+
+    // Where the system's ports write their note of a machine without a MIDI system: this layer
+    // knows no log, so the program installs its log writer at start; until then, and after nullptr,
+    // the note goes to standard error. Returns the writer it replaced.
+    using LogWriter = void (*) (const juce::String& line);
+    static LogWriter setLogWriter (LogWriter writer);
 };

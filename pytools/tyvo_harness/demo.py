@@ -27,14 +27,15 @@ def demo_image(stem, size):
     return bytes((i * 7 + seed) % 251 for i in range(size))
 
 
-def seed_data_folder(data_home):
+def seed_data_folder(data_home, version):
     """Makes data_home afresh with Tyvo/ holding the demo images and, as the last good catalog, the
-    catalog that lists them; returns the path of Tyvo/."""
+    catalog that lists them with the program's own version (that of the build it runs); returns the
+    path of Tyvo/."""
     shutil.rmtree(data_home, ignore_errors=True)
     folder = os.path.join(data_home, "Tyvo")
     os.makedirs(folder)
     entries = [(device_id, hi, lo, pcb, stem, firmware_catalog.write_image(folder, stem, demo_image(stem, size)))
                for device_id, hi, lo, pcb, stem, size in DEMO_IMAGES]
     with open(os.path.join(folder, firmware_catalog.CATALOG_NAME), "w", encoding="utf-8", newline="") as f:
-        f.write(firmware_catalog.catalog(entries))
+        f.write(firmware_catalog.catalog(entries, version))
     return folder

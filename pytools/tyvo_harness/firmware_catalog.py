@@ -6,12 +6,18 @@ import hashlib
 import os
 import subprocess
 
+from . import TEST_BUILD_DIR
+from . import version as build_version
+
 CATALOG_NAME = "TyvoFirmware.xml"
 
 
-def catalog(images, version="1.0.7"):
+def catalog(images, version=None):
     """A catalog of (deviceId, major, minor, pcb, stem, sha256) images; the version is the one the
-    program compares with its own to offer a self-update."""
+    program compares with its own to offer a self-update, by default the tests' build's own, so that
+    none is offered."""
+    if version is None:
+        version = build_version(TEST_BUILD_DIR)
     lines = ['<?xml version="1.0" encoding="UTF-8"?>', '<TyvoFirmware Version="%s">' % version]
     for device_id, hi, lo, pcb, stem, digest in images:
         lines.append('  <Firmware SHA256="%s" URL="%s.zip" Date="Jan 02, 2026" Filename="%s.bin" PCBRev="%d" '

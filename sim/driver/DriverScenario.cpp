@@ -59,7 +59,8 @@ bool adapterNumber (const ScenarioLine& line, int& adapter, std::string& error)
 bool applyAdapter (SimulatedDriver& driver, const ScenarioLine& line, std::string& error)
 {
     int adapter = 0;
-    if (! adapterNumber (line, adapter, error))
+    if (! line.onlyKeys ({ "id", "serial", "firmware", "date", "pcb", "prom", "control." }, error) ||
+        ! adapterNumber (line, adapter, error))
         return false;
     SimAdapterConfig c;
     uint32_t id = 0, prom = 2;
@@ -130,6 +131,8 @@ bool applyDriverLine (SimulatedDriver& driver, const ScenarioLine& line, std::st
     const std::string& k = line.keyword;
     if (k == "driver")
     {
+        if (! line.onlyKeys ({ "version", "date", "device" }, error))
+            return false;
         uint32_t v = 0;
         if (line.has ("version"))
         {
@@ -156,7 +159,8 @@ bool applyDriverLine (SimulatedDriver& driver, const ScenarioLine& line, std::st
     if (k == "pcie-timeline")
     {
         SimPcieTimeline t;
-        if (! numberOr (line, "erase-ms", t.eraseMs, error) || ! numberOr (line, "step-ms", t.stepMs, error) ||
+        if (! line.onlyKeys ({ "erase-ms", "step-ms", "verify-ms", "stall-at", "fail-at" }, error) ||
+            ! numberOr (line, "erase-ms", t.eraseMs, error) || ! numberOr (line, "step-ms", t.stepMs, error) ||
             ! numberOr (line, "verify-ms", t.verifyMs, error) || ! intOr (line, "stall-at", t.stallAtStep, error) ||
             ! intOr (line, "fail-at", t.failAtStep, error))
             return false;
@@ -167,7 +171,10 @@ bool applyDriverLine (SimulatedDriver& driver, const ScenarioLine& line, std::st
     {
         SimTalunBehaviour b;
         uint32_t serialError = 0, programError = 0, never = 0;
-        if (! numberOr (line, "erase-ms", b.eraseMs, error) || ! numberOr (line, "step-ms", b.stepMs, error) ||
+        if (! line.onlyKeys ({ "erase-ms", "step-ms", "verify-ms", "serial-ms", "serial-readback", "serial-readback-ms", "serial-error",
+                               "serial-never-done", "program-error", "program-error-at" },
+                             error) ||
+            ! numberOr (line, "erase-ms", b.eraseMs, error) || ! numberOr (line, "step-ms", b.stepMs, error) ||
             ! numberOr (line, "serial-readback-ms", b.serialReadBackMs, error) || ! numberOr (line, "verify-ms", b.verifyMs, error) ||
             ! numberOr (line, "serial-ms", b.serialStoreMs, error) || ! numberOr (line, "serial-error", serialError, error) ||
             ! numberOr (line, "serial-never-done", never, error) || ! numberOr (line, "program-error", programError, error) ||
@@ -183,6 +190,8 @@ bool applyDriverLine (SimulatedDriver& driver, const ScenarioLine& line, std::st
     if (k == "fault")
     {
         SimFault f;
+        if (! line.onlyKeys ({ "request", "adapter", "control", "channel", "occurrence", "count", "hang" }, error))
+            return false;
         if (! line.has ("request"))
         {
             error = line.where() + ": a fault needs request=";
@@ -202,7 +211,8 @@ bool applyDriverLine (SimulatedDriver& driver, const ScenarioLine& line, std::st
     {
         int adapter = 0;
         uint32_t oversize = 0;
-        if (! adapterNumber (line, adapter, error) || ! line.number32 ("oversize", oversize, error))
+        if (! line.onlyKeys ({ "oversize" }, error) || ! adapterNumber (line, adapter, error) ||
+            ! line.number32 ("oversize", oversize, error))
             return false;
         driver.setMidiOversizeCount (adapter, oversize);
         return true;

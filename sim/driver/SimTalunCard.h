@@ -40,10 +40,6 @@ public:
     // The image once every block announced by bytes 48-51 has arrived.
     bool takeFinishedImage (std::vector<uint8_t>& image, uint8_t& proms);
 
-    int crcErrors() const
-    {
-        return badBlocks;
-    }
     uint32_t storedSerial() const
     {
         return serialStore;

@@ -32,9 +32,8 @@
 
 #include "sim/driver/DriverScenario.h"
 #include "sim/driver/SimulatedDriver.h"
-#include "sim/driver/UnitScenario.h"
 #include "sim/network/DnsSdAnnouncer.h"
-#include "sim/network/NetworkScenario.h"
+#include "sim/scenario/ScenarioDevices.h"
 #include "sim/scenario/ScenarioFile.h"
 #include "sim/unit/SimUnit.h"
 #include "sim/unit/UnitProgrammingEngine.h"
@@ -130,15 +129,11 @@ public:
 
         ::mkdir (args.driverDir.c_str(), 0755);
         driver = std::make_unique<sim::SimulatedDriver> (args.driverDir, sim::driverDeviceNumber (lines));
-        for (const auto& line : lines)
+        std::string error;
+        if (! sim::applyScenario (*driver, lines, devices, error))
         {
-            std::string error;
-            applyLine (line, error);
-            if (! error.empty())
-            {
-                std::cerr << "tyvo-devsim: " << args.scenarioPath << " " << error << "\n";
-                return false;
-            }
+            std::cerr << "tyvo-devsim: " << args.scenarioPath << " " << error << "\n";
+            return false;
         }
         return true;
     }
@@ -169,7 +164,7 @@ public:
     // The driver's socket listens only when the scenario has a driver line.
     bool startDriver()
     {
-        if (usesDriver && ! driver->start())
+        if (devices.usesDriver && ! driver->start())
         {
             std::cerr << "tyvo-devsim: cannot listen on " << driver->socketPath() << "\n";
             return false;
@@ -180,10 +175,10 @@ public:
     // Serves every network unit and announces it; a unit that cannot be announced still serves.
     bool startNetworkUnits()
     {
-        if (! args.recordDir.empty() && ! networkConfigs.empty())
+        if (! args.recordDir.empty() && ! devices.networkUnits.empty())
             networkLog.open (args.recordDir + "/network.log", std::ios::app);
         bool announced = true;
-        for (const auto& config : networkConfigs)
+        for (const auto& config : devices.networkUnits)
         {
             auto unit = std::make_unique<sim::SimNetworkUnit> (config);
             if (networkLog.is_open())
@@ -204,7 +199,7 @@ public:
                 std::cerr << "tyvo-devsim: cannot announce " << config.name << ": " << error << "\n";
         }
         std::string announceError;
-        if (! networkConfigs.empty() && announced && ! announcer.waitUntilAnnounced (kAnnounceWaitMs, announceError))
+        if (! devices.networkUnits.empty() && announced && ! announcer.waitUntilAnnounced (kAnnounceWaitMs, announceError))
             std::cerr << "tyvo-devsim: network units not announced: " << announceError << "\n";
         return true;
     }
@@ -255,7 +250,7 @@ public:
         if (args.recordDir.empty())
             return;
         std::ofstream unitLog (args.recordDir + "/units.log");
-        for (auto& [adapter, unit] : midiUnits)
+        for (auto& [adapter, unit] : devices.midiUnits)
         {
             const std::string where = "adapter" + std::to_string (adapter);
             for (const auto& message : unit->receivedLog())
@@ -271,24 +266,6 @@ public:
     }
 
 private:
-    // Leaves error empty when the line applies.
-    void applyLine (const sim::ScenarioLine& line, std::string& error)
-    {
-        if (sim::isNetworkKeyword (line.keyword))
-            sim::applyNetworkLine (networkConfigs, line, error);
-        else if (line.keyword == "unit")
-        {
-            std::shared_ptr<sim::SimUnit> unit;
-            int adapter = 0;
-            if (sim::applyUnitLine (*driver, line, unit, adapter, error))
-                midiUnits.emplace_back (adapter, unit);
-        }
-        else if (! sim::isDriverKeyword (line.keyword))
-            error = line.where() + ": unknown keyword " + line.keyword;
-        else if (sim::applyDriverLine (*driver, line, error))
-            usesDriver = true;
-    }
-
     const Arguments args;
     // Declared before what writes to them, so that they outlive the driver's and the units' threads.
     std::mutex recordLock;
@@ -296,9 +273,7 @@ private:
     int imageCount = 0;
 
     std::unique_ptr<sim::SimulatedDriver> driver;
-    bool usesDriver = false;
-    std::vector<std::pair<int, std::shared_ptr<sim::SimUnit>>> midiUnits; // behind the cards' MIDI ports
-    std::vector<sim::SimNetworkUnitConfig> networkConfigs;
+    sim::ScenarioDevices devices;
     std::vector<std::unique_ptr<sim::SimNetworkUnit>> networkUnits;
     sim::DnsSdAnnouncer announcer;
 };

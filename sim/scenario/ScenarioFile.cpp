@@ -47,8 +47,8 @@ bool ScenarioLine::onlyKeys (std::initializer_list<const char*> known, std::stri
     for (const auto& value : values)
     {
         bool found = false;
-        for (const char* key : known)
-            found = found || value.first == key;
+        for (const std::string key : known)
+            found = found || value.first == key || (key.back() == '.' && value.first.rfind (key, 0) == 0);
         if (! found)
         {
             error = where() + ": " + keyword + " has no key " + value.first;

@@ -25,7 +25,8 @@ struct ScenarioLine
     // The value as a number (decimal or 0x hex); false with an error text when it is not one.
     bool number32 (const std::string& key, uint32_t& out, std::string& error) const;
     // False with an error naming the first key that is not among known: a misspelt knob must not
-    // leave a scenario quietly without its fault.
+    // leave a scenario quietly without its fault. A known key ending in '.' stands for every key it
+    // starts ("control." for "control.250").
     bool onlyKeys (std::initializer_list<const char*> known, std::string& error) const;
     std::string where() const
     {

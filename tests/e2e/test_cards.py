@@ -11,8 +11,13 @@ import unittest
 
 from tyvo_harness import TITLE, screen_text, tyvo_x
 from tyvo_harness.devsim_support import DEVSIM, DevSim
-from tyvo_harness.frame_support import (BUILD_DIR, PrivateAppTest, answer_box, content_origin_in, drawn_rows,
-                                        image_size, start_app, wait_for, window_shot)
+from tyvo_harness.frame_support import (BUILD_DIR, PrivateAppTest, answer_box, content_origin_in, distinct_colours,
+                                        drawn_rows, image_size, start_app, wait_for, window_geometry, window_shot)
+
+
+# The application progress bar in the window's content (x, y, width, height): shown while the
+# start-up catalog downloads.
+APP_BAR = (256, 668, 512, 24)
 
 
 class CardsTest(PrivateAppTest):
@@ -44,13 +49,16 @@ class CardsTest(PrivateAppTest):
         has ended (its bar shows until then): the card rows show before the network discovery, which
         holds the window for a second or more."""
         self.assertTrue(tyvo_x.wait_for_startup_download(self.env))
-        deadline = time.monotonic() + timeout
-        while True:
-            time.sleep(0.5)
-            shot = window_shot(self.env, window, os.path.join(BUILD_DIR, name))
-            if drawn_rows(shot, len(expected)) == expected or time.monotonic() > deadline:
-                break
+        shot = os.path.join(BUILD_DIR, name)
+
+        def bar_hidden():
+            left, top = content_origin_in(*image_size(shot))
+            return distinct_colours(shot, left + APP_BAR[0], top + APP_BAR[1], APP_BAR[2], APP_BAR[3]) == 1
+
+        wait_for(lambda: drawn_rows(window_shot(self.env, window, shot), len(expected)) == expected and bar_hidden(),
+                 timeout)
         self.assertEqual(drawn_rows(shot, len(expected)), expected)
+        self.assertTrue(bar_hidden(), "the start-up catalog's bar is still shown")
         return shot
 
     def test_three_cards_listed_and_rescanned(self):
@@ -119,8 +127,10 @@ class CardsTest(PrivateAppTest):
         self.assertIsNotNone(box, "no box titled TyvoFirmware")
         text = "This application requires a newer version of the Tyvo driver."
         self.assertNotIn(text, self.run_lines(), "logged once the box is closed")
-        time.sleep(1.0)  # let the box paint before the picture
-        tyvo_x.screenshot(self.env, os.path.join(BUILD_DIR, "e2e-cards-old-driver.png"))
+        # The picture once the box has painted its text.
+        x, y, width, height = window_geometry(self.env, box)
+        self.assertIsNotNone(self.shot("e2e-cards-old-driver.png",
+                                       lambda shot: distinct_colours(shot, x, y, width, height) > 2))
 
         # The program quits in the callback that showed the box: once the box is closed, nothing more
         # happens on the display, and the program still ends.
@@ -179,11 +189,13 @@ class DevSimTest(unittest.TestCase):
         sim = DevSim("three-cards.scenario")
         try:
             # Warm-up: a few connections at once leave the C library its cache of thread stacks.
+            threads_idle = process_status(sim.process.pid)[0]
             held = []
             for _ in range(6):
                 held.append(socket.socket(socket.AF_UNIX, socket.SOCK_STREAM))
                 held[-1].connect(sim.socket_path)
-            time.sleep(0.3)
+            # Each connection is served by a thread of its own.
+            self.assertTrue(wait_for(lambda: process_status(sim.process.pid)[0] >= threads_idle + 6, timeout=10))
             for s in held:
                 s.close()
             for _ in range(20):

@@ -3,7 +3,6 @@
 import os
 import re
 import signal
-import time
 import unittest
 
 from tyvo_harness import TITLE, tyvo_x
@@ -45,6 +44,9 @@ class FrameStartupTest(PrivateAppTest):
 
         self.assertTrue(run[5].startswith("Serial number [1F63990999] ignored"), run[5])
         self.assertGreater(run.index("scanForPCIExpressDevices"), 5)
+        # A machine without a MIDI system: the ports' note goes through the program's log writer.
+        if not os.path.exists("/dev/snd/seq"):
+            self.assertIn("No MIDI system found: no USB MIDI ports are listed.", run)
 
         # The file ends with the last entry and its line break.
         self.assertEqual(run[-1], "")
@@ -79,12 +81,11 @@ class FrameStartupTest(PrivateAppTest):
         self.assertIsNotNone(window)
         self.assertTrue(self.wait_for_log_line("pMixerAPI->Open Failed"))
 
-        # One press, one rescan.
+        # One press, one rescan, counted to the end of the run.
         tyvo_x.press_keys(self.env, window, "F5")
         self.assertTrue(tyvo_x.wait_until(self.env, window, lambda: self.scans() == 2))
-        time.sleep(0.3)
-        self.assertEqual(self.scans(), 2)
         self.assertEqual(tyvo_x.close_with_keys(self.env, window, self.app), 0)
+        self.assertEqual(self.scans(), 2)
 
     def test_quit_signals_close_the_program_as_its_close_button_does(self):
         for name in ("SIGTERM", "SIGHUP", "SIGINT"):

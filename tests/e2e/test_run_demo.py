@@ -6,7 +6,7 @@ import os
 import time
 import unittest
 
-from tyvo_harness import demo, tyvo_x
+from tyvo_harness import VERSION, demo, tyvo_x
 from tyvo_harness.devsim_support import DevSim, padded
 from tyvo_harness.frame_support import BUILD_DIR, PrivateAppTest, answer_box
 
@@ -27,7 +27,7 @@ class RunDemoTest(PrivateAppTest):
         self.env["TYVO_DRIVER_DIR"] = self.sim.folder
         self.env["LANG"] = "C.UTF-8"
         self.env["XDG_DATA_HOME"] = os.path.join(self.home.root, "run-data")
-        self.data = demo.seed_data_folder(self.env["XDG_DATA_HOME"])
+        self.data = demo.seed_data_folder(self.env["XDG_DATA_HOME"], VERSION)
 
     def tearDown(self):
         super().tearDown()

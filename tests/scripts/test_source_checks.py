@@ -1,7 +1,8 @@
 """The layer check (scripts/check-layers.sh, with the real scripts/layers.txt) and the format check
 (scripts/check-format.sh, with the real .clang-format) run on small trees of their own: a git work
-tree holding the scripts and a few sources of each layer, into which each case plants one file.
-Python 3 standard library, git and clang-format only."""
+tree holding the scripts and a few sources of each layer, into which each case plants one file. The
+links' check (cmake/TyvoLayers.cmake) configures a small project of stand-in libraries there.
+Python 3 standard library, git, CMake and clang-format only."""
 
 import os
 import shutil
@@ -11,7 +12,7 @@ import unittest
 
 SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 COPIED = ["scripts/check-layers.sh", "scripts/check-format.sh", "scripts/source-files.sh", "scripts/layers.txt",
-          ".clang-format", ".gitignore"]
+          "cmake/TyvoLayers.cmake", ".clang-format", ".gitignore"]
 
 # A tree that passes both checks: every layer including what it may.
 BASE = {
@@ -93,6 +94,73 @@ class LayerCheckTest(unittest.TestCase):
                     else:
                         self.assertNotEqual(status, 0, output)
                         self.assertIn(expected, output)
+
+
+# Stand-ins for the real libraries, linked as CMakeLists.txt links them: tyvo_juce compiles the window
+# modules' sources and so declares them available; the x11 events library is built from the windowed
+# sources that scripts/layers.txt names.
+LINKS = """cmake_minimum_required(VERSION 3.22)
+project(LinkCheck NONE)
+include(cmake/TyvoLayers.cmake)
+add_library(tyvo_juce INTERFACE)
+target_compile_definitions(tyvo_juce INTERFACE JUCE_MODULE_AVAILABLE_juce_gui_basics=1)
+add_library(juce_gui_basics INTERFACE)
+add_library(juce::juce_gui_basics ALIAS juce_gui_basics)
+add_library(tyvo_platform INTERFACE)
+tyvo_windowed_sources(windowed platform)
+add_library(tyvo_platform_x11_events INTERFACE ${windowed})
+target_link_libraries(tyvo_platform_x11_events INTERFACE tyvo_platform tyvo_juce)
+add_library(tyvo_device INTERFACE)
+target_link_libraries(tyvo_device INTERFACE tyvo_platform)
+add_library(tyvo_app INTERFACE)
+target_link_libraries(tyvo_app INTERFACE tyvo_device tyvo_platform_x11_events tyvo_juce)
+%s
+tyvo_check_layer_links()
+"""
+
+
+@unittest.skipUnless(shutil.which("cmake"), "no cmake")
+class LinkCheckTest(unittest.TestCase):
+    def test_links_against_the_layers_stop_the_configure_step(self):
+        # (CMake lines planted, the text the error must hold; None: the configure step passes)
+        cases = [
+            ("", None),
+            ("target_link_libraries(tyvo_device INTERFACE tyvo_juce)", "tyvo_device (device/) links the window modules"),
+            ("target_link_libraries(tyvo_device INTERFACE juce::juce_gui_basics)",
+             "tyvo_device (device/) links the window modules (juce::juce_gui_basics)"),
+            ("add_library(tyvo_sim INTERFACE)\ntarget_link_libraries(tyvo_sim INTERFACE tyvo_platform_x11_events)",
+             "tyvo_sim (sim/) links the window modules (tyvo_juce)"),
+            ("add_library(tyvo_platform_more INTERFACE platform/Clock.h)\n"
+             "target_link_libraries(tyvo_platform_more INTERFACE tyvo_juce)",
+             "tyvo_platform_more (platform/) links the window modules"),
+            ("target_link_libraries(tyvo_platform INTERFACE tyvo_device)", "tyvo_platform (platform/) links tyvo_device"),
+        ]
+        for planted, expected in cases:
+            with self.subTest(planted=planted):
+                with CheckTree() as tree:
+                    tree.write("CMakeLists.txt", LINKS % planted)
+                    result = subprocess.run(["cmake", "-S", tree.root, "-B", os.path.join(tree.root, "build")],
+                                            capture_output=True, text=True, timeout=60)
+                    output = " ".join((result.stdout + result.stderr).split())
+                    if expected is None:
+                        self.assertEqual(result.returncode, 0, output)
+                    else:
+                        self.assertNotEqual(result.returncode, 0, output)
+                        self.assertIn(expected, output)
+
+    def test_the_windowed_sources_are_declared_once(self):
+        # Without its windowed line, the x11 events library links the window modules against its layer.
+        with CheckTree() as tree:
+            with open(os.path.join(tree.root, "scripts", "layers.txt"), encoding="utf-8") as f:
+                declaration = f.read()
+            tree.write("scripts/layers.txt", "".join(line for line in declaration.splitlines(True)
+                                                     if not line.startswith("windowed ")))
+            tree.write("CMakeLists.txt", LINKS % "")
+            result = subprocess.run(["cmake", "-S", tree.root, "-B", os.path.join(tree.root, "build")],
+                                    capture_output=True, text=True, timeout=60)
+            self.assertNotEqual(result.returncode, 0)
+            self.assertIn("tyvo_platform_x11_events (platform/) links the window modules",
+                          " ".join(result.stderr.split()))
 
 
 class ListingTest(unittest.TestCase):

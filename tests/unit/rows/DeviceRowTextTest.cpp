@@ -99,6 +99,9 @@ TEST (DeviceRowText, FirmwareDates)
     }
 }
 
+// A few names of each kind, not the table itself: a card, a unit, a module, a unit with its module
+// (family in the high byte), and IDs that name nothing, shown in four hexadecimal digits, also where
+// each byte alone would be known.
 TEST (DeviceRowText, ProductNames)
 {
     const struct
@@ -106,47 +109,8 @@ TEST (DeviceRowText, ProductNames)
         uint16_t value;
         const char* name;
     } table[] = {
-        { 2, "VM-DIG" },
-        { 19, "VC-MADI" },
-        { 20, "Tyvo VC-TB" },
-        { 21, "VC-DANTE" },
-        { 22, "Tyvo VC-TB3" },
-        { 24, "VC-HD" },
-        { 25, "VC-FW" },
-        { 38, "Orelle-16" },
-        { 39, "Orelle-8" },
-        { 40, "Tyvo DX16e" },
-        { 41, "Tyvo DX16e-SRC" },
-        { 48, "Tyvo DX16e-50" },
-        { 49, "Vanto" },
-        { 50, "VC-USB" },
-        { 51, "Tyvo R48" },
-        { 52, "Tyvo R24" },
-        { 96, "Quenda" },
-        { 0x2613, "Orelle 16-MADI" },
-        { 0x2614, "Orelle 16-TB" },
-        { 0x2615, "Orelle 16-DNT" },
-        { 0x2618, "Orelle 16-HD" },
-        { 0x2619, "Orelle 16-FW" },
-        { 0x2632, "Orelle 16-USB" },
-        { 0x2713, "Orelle 8-MADI" },
-        { 0x2714, "Orelle 8-TB" },
-        { 0x2715, "Orelle 8-DNT" },
-        { 0x2718, "Orelle 8-HD" },
-        { 0x2719, "Orelle 8-FW" },
-        { 0x2732, "Orelle 8-USB" },
-        { 0x3114, "Vanto-TB" },
-        { 0x3115, "Vanto-DNT" },
-        { 0x3116, "Vanto-TB3" },
-        { 0x3132, "Vanto-USB" },
-        { 0x6014, "Quenda-TB" },
-        { 0x6015, "Quenda-DNT" },
-        { 0x6016, "Quenda-TB3" },
-        { 0x6032, "Quenda-USB" },
-        { 0x1234, "Unknown! [1234]" },
-        { 0x002A, "Unknown! [002a]" },
-        { 97, "Unknown! [0061]" },
-        { 0x3113, "Unknown! [3113]" },
+        { 40, "Tyvo DX16e" },     { 38, "Orelle-16" },           { 19, "VC-MADI" },         { 0x2713, "Orelle 8-MADI" },
+        { 0x6016, "Quenda-TB3" }, { 0x3113, "Unknown! [3113]" }, { 97, "Unknown! [0061]" }, { 0x002A, "Unknown! [002a]" },
     };
     for (const auto& row : table)
         EXPECT_STREQ (getProductName (row.value), row.name) << std::hex << row.value;
