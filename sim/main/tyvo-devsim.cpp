@@ -224,7 +224,7 @@ public:
 
     void releaseLateOutput()
     {
-        for (auto& [adapter, unit] : midiUnits)
+        for (auto& [adapter, unit] : devices.midiUnits)
             unit->releaseLateOutput();
         for (auto& unit : networkUnits)
             for (const auto& core : { unit->unit(), unit->module() })
