@@ -160,7 +160,8 @@ protected:
     void firstScan()
     {
         const auto see = sandbox.seeDriver();
-        sandbox.component->rescanDevices();
+        // A tick under a box would otherwise scan again and free the rows.
+        Access::firstScan (*sandbox.component);
         deliverNotifications();
     }
 
@@ -307,7 +308,6 @@ TEST_F (AutoUpdateRunTest, EachRunEndsWithItsLogLinesAndExitCode)
 // has closed. Either way the run ends by itself with its code.
 TEST_F (AutoUpdateRunTest, NoAutomaticStartWhileAStartByHandWaitsAtItsBox)
 {
-    tick(); // the process's first tick scans: not under the box below, where it would free the rows
     for (const bool confirmed : { true, false })
     {
         SCOPED_TRACE (confirmed ? "confirmed" : "cancelled");
