@@ -58,6 +58,12 @@ struct MainComponentTestAccess
     {
         c.firstScanDone = true;
     }
+    // The first scan, run now rather than by the first tick, which then scans no more.
+    static void firstScan (MainComponent& c)
+    {
+        c.firstScanPending = false;
+        c.rescanDevices();
+    }
 
     // Headers, warning lines and the application's progress bar.
     static std::array<std::unique_ptr<juce::Label>, 8>& headers (MainComponent& c)

@@ -170,7 +170,8 @@ protected:
     void firstScan()
     {
         const auto see = sandbox.seeDriver();
-        sandbox.component->rescanDevices();
+        // A tick under a box would otherwise scan again and free the rows.
+        Access::firstScan (*sandbox.component);
         deliverNotifications();
     }
 
@@ -335,7 +336,6 @@ TEST_F (AutoUpdateRunTest, NoAutomaticStartWhileABoxOrMenuIsOpen)
         { "the DNS-SD box", Open::dnsSdBox, false },
     };
     auto& modal = *juce::ModalComponentManager::getInstance();
-    tick(); // the process's first tick scans: not under the box below, where it would free the rows
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
