@@ -187,4 +187,14 @@ TYPED_TEST (TransportContract, AWriteGoesOutWholeUpToTheTransportsBound)
         EXPECT_EQ (activityWhenAtLeast (this->h, expected), expected) << "one unit, never split, nothing when refused";
     }
 }
+
+// What the program knows of a remote end (a read still unanswered) outlives a rescan only when the
+// new transport object names that end as the old one did.
+TYPED_TEST (TransportContract, ARescanNamesTheSameRemoteEnd)
+{
+    const std::string before = this->h.get().GetRemoteTarget (0);
+    EXPECT_FALSE (before.empty());
+    this->h.rescan();
+    EXPECT_EQ (this->h.rescannedTransport().GetRemoteTarget (0), before);
+}
 } // namespace

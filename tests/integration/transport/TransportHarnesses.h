@@ -37,6 +37,17 @@ struct FakeHarness
     {
         return transport;
     }
+    // A rescan's new transport: a fake one is told which end it reaches.
+    void rescan()
+    {
+        rescanned = std::make_unique<FakeUnitTransport> (3);
+        rescanned->addConnection (unit.get(), transport.GetRemoteTarget (0));
+    }
+    CMidiInterface& rescannedTransport()
+    {
+        return *rescanned;
+    }
+    std::unique_ptr<FakeUnitTransport> rescanned;
     size_t activity()
     {
         const auto& c = transport.at (0);
@@ -66,6 +77,15 @@ struct DriverHarness
     {
         return *transport;
     }
+    void rescan()
+    {
+        transport.reset();
+        transport = std::make_unique<CMidiHal> (std::vector<uint16_t>{});
+    }
+    CMidiInterface& rescannedTransport()
+    {
+        return *transport;
+    }
     size_t activity()
     {
         return driver.requests().size();
@@ -88,6 +108,16 @@ struct UsbHarness
         transport->GetNumberOfConnections();
     }
     CMidiInterface& get()
+    {
+        return *transport;
+    }
+    void rescan()
+    {
+        transport.reset();
+        transport = std::make_unique<CMidiPort> (ports);
+        transport->GetNumberOfConnections();
+    }
+    CMidiInterface& rescannedTransport()
     {
         return *transport;
     }
@@ -119,18 +149,30 @@ struct NetworkHarness
 
     NetworkHarness()
     {
-        resetKitScript();
-        kitScript().nodes = { { 100, kName, DB_NODE_TYPE_DEVICE, DB_NODE_CHANGE_ADDED } };
-        kitScript().addresses[kName] = { 10, { ipv4 ("127.0.0.2") } };
-        {
-            FakeClock discoveryClock; // the browse second passes at once
-            transport->GetNumberOfConnections();
-        }
+        discover();
         device.onRecord = [this] (const std::string&) { ++datagrams; };
         std::string error;
         EXPECT_TRUE (device.start (error)) << error;
     }
+    void discover()
+    {
+        resetKitScript();
+        kitScript().nodes = { { 100, kName, DB_NODE_TYPE_DEVICE, DB_NODE_CHANGE_ADDED } };
+        kitScript().addresses[kName] = { 10, { ipv4 ("127.0.0.2") } };
+        FakeClock discoveryClock; // the browse second passes at once
+        transport->GetNumberOfConnections();
+    }
     CMidiInterface& get()
+    {
+        return *transport;
+    }
+    void rescan()
+    {
+        transport.reset();
+        transport = std::make_unique<CMidiDante>();
+        discover();
+    }
+    CMidiInterface& rescannedTransport()
     {
         return *transport;
     }
