@@ -106,19 +106,20 @@ bool applyUnitLine (SimulatedDriver& driver, const ScenarioLine& line, std::shar
     bool silent = false;
     UnitFaults faults;
     if (! line.onlyKeys ({ "profile", "module", "module-firmware", "module-pcb", "serial-unit", "vmdig-firmware", "silent", "program-error",
-                           "step-ms", "stall-at", "late-read", "module-late-read" },
+                           "step-ms", "stall-at", "late-read", "module-late-read", "erase-ms" },
                          error) ||
         ! unitProfileFromLine (line, profile, silent, error) || ! lateReadsFromLine (line, faults, error))
         return false;
     unit = std::make_shared<SimUnit> (profile);
     faults.silent = silent;
     unit->setFaults (faults);
-    if (line.has ("program-error") || line.has ("step-ms") || line.has ("stall-at"))
+    if (line.has ("program-error") || line.has ("step-ms") || line.has ("stall-at") || line.has ("erase-ms"))
     {
         ProgrammingFaults programming;
         uint32_t stallAt = 0;
         if (! byteValue (line, "program-error", programming.programmingError, error) ||
-            ! line.number32 ("step-ms", programming.stepMs, error) || ! line.number32 ("stall-at", stallAt, error))
+            ! line.number32 ("step-ms", programming.stepMs, error) || ! line.number32 ("stall-at", stallAt, error) ||
+            ! line.number32 ("erase-ms", programming.eraseMs, error))
             return false;
         if (line.has ("stall-at"))
             programming.stallAtStep = (int) std::min<uint32_t> (stallAt, INT32_MAX);

@@ -12,6 +12,7 @@
 // read (counting from 1 over the run) that starts at register REG and reaches the unit itself;
 // module-late-read= does the same for reads that reach its module; other output is not held back.
 // REG@N:hold holds that answer back until tyvo-devsim gets SIGUSR1, so that a test chooses when it lands.
+// erase-ms= is how long an erase of the unit or of its module takes (30 ms unless given).
 
 #include <memory>
 #include <string>

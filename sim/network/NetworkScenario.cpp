@@ -28,9 +28,9 @@ bool isNetworkKeyword (const std::string& keyword)
 bool applyNetworkLine (std::vector<SimNetworkUnitConfig>& units, const ScenarioLine& line, std::string& error)
 {
     SimNetworkUnitConfig c;
-    if (! line.onlyKeys (
-            { "name", "profile", "module", "module-firmware", "module-pcb", "silent", "reply-delay-ms", "late-read", "module-late-read" },
-            error))
+    if (! line.onlyKeys ({ "name", "profile", "module", "module-firmware", "module-pcb", "silent", "reply-delay-ms", "late-read",
+                           "module-late-read", "erase-ms" },
+                         error))
         return false;
     uint32_t host = 0;
     if (line.words.size() != 1 || ! parseNumber (line.words[0], host) || host < 2 || host > 254)
@@ -73,7 +73,7 @@ bool applyNetworkLine (std::vector<SimNetworkUnitConfig>& units, const ScenarioL
     }
     uint32_t silent = 0;
     if (! line.number32 ("silent", silent, error) || ! line.number32 ("reply-delay-ms", c.faults.replyDelayMs, error) ||
-        ! lateReadsFromLine (line, c.faults, error))
+        ! line.number32 ("erase-ms", c.eraseMs, error) || ! lateReadsFromLine (line, c.faults, error))
         return false;
     c.faults.silent = silent != 0;
     units.push_back (c);

@@ -59,6 +59,10 @@ SimNetworkUnit::SimNetworkUnit (const SimNetworkUnitConfig& config) :
     moduleFaults.lateRead = config.faults.moduleLateRead;
     moduleFaults.moduleLateRead = {};
     moduleCore->setFaults (moduleFaults);
+    ProgrammingFaults programming;
+    programming.eraseMs = config.eraseMs;
+    core->programming()->setFaults (programming);
+    moduleCore->programming()->setFaults (programming);
 }
 
 SimNetworkUnit::~SimNetworkUnit()

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "sim/unit/SimUnit.h"
+#include "sim/unit/UnitProgrammingEngine.h"
 #include "sim/unit/UnitProfiles.h"
 
 namespace sim
@@ -25,6 +26,7 @@ struct SimNetworkUnitConfig
     std::string name;       // the announced device name
     UnitProfile profile;
     UnitFaults faults;
+    uint32_t eraseMs = ProgrammingFaults{}.eraseMs; // of the unit and of its module
 };
 
 class SimNetworkUnit

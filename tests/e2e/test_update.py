@@ -341,19 +341,17 @@ class UpdateTest(PrivateAppTest):
                                           60), self.run_lines())
 
     def update_and_confirm(self, name, stem):
-        """Starts the update of the row of this name (fetching its image first when the row asks for
-        it) and confirms it; the start is clicked again while the log has not taken it, as a click
-        on a loaded machine can be lost."""
+        """Starts the update of the row of this name and confirms it. A click fetches the image when the
+        data folder lacks it, and starts the update once it is there; a click on a loaded machine can
+        be lost, so the button is clicked again while neither came."""
         started = "User requested firmware update [%s.bin]" % stem
-        before = sum(line.startswith(started) for line in self.run_lines())
         fetched = "Download of firmware file [%s.bin] completed successfully." % stem
-        for _ in range(4):
-            if fetched not in self.run_lines():
-                self.click_row_button(self.row_of(name))
-                self.assertTrue(self.wait_for_line(fetched), self.run_lines())
+        count = lambda line: sum(entry.startswith(line) for entry in self.run_lines())
+        for _ in range(6):
+            starts, fetches = count(started), count(fetched)
             self.click_row_button(self.row_of(name))
-            if tyvo_x.wait_until(self.env, self.window,
-                                 lambda: sum(line.startswith(started) for line in self.run_lines()) > before, 10):
+            tyvo_x.wait_until(self.env, self.window, lambda: count(started) > starts or count(fetched) > fetches, 30)
+            if count(started) > starts:
                 self.answer_box(CONFIRMATION, "Return")
                 return
         self.fail("the update of %s was not started: %s" % (stem, self.run_lines()))
@@ -439,39 +437,49 @@ class UpdateTest(PrivateAppTest):
                     self.sim.stop_and_check(self)
                     self.sim = None
 
-    def test_the_switch_goes_to_the_bank_written_whatever_lands_during_the_verify(self):
-        # A late answer that carries the unit's register 9 (it runs bank 1 after its own update) lands
-        # during its module's verify, after F5. The module, which runs bank 0, is switched to the bank
-        # its run wrote, and the run says "Complete" only because the module then says it runs it.
+    def test_a_late_register_9_during_a_module_run_ends_no_erase_and_chooses_no_switch(self):
+        # A late answer that carries the unit's register 9 (bank 1 after its own update, nothing under
+        # way) lands during its module's run, after F5: during the module's erase, which must go on
+        # until the module says it is over, or during its verify, after which the module is switched
+        # to the bank its run wrote and the run says "Complete" only once the module runs it.
         module_image = bytes((i * 3 + 7) % 229 for i in range(4000))
         orelle_image = bytes((i * 5 + 9) % 233 for i in range(2000))
         self.serve_images([(38, 18, 0, 2, "OLF018B", orelle_image), (21, 5, 0, 1, "VCDN0500A", module_image)])
         self.daemon = private_network.DnsSdDaemon().__enter__()
         # Register 1's second read is the first poll after the unit's switch to bank 1.
-        late = ("network-unit 2 name=Studio-Orelle profile=orelle16-ext module=dante module-firmware=4.5 module-pcb=1 "
+        unit = ("network-unit 2 name=Studio-Orelle profile=orelle16-ext module=dante module-firmware=4.5 module-pcb=1 "
                 "reply-delay-ms=100 late-read=1@2:hold")
-        with scenario_with(late, "network-units.scenario", "network-unit 2") as scenario:
-            self.use_sim(scenario)
-        self.start_window()
-        self.assertTrue(self.wait_for_line("addDevice [VC-DANTE in Orelle 16-DNT]"), self.run_lines())
-        self.assertTrue(self.wait_for_line("Adding [VCDN0500A.bin]"), self.run_lines())
+        cases = [("during the erase", " erase-ms=3000", "Start Erase"), ("during the verify", "", "Verify...")]
+        for where, erase, landing in cases:
+            with self.subTest(where):
+                try:
+                    with scenario_with(unit + erase, "network-units.scenario", "network-unit 2") as scenario:
+                        self.use_sim(scenario)
+                    self.start_window()
+                    self.assertTrue(self.wait_for_line("addDevice [VC-DANTE in Orelle 16-DNT]"), self.run_lines())
+                    self.assertTrue(self.wait_for_line("Adding [VCDN0500A.bin]"), self.run_lines())
 
-        self.update_and_confirm("Orelle 16-DNT", "OLF018B")
-        self.wait_for_runs(1)
-        self.assertIn("Programming Complete!", self.run_lines())
-        self.rescan("VC-DANTE in Orelle 16-DNT")
-        self.update_and_confirm("VC-DANTE in Orelle 16-DNT", "VCDN0500A")
-        self.assertTrue(tyvo_x.wait_until(self.env, self.window, lambda: self.run_lines().count("Verify...") == 2, 60),
-                        self.run_lines())
-        self.release_held_answers()
-        self.wait_for_runs(2)
-        run = self.run_lines()
-        self.assertEqual(run.count("Programming Complete!"), 2, run)
-        self.assertNotIn("OLProgramEEPROM: ActivateAlternateBank Failed!", run)
-        refused, images = self.unit_record()
-        self.assertEqual(refused, [], "a switch to a bank that was not written")
-        self.assertEqual(images, {"unit-image-127.0.0.2-unit-1.bin": padded(orelle_image),
-                                  "unit-image-127.0.0.2-module-unit-1.bin": padded(module_image)})
+                    self.update_and_confirm("Orelle 16-DNT", "OLF018B")
+                    self.wait_for_runs(1)
+                    self.assertIn("Programming Complete!", self.run_lines())
+                    self.rescan("VC-DANTE in Orelle 16-DNT")
+                    self.update_and_confirm("VC-DANTE in Orelle 16-DNT", "VCDN0500A")
+                    self.assertTrue(tyvo_x.wait_until(self.env, self.window, lambda: self.run_lines().count(landing) == 2, 60),
+                                    self.run_lines())
+                    self.release_held_answers()
+                    self.wait_for_runs(2)
+                    run = self.run_lines()
+                    self.assertEqual(run.count("Programming Complete!"), 2, run)
+                    self.assertNotIn("OLProgramEEPROM: ActivateAlternateBank Failed!", run)
+                    refused, images = self.unit_record()
+                    self.assertEqual(refused, [], "a block into a bank still erasing, or a switch to a bank not written")
+                    self.assertEqual(images, {"unit-image-127.0.0.2-unit-1.bin": padded(orelle_image),
+                                              "unit-image-127.0.0.2-module-unit-1.bin": padded(module_image)})
+                finally:
+                    if self.app is not None:
+                        self.kill_app()
+                    self.sim.stop_and_check(self)
+                    self.sim = None
 
     def autoupdate(self, scenario, stem="X16E0606B", image=DX_IMAGE, boxes=()):
         """A run with an image already in the data folder (none when image is None), which AUTOUPDATE
