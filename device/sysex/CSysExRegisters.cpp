@@ -324,7 +324,7 @@ void CSysExRegisters::ParseReply (const uint8_t* bytes, int length)
     m_nLastReplyCount = (uint16_t) n;
     // Only the target's unanswered fresh read can have this answer; whether this object still
     // waits for it decides whether its values are taken.
-    if (m_pTransport != nullptr &&
+    if (m_pTransport != nullptr && UnansweredReads::AnyUnanswered() &&
         UnansweredReads::Answer (m_pTransport->GetRemoteTarget (m_nConnection), { header.firstRegister, (uint16_t) n }) &&
         m_pFreshValues != nullptr && header.firstRegister == m_nFreshFirst && (uint32_t) n == m_nFreshCount)
     {

@@ -1,5 +1,6 @@
 #include "device/sysex/UnansweredReads.h"
 
+#include <atomic>
 #include <map>
 #include <mutex>
 
@@ -18,6 +19,14 @@ std::map<std::string, Range>& marks()
     static std::map<std::string, Range> m;
     return m;
 }
+
+// The number of marks, kept beside them under the lock and read without it.
+std::atomic<size_t> markCount{ 0 };
+
+void countMarks()
+{
+    markCount = marks().size();
+}
 } // namespace
 
 bool Begin (const std::string& target, Range read, Range* pending)
@@ -26,6 +35,7 @@ bool Begin (const std::string& target, Range read, Range* pending)
     const auto [at, added] = marks().emplace (target, read);
     if (! added && pending != nullptr)
         *pending = at->second;
+    countMarks();
     return added;
 }
 
@@ -33,6 +43,7 @@ void Withdraw (const std::string& target)
 {
     std::lock_guard<std::mutex> guard (lock());
     marks().erase (target);
+    countMarks();
 }
 
 bool Answer (const std::string& target, Range reply)
@@ -42,18 +53,19 @@ bool Answer (const std::string& target, Range reply)
     if (at == marks().end() || at->second.first != reply.first || at->second.count != reply.count)
         return false;
     marks().erase (at);
+    countMarks();
     return true;
 }
 
-bool IsUnanswered (const std::string& target)
+bool AnyUnanswered()
 {
-    std::lock_guard<std::mutex> guard (lock());
-    return marks().count (target) != 0;
+    return markCount.load() != 0;
 }
 
 void ForgetAll()
 {
     std::lock_guard<std::mutex> guard (lock());
     marks().clear();
+    countMarks();
 }
 } // namespace UnansweredReads

@@ -26,7 +26,9 @@ void Withdraw (const std::string& target);
 // A reply of that range came from target: true when it is the answer to the unanswered read,
 // whose mark it clears.
 bool Answer (const std::string& target, Range reply);
-bool IsUnanswered (const std::string& target);
+// Whether any target has an unanswered read: every reply is parsed, but only while this holds can
+// one be an answer, so the parser names its target only then.
+bool AnyUnanswered();
 // Test programs start each test with nothing unanswered.
 void ForgetAll();
 } // namespace UnansweredReads

@@ -261,15 +261,11 @@ bool CMidiDevice::ActivateAlternateBank()
         return true;
     const int8_t bank = m_nSelectedBank;
     m_nSelectedBank = kNoBank;
-    if (bank == kNoBank)
-    {
-        SetState (STATE_POLLING);
-        return false;
-    }
-    SendCommand (bank == 0 ? sysex::kCommandActivateBank0 : sysex::kCommandActivateBank1);
+    if (bank != kNoBank)
+        SendCommand (bank == 0 ? sysex::kCommandActivateBank0 : sysex::kCommandActivateBank1);
     SetState (STATE_POLLING);
     uint8_t flags = 0;
-    return AskProgramFlags (flags) && runningBank (flags) == bank;
+    return bank != kNoBank && AskProgramFlags (flags) && runningBank (flags) == bank;
 }
 
 void CMidiDevice::SetImageSize (uint32_t size)

@@ -218,7 +218,7 @@ public:
                 releaseRequested = 0;
                 releaseLateOutput();
             }
-            ::usleep (1000);
+            ::usleep (20000);
         }
     }
 

@@ -321,12 +321,15 @@ class UpdateTest(PrivateAppTest):
         for entry in entries:
             self.server.serve(entry[4] + ".zip", os.path.join(self.files, entry[4] + ".zip"))
 
+    def since_last(self, marker):
+        """The run's log from its last line equal to marker on (all of it when there is none)."""
+        run = self.run_lines()
+        return run[len(run) - 1 - run[::-1].index(marker):] if marker in run else run
+
     def row_of(self, name):
         """The row of the device of this name in the table of the last scan."""
-        run = self.run_lines()
-        scans = [i for i, line in enumerate(run) if line == "scanForPCIExpressDevices"]
-        rows = [line for line in run[scans[-1] if scans else 0:] if line.startswith("addDevice [")]
-        self.assertIn("addDevice [%s]" % name, rows, run)
+        rows = [line for line in self.since_last("scanForPCIExpressDevices") if line.startswith("addDevice [")]
+        self.assertIn("addDevice [%s]" % name, rows, self.run_lines())
         return rows.index("addDevice [%s]" % name)
 
     def rescan(self, last_row):
@@ -334,11 +337,10 @@ class UpdateTest(PrivateAppTest):
         last_row again."""
         scans = self.run_lines().count("scanForRemoteDevices")
         tyvo_x.press_keys(self.env, self.window, "F5")
-        self.assertTrue(tyvo_x.wait_until(self.env, self.window, lambda: self.run_lines().count("scanForRemoteDevices") > scans
-                                          and self.run_lines()[-1] != "scanForRemoteDevices"
-                                          and "addDevice [%s]" % last_row in self.run_lines()[
-                                              [i for i, line in enumerate(self.run_lines()) if line == "scanForRemoteDevices"][-1]:],
-                                          60), self.run_lines())
+        self.assertTrue(tyvo_x.wait_until(self.env, self.window,
+                                          lambda: self.run_lines().count("scanForRemoteDevices") > scans and
+                                          "addDevice [%s]" % last_row in self.since_last("scanForRemoteDevices"), 60),
+                        self.run_lines())
 
     def update_and_confirm(self, name, stem):
         """Starts the update of the row of this name and confirms it. A click fetches the image when the
@@ -385,11 +387,11 @@ class UpdateTest(PrivateAppTest):
              "unit 0 profile=orelle8-fw27 module=19 module-firmware=6.0 module-pcb=1 " + held, None, None,
              ("Orelle 8-MADI", "OL8028B"), ("VC-MADI in Orelle 8-MADI", "VCMA0601A")),
         ]
+        self.serve_images(IMAGES + [(21, 5, 0, 1, "VCDN0500A", module_dante), (39, 28, 0, 2, "OL8028B", orelle8),
+                                    (19, 6, 1, 1, "VCMA0601A", module_madi)])
         for where, cards, unit_line, base, replaced, (unit, unit_stem), (module, module_stem) in cases:
             with self.subTest(where):
                 try:
-                    self.serve_images(IMAGES + [(21, 5, 0, 1, "VCDN0500A", module_dante), (39, 28, 0, 2, "OL8028B", orelle8),
-                                                (19, 6, 1, 1, "VCMA0601A", module_madi)])
                     if base is None:
                         handle, scenario = tempfile.mkstemp(suffix=".scenario")
                         with os.fdopen(handle, "w") as f:
@@ -422,7 +424,7 @@ class UpdateTest(PrivateAppTest):
                     self.wait_for_runs(3)
 
                     run = self.run_lines()
-                    last = run[len(run) - 1 - run[::-1].index("OLProgramEEPROM: SelectAlternateBank."):]
+                    last = self.since_last("OLProgramEEPROM: SelectAlternateBank.")
                     if "Programming Complete!" not in last:
                         # The status display's stage lines may come between the run's own.
                         unanswered = "CSysExRegisters::ReadRegistersFresh: registers 8-9 asked for earlier are still unanswered"

@@ -9,6 +9,7 @@
 
 #include "sim/unit/SimWire.h"
 #include "support/ForwardingTransport.h"
+#include "support/WatchedTransport.h"
 
 namespace
 {
@@ -162,29 +163,6 @@ namespace
 {
 constexpr uint32_t kFarLate = 600000; // a late answer that only a test's own step lets land
 
-// Lands the answers still on their way when the first read of register 8 goes out through it: they
-// come ahead of that read's own answer, as a late datagram would while the read waits.
-class LandsLateAnswersOnTheBankRead final : public ForwardingTransport
-{
-public:
-    LandsLateAnswersOnTheBankRead (FakeUnitTransport& to, sim::SimUnit& unit) : ForwardingTransport (to), simUnit (unit) {}
-
-    bool Write (uint16_t connection, const uint8_t* data, int length) override
-    {
-        const sim::WireMessage m = sim::decodeWire (std::vector<uint8_t> (data, data + length));
-        if (! landed && m.kind == sim::WireMessage::Kind::Read && m.reg == 8)
-        {
-            landed = true;
-            simUnit.releaseLateOutput();
-        }
-        return inner.Write (connection, data, length);
-    }
-
-private:
-    sim::SimUnit& simUnit;
-    bool landed = false;
-};
-
 // An Orelle 16 with its VC-DANTE module, reached at its own address through the unit object and
 // transport of the last scan. A rescan replaces both, as F5 does; the simulated unit, and the
 // answers it still has to send, stay.
@@ -201,10 +179,18 @@ struct RescanRig
         transport.reset();
         fake = std::make_unique<FakeUnitTransport>();
         fake->addConnection (&simUnit, address);
-        if (landLateAnswers)
-            transport = std::make_unique<LandsLateAnswersOnTheBankRead> (*fake, simUnit);
-        else
-            transport = std::make_unique<ForwardingTransport> (*fake);
+        // Landing: the answers still on their way come when the first read of register 8 goes out,
+        // ahead of that read's own answer, as a late datagram would while the read waits.
+        transport = std::make_unique<WatchedTransport> (*fake,
+                                                        [this, land = landLateAnswers] (const sim::WireMessage& m) mutable
+                                                        {
+                                                            if (land && m.kind == sim::WireMessage::Kind::Read && m.reg == 8)
+                                                            {
+                                                                land = false;
+                                                                simUnit.releaseLateOutput();
+                                                            }
+                                                            return true;
+                                                        });
         unit = std::make_unique<CMidiDevice>();
         EXPECT_TRUE (unit->Attach (transport.get(), 0));
     }
@@ -213,15 +199,7 @@ struct RescanRig
     int32_t run (uint8_t deviceId, const Bytes& file)
     {
         DeviceRecord row;
-        row.kind = 3;
-        row.unit = unit.get();
-        row.deviceId = deviceId;
-        row.promChoice = 1;
-        loadImage (row, file);
-        unit->SetState (CSysExRegisters::STATE_PROGRAMMING);
-        ProgrammingThread thread (&row);
-        EXPECT_TRUE (thread.waitForThreadToExit (30000));
-        return thread.m_nStatus.load();
+        return runToEnd (row, *unit, deviceId, file)->m_nStatus.load();
     }
 
     int runningBank (ProgramTarget target)
@@ -234,7 +212,7 @@ struct RescanRig
     sim::SimUnit simUnit;
     std::string address;
     std::unique_ptr<FakeUnitTransport> fake;
-    std::unique_ptr<ForwardingTransport> transport;
+    std::unique_ptr<WatchedTransport> transport;
     std::unique_ptr<CMidiDevice> unit;
 };
 

@@ -8,8 +8,7 @@
 
 #include <functional>
 
-#include "sim/unit/SimWire.h"
-#include "support/ForwardingTransport.h"
+#include "support/WatchedTransport.h"
 
 namespace
 {
@@ -60,24 +59,6 @@ TEST (EraseWait, OnlyTheTargetsOwnAnswerEndsIt)
             EXPECT_TRUE (inOrder (rig.logLines(), { "Start Erase", "Erase Complete.", "Verify Complete.", "Programming Complete!" }));
         }
 }
-
-// Calls a hook with each message the run sends; the hook says whether it goes on to the unit.
-class WatchedTransport final : public ForwardingTransport
-{
-public:
-    using Hook = std::function<bool (const sim::WireMessage&)>;
-    WatchedTransport (CMidiInterface& to, Hook h) : ForwardingTransport (to), hook (std::move (h)) {}
-
-    bool Write (uint16_t connection, const uint8_t* data, int length) override
-    {
-        if (! hook (sim::decodeWire (std::vector<uint8_t> (data, data + length))))
-            return true;
-        return inner.Write (connection, data, length);
-    }
-
-private:
-    Hook hook;
-};
 
 bool isCommand (const sim::WireMessage& m, std::initializer_list<int> commands)
 {

@@ -95,6 +95,23 @@ inline ::testing::AssertionResult inOrder (const Lines& lines, const Lines& expe
     return ::testing::AssertionFailure() << "missing \"" << expected[at] << "\" in:" << all;
 }
 
+// Runs one update of the row to its end, from protocol state startState (-1 leaves the unit as it
+// is); the thread, for its final status and progress.
+inline std::unique_ptr<ProgrammingThread> runToEnd (DeviceRecord& row, CMidiDevice& unit, uint8_t deviceId, const Bytes& file,
+                                                    uint8_t promChoice = 1, int startState = 2, uint8_t kind = 3)
+{
+    row.kind = kind;
+    row.unit = &unit;
+    row.deviceId = deviceId;
+    row.promChoice = promChoice;
+    loadImage (row, file);
+    if (startState >= 0)
+        unit.SetState ((uint8_t) startState);
+    auto thread = std::make_unique<ProgrammingThread> (&row);
+    EXPECT_TRUE (thread->waitForThreadToExit (30000));
+    return thread;
+}
+
 struct ProgrammingRig
 {
     explicit ProgrammingRig (const sim::UnitProfile& profile, uint8_t transportType = 3) : simUnit (profile), transport (transportType)
@@ -122,15 +139,7 @@ struct ProgrammingRig
     int32_t run (uint8_t deviceId, const Bytes& file, uint8_t promChoice = 1, int startState = 2, uint8_t kind = 3)
     {
         thread.reset();
-        row.kind = kind;
-        row.unit = &unit;
-        row.deviceId = deviceId;
-        row.promChoice = promChoice;
-        loadImage (row, file);
-        if (startState >= 0)
-            unit.SetState ((uint8_t) startState);
-        thread = std::make_unique<ProgrammingThread> (&row);
-        EXPECT_TRUE (thread->waitForThreadToExit (30000));
+        thread = runToEnd (row, unit, deviceId, file, promChoice, startState, kind);
         return thread->m_nStatus.load();
     }
 
