@@ -422,6 +422,7 @@ class UpdateTest(PrivateAppTest):
                         self.run_lines())
                     self.release_held_answers()
                     self.wait_for_runs(3)
+                    self.shot("e2e-update-late-bank-answer-%s.png" % where)
 
                     run = self.run_lines()
                     last = self.since_last("OLProgramEEPROM: SelectAlternateBank.")
@@ -470,6 +471,7 @@ class UpdateTest(PrivateAppTest):
                                     self.run_lines())
                     self.release_held_answers()
                     self.wait_for_runs(2)
+                    self.shot("e2e-update-late-register-9-%s.png" % where.replace(" ", "-"))
                     run = self.run_lines()
                     self.assertEqual(run.count("Programming Complete!"), 2, run)
                     self.assertNotIn("OLProgramEEPROM: ActivateAlternateBank Failed!", run)
